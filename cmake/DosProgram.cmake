@@ -1,0 +1,46 @@
+# Builds flat real-mode .COM programs with the host's own g++ and ld.
+# The compiler emits 16-bit code (-m16) that may use 386 instructions; the
+# linker script lays out one 64 KB segment that starts at offset 100h.
+
+set(DOS_CXX_FLAGS
+    -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie
+    -fno-asynchronous-unwind-tables -fno-stack-protector -fno-threadsafe-statics -nostdlib
+    -std=c++17 -Wall -Wextra)
+set(DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/src/dos/int21/com.ld)
+
+# The platform layer for DOS: the portable part and the int 21h port.
+set(DOS_PLATFORM_SOURCES
+    src/dos/portable/errors.cpp src/dos/portable/handles.cpp src/dos/portable/format.cpp
+    src/dos/portable/printf.cpp src/dos/portable/getchar.cpp src/dos/portable/drives.cpp
+    src/dos/portable/strings.cpp src/dos/portable/malloc.cpp src/dos/portable/execlp.cpp
+    src/dos/int21/machine.cpp src/dos/int21/start.cpp src/dos/int21/primitives.cpp
+    src/dos/int21/compiler_support.cpp)
+
+# add_dos_program(FILE.COM source...): sources relative to the project root;
+# the platform layer is added to every program.
+function(add_dos_program program)
+  set(objects)
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/dos-objects)
+  foreach(source IN LISTS ARGN DOS_PLATFORM_SOURCES)
+    string(REGEX REPLACE "[/.]" "_" stem "${source}")
+    set(object ${CMAKE_CURRENT_BINARY_DIR}/dos-objects/${stem}.o)
+    add_custom_command(
+      OUTPUT ${object}
+      COMMAND ${CMAKE_CXX_COMPILER} ${DOS_CXX_FLAGS} -I${CMAKE_SOURCE_DIR}/src -MD -MF ${object}.d
+              -c ${CMAKE_SOURCE_DIR}/${source} -o ${object}
+      DEPENDS ${CMAKE_SOURCE_DIR}/${source}
+      DEPFILE ${object}.d
+      COMMENT "Compiling ${source} for DOS"
+      VERBATIM)
+    list(APPEND objects ${object})
+  endforeach()
+  set(output ${CMAKE_BINARY_DIR}/${program})
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ld -m elf_i386 -T ${DOS_LINKER_SCRIPT} -Map ${output}.map ${objects} -o ${output}
+    DEPENDS ${objects} ${DOS_LINKER_SCRIPT}
+    COMMENT "Linking ${program}"
+    VERBATIM)
+  string(REGEX REPLACE "[.]" "_" target "${program}")
+  add_custom_target(${target} ALL DEPENDS ${output})
+endfunction()

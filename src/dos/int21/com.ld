@@ -1,0 +1,26 @@
+/* A flat .COM image: loaded at offset 100h of one segment that holds code,
+   data, BSS, the heap and the stack. */
+OUTPUT_FORMAT(binary)
+OUTPUT_ARCH(i386)
+ENTRY(_start)
+
+HEAP_SIZE = 0x800;
+STACK_SIZE = 0x800;
+PROVIDE(psp = 0);
+
+SECTIONS
+{
+  . = 0x100;
+  .startup : { KEEP(*(.startup)) }
+  .text : { *(.text .text.*) }
+  .rodata : { *(.rodata .rodata.*) }
+  .data : { *(.data .data.*) }
+  _image_end = .;
+  .bss (NOLOAD) : { __bss_start = .; *(.bss .bss.*) *(COMMON) _end = .; }
+  _heap_start = ALIGN(16);
+  _heap_end = _heap_start + HEAP_SIZE;
+  _stack_top = _heap_end + STACK_SIZE;
+  /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.init_array*) *(.fini_array*) }
+}
+
+ASSERT(_stack_top <= 0xfff0, "the image, heap and stack do not fit in one 64 KB segment")

@@ -1,0 +1,61 @@
+// Standard output: held in a 512-byte buffer, written through before printf
+// returns while handle 1 is a character device, so prompts are on screen
+// before the program waits; otherwise written when full and at exit.
+#include "dos/dos.h"
+#include "dos/portable/format.h"
+#include "dos/raw.h"
+
+namespace dos {
+
+namespace {
+
+constexpr unsigned kStdoutSize = 512;
+char stdout_buffer[kStdoutSize];
+unsigned stdout_used;
+
+void put_stdout(char c, void*) {
+  if (stdout_used == kStdoutSize) flush_stdout();
+  stdout_buffer[stdout_used++] = c;
+}
+
+void put_string(char c, void* context) {
+  char*& end = *static_cast<char**>(context);
+  *end++ = c;
+}
+
+}  // namespace
+
+// void fflush(stdout);  a failed write drops the text, as at exit.
+void flush_stdout() {
+  if (stdout_used) write(1, stdout_buffer, stdout_used);
+  stdout_used = 0;
+}
+
+// int printf(const char *format, ...);
+int printf(const char* text, ...) {
+  va_list values;
+  va_start(values, text);
+  int length = format(put_stdout, nullptr, text, values);
+  va_end(values);
+  if (raw::is_character_device(1) > 0) flush_stdout();
+  return length;
+}
+
+// int sprintf(char *buffer, const char *format, ...);
+int sprintf(char* buffer, const char* text, ...) {
+  va_list values;
+  va_start(values, text);
+  char* end = buffer;
+  int length = format(put_string, &end, text, values);
+  va_end(values);
+  *end = '\0';
+  return length;
+}
+
+// void exit(int status);  held output is written first.
+void exit(int status) {
+  flush_stdout();
+  raw::exit(status);
+}
+
+}  // namespace dos

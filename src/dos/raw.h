@@ -1,0 +1,48 @@
+// The raw primitives that each port provides, one DOS service apiece.
+// Every call returns a non-negative result, or minus the DOS error code;
+// the portable layer turns those codes into errno in one place.
+#pragma once
+
+namespace dos::raw {
+
+// int 21h AH=3Dh: open an existing file; access 0 read, 1 write, 2 both.
+int open(const char* path, int access);
+// int 21h AH=3Ch: create a file, or empty an existing one (a device is not).
+int create(const char* path, int attributes);
+// int 21h AH=3Fh / AH=40h: bytes moved; a disk that is full stores fewer.
+int read(int handle, void* buffer, unsigned count);
+int write(int handle, const void* buffer, unsigned count);
+// int 21h AH=3Eh
+int close(int handle);
+// int 21h AH=46h: make target refer to the same open file as handle.
+int dup2(int handle, int target);
+// int 21h AH=42h: whence 0 start, 1 current, 2 end; the new position.
+long seek(int handle, long offset, int whence);
+// int 21h AX=4400h: 1 for a character device, 0 for a file.
+int is_character_device(int handle);
+// int 21h AX=4300h: the attributes of an existing file or directory.
+int attributes(const char* path);
+constexpr int kDirectoryAttribute = 0x10;
+
+// int 21h AH=3Bh
+int chdir(const char* path);
+// int 21h AH=0Eh (0 = A) and AH=19h (0 = A).
+void select_drive(int drive);
+int current_drive();
+
+// Copies the value of an environment variable, NUL-terminated; its length,
+// or -1 when the variable is not set or does not fit.
+int getenv(const char* name, char* value, unsigned size);
+
+// int 21h AX=4B00h: runs path with the DOS command tail (length byte, text,
+// CR) or, on a host, the argument list. On success the process ends with the
+// program's own exit status; only a failure returns.
+int exec(const char* path, const unsigned char* tail, const char* const* argv);
+
+// Memory for malloc, never given back; null when there is no room.
+void* allocate(unsigned size);
+
+// int 21h AH=4Ch
+[[noreturn]] void exit(int status);
+
+}  // namespace dos::raw
