@@ -18,6 +18,15 @@
 #undef S_IREAD
 #undef EOF
 #undef errno
+#undef ENOENT
+#undef E2BIG
+#undef ENOEXEC
+#undef EBADF
+#undef ENOMEM
+#undef EACCES
+#undef EINVAL
+#undef EMFILE
+#undef ENOSPC
 
 namespace dos {
 
