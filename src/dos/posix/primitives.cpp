@@ -71,8 +71,16 @@ int read(int handle, void* buffer, unsigned count) {
   return result < 0 ? dos_error() : static_cast<int>(result);
 }
 
-// A full disk stores nothing, as DOS reports it, instead of failing.
+// A full disk stores nothing, as DOS reports it, instead of failing. A write
+// of no bytes ends a file at the current position, as AH=40h does.
 int write(int handle, const void* buffer, unsigned count) {
+  if (count == 0) {
+    struct stat status;
+    if (::fstat(handle, &status) < 0) return dos_error();
+    off_t position = S_ISREG(status.st_mode) ? ::lseek(handle, 0, SEEK_CUR) : -1;
+    if (position >= 0 && ::ftruncate(handle, position) < 0) return dos_error();
+    return 0;
+  }
   ssize_t result = ::write(handle, buffer, count);
   if (result < 0 && (errno == ENOSPC || errno == EFBIG)) return 0;
   return result < 0 ? dos_error() : static_cast<int>(result);
