@@ -1,0 +1,53 @@
+#include "trq/check_trq.h"
+
+#include "dos/dos.h"
+
+TrqProblem CheckTrqHeader(const unsigned char* header, long file_length) {
+  if (dos::memcmp(header, kTrqSignature, sizeof kTrqSignature) != 0) return kTrqBadSignature;
+  unsigned long data_length = TrqDataLength(header);
+  // The 32-bit compare keeps a length that is 1,649 only in its low 16 bits
+  // from passing.
+  if ((data_length & 0xFFFFUL) != kTrqDataLength || (data_length >> 16) != 0 ||
+      static_cast<unsigned long>(file_length) != data_length + kTrqHeaderSize) {
+    return kTrqWrongSize;
+  }
+  return kTrqAccepted;
+}
+
+bool TrqTextFieldsTerminated(const TrqRecord& record) {
+  const char* const fields[] = {record.CommandString, record.TargetDirectory,
+                                record.CommandProcessor, record.TrqFile,
+                                record.BatchFile, record.OutputFile};
+  const unsigned sizes[] = {sizeof record.CommandString, sizeof record.TargetDirectory,
+                            sizeof record.CommandProcessor, sizeof record.TrqFile,
+                            sizeof record.BatchFile, sizeof record.OutputFile};
+  for (unsigned i = 0; i < sizeof fields / sizeof fields[0]; ++i) {
+    if (!dos::memchr(fields[i], 0, sizes[i])) return false;
+  }
+  return true;
+}
+
+const char* TrqProblemFormat(TrqProblem problem) {
+  switch (problem) {
+    case kTrqAccepted: break;
+    case kTrqCannotOpen: return "System Error : Unable to open TRQ file '%s' : Error %d\n";
+    case kTrqHeaderUnreadable: return "System Error : Unable to read TRQ file '%s' header\n";
+    case kTrqBadSignature: return "System Error : TRQ file '%s' has an invalid signature\n";
+    case kTrqWrongSize: return "System Error : TRQ file '%s' is the wrong size\n";
+    case kTrqNoMemory: return "System Error : Insufficient memory to read TRQ data\n";
+    case kTrqDataUnreadable: return "System Error : Unable to read TRQ file '%s' data\n";
+    case kTrqUnterminatedField:
+      return "System Error : TRQ file '%s' has an unterminated text field\n";
+  }
+  return nullptr;
+}
+
+TrqProblem CheckTrqImage(const unsigned char* file, long length) {
+  if (length < static_cast<long>(kTrqHeaderSize)) return kTrqHeaderUnreadable;
+  TrqProblem problem = CheckTrqHeader(file, length);
+  if (problem != kTrqAccepted) return problem;
+  // The header checks leave exactly one record's bytes; the record's
+  // alignment is 1, so the bytes can be read in place.
+  const TrqRecord& record = *reinterpret_cast<const TrqRecord*>(file);
+  return TrqTextFieldsTerminated(record) ? kTrqAccepted : kTrqUnterminatedField;
+}
