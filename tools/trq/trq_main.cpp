@@ -1,0 +1,206 @@
+// trq: writes TRQ files for tests and fuzz seeds, and shows what the helper
+// would make of one.
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "trq_image.h"
+#include "trq_show.h"
+
+namespace {
+
+constexpr const char* kUsage = R"(Usage:
+  trq make [options] FILE   write a TRQ file (the defaults make a valid request)
+  trq show FILE             list the fields as the helper does, and say whether
+                            the helper would accept the file
+  trq --help
+
+Field options of make (N: decimal, or hex as 0xHH; a negative N is allowed
+where the field is signed):
+  --format N             DataFormat, 0..255 (1)
+  --system-type N        SystemType, 16-bit (0)
+  --system-ui N          SystemUI, 16-bit (0)
+  --operating-mode N     OperatingMode, 32-bit (0)
+  --show-data N          ShowData, 16-bit (0)
+  --command TEXT         CommandString, up to 256 bytes ("ECHO hello")
+  --dir TEXT             TargetDirectory, up to 260 bytes ("C:\")
+  --processor TEXT       CommandProcessor ("Z:\COMMAND.COM")
+  --trq-file TEXT        TrqFile (FILE as given)
+  --batch TEXT           BatchFile ("C:\TARN.BAT")
+  --output TEXT          OutputFile ("C:\TARN.OUT")
+  --header-tail-byte N   every byte of the 64-byte header tail (0)
+TEXT is taken as bytes, with the escapes \n, \r, \xHH and \\ (a backslash
+must be written \\).
+
+Fault options of make:
+  --signature HEX        the 8 signature bytes as 16 hex digits
+  --data-length N        DataLength, 32-bit (1572)
+  --size N               cut the file, or pad it with zero bytes, to N bytes
+  --fill FIELD           the field's text, then 'X' to its last byte: no NUL
+  --max FIELD            the field's text, then 'X' up to a NUL in its last byte
+  --set OFFSET=BYTE      put BYTE at OFFSET after everything else; repeatable
+FIELD is command, dir, processor, trq-file, batch or output.
+
+Exit status: make 0 when written; show 0 when the helper would accept the
+file, 1 when it would reject it; 2 for a usage error or a file that cannot
+be read or written.
+)";
+
+using trq::UsageError;
+
+long long ParseNumber(const std::string& text, long long low, long long high, const std::string& what) {
+  std::size_t i = 0;
+  bool negative = !text.empty() && text[0] == '-';
+  if (negative) ++i;
+  int base = 10;
+  if (text.compare(i, 2, "0x") == 0 || text.compare(i, 2, "0X") == 0) {
+    base = 16;
+    i += 2;
+  }
+  if (i == text.size()) throw UsageError(what + ": '" + text + "' is not a number");
+  long long value = 0;
+  for (; i < text.size(); ++i) {
+    int digit = std::isxdigit(static_cast<unsigned char>(text[i]))
+                    ? (std::isdigit(static_cast<unsigned char>(text[i])) ? text[i] - '0'
+                                                                         : std::tolower(text[i]) - 'a' + 10)
+                    : 99;
+    if (digit >= base) throw UsageError(what + ": '" + text + "' is not a number");
+    value = value * base + digit;
+    if (value > (1LL << 40)) throw UsageError(what + ": '" + text + "' is out of range");
+  }
+  if (negative) value = -value;
+  if (value < low || value > high) {
+    throw UsageError(what + ": " + text + " is out of range " + std::to_string(low) + ".." +
+                     std::to_string(high));
+  }
+  return value;
+}
+
+std::array<unsigned char, 8> ParseSignature(const std::string& hex) {
+  std::array<unsigned char, 8> bytes{};
+  if (hex.size() != 16) throw UsageError("--signature takes 16 hex digits, not '" + hex + "'");
+  for (std::size_t i = 0; i < 8; ++i) {
+    bytes[i] = static_cast<unsigned char>(ParseNumber("0x" + hex.substr(2 * i, 2), 0, 255, "--signature"));
+  }
+  return bytes;
+}
+
+int Make(const std::vector<std::string>& args) {
+  std::vector<std::pair<std::string, std::string>> options;
+  std::string path;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.compare(0, 2, "--") != 0) {
+      if (!path.empty()) throw UsageError("make takes one FILE; '" + arg + "' is a second");
+      path = arg;
+      continue;
+    }
+    std::size_t equals = arg.find('=');
+    if (equals != std::string::npos) {
+      options.emplace_back(arg.substr(0, equals), arg.substr(equals + 1));
+    } else {
+      if (i + 1 == args.size()) throw UsageError(arg + " needs a value");
+      options.emplace_back(arg, args[++i]);
+    }
+  }
+  if (path.empty()) throw UsageError("make needs the FILE to write");
+
+  trq::TrqFileRequest request = trq::DefaultRequest(path);
+  constexpr long long k16 = 65535, k32 = 4294967295LL;
+  for (const auto& [name, value] : options) {
+    bool text = false;
+    for (std::size_t f = 0; f < 6; ++f) {
+      if (name == trq::kTextFields[f].option) {
+        request.texts[f] = trq::DecodeEscapes(value, name);
+        text = true;
+      }
+    }
+    if (text) continue;
+    if (name == "--format") {
+      request.format = static_cast<unsigned>(ParseNumber(value, 0, 255, name));
+    } else if (name == "--system-type") {
+      request.system_type = static_cast<long>(ParseNumber(value, -32768, k16, name));
+    } else if (name == "--system-ui") {
+      request.system_ui = static_cast<long>(ParseNumber(value, -32768, k16, name));
+    } else if (name == "--operating-mode") {
+      request.operating_mode = ParseNumber(value, -2147483648LL, k32, name);
+    } else if (name == "--show-data") {
+      request.show_data = static_cast<long>(ParseNumber(value, 0, k16, name));
+    } else if (name == "--header-tail-byte") {
+      request.header_tail_byte = static_cast<unsigned>(ParseNumber(value, 0, 255, name));
+    } else if (name == "--signature") {
+      request.signature = ParseSignature(value);
+    } else if (name == "--data-length") {
+      request.data_length = static_cast<std::uint32_t>(ParseNumber(value, 0, k32, name));
+    } else if (name == "--size") {
+      request.size = static_cast<std::size_t>(ParseNumber(value, 0, 1 << 20, name));
+    } else if (name == "--fill") {
+      request.fill[trq::TextFieldIndex(value)] = true;
+    } else if (name == "--max") {
+      request.max[trq::TextFieldIndex(value)] = true;
+    } else if (name == "--set") {
+      std::size_t equals = value.find('=');
+      if (equals == std::string::npos) throw UsageError("--set takes OFFSET=BYTE, not '" + value + "'");
+      request.pokes.emplace_back(
+          static_cast<std::size_t>(ParseNumber(value.substr(0, equals), 0, 1 << 20, "--set offset")),
+          static_cast<unsigned char>(ParseNumber(value.substr(equals + 1), 0, 255, "--set byte")));
+    } else {
+      throw UsageError("unknown option " + name);
+    }
+  }
+
+  std::vector<unsigned char> file = trq::BuildTrqFile(request);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  out.close();
+  if (!out) {
+    std::cerr << "trq: cannot write '" << path << "': " << std::strerror(errno) << '\n';
+    return 2;
+  }
+  return 0;
+}
+
+int Show(const std::vector<std::string>& args) {
+  if (args.size() != 1) throw UsageError("show takes one FILE");
+  std::ifstream in(args[0], std::ios::binary);
+  if (!in) {
+    std::cerr << "trq: cannot read '" << args[0] << "': " << std::strerror(errno) << '\n';
+    return 2;
+  }
+  std::vector<unsigned char> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) {
+    std::cerr << "trq: cannot read '" << args[0] << "'\n";
+    return 2;
+  }
+  int status = trq::ShowTrqFile(file, args[0], std::cout);
+  std::cout.flush();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    if (args.empty()) throw UsageError("no command given");
+    std::string command = args[0];
+    args.erase(args.begin());
+    if (command == "--help" || command == "-h" || command == "help") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (command == "make") return Make(args);
+    if (command == "show") return Show(args);
+    throw UsageError("unknown command '" + command + "'");
+  } catch (const UsageError& error) {
+    std::cerr << "trq: " << error.what() << "\n(trq --help lists the commands and options)\n";
+    return 2;
+  }
+}
