@@ -1,0 +1,163 @@
+// The trq tool: the files `trq make` writes and what `trq show` says of them.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "support/trq_files.h"
+#include "trq/trq_record.h"
+
+namespace trq_test {
+namespace {
+
+using TrqToolTest = TrqTest;
+
+std::string Field(const std::vector<unsigned char>& file, std::size_t offset, std::size_t size) {
+  return std::string(file.begin() + offset, file.begin() + offset + size);
+}
+
+TEST_F(TrqToolTest, DefaultFileIsAcceptedAndListedAsTheHelperDoes) {
+  std::string path = MakeTrq("default.trq", {});
+  ProgramResult shown = RunProgram(TRQ_TOOL_PATH, {"show", path});
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.out,
+            "TRQ File Data:\n"
+            "\n"
+            "     Data Format            : 1\n"
+            "     System Type            : 0\n"
+            "     System UI              : 0\n"
+            "     Operating Mode         : 0\n"
+            "     Target Directory       : C:\\\n"
+            "     Command Processor      : Z:\\COMMAND.COM\n"
+            "     Command String         : ECHO hello\n"
+            "     TRQ File               : " + path + "\n"
+            "     Output File            : C:\\TARN.OUT\n"
+            "     Batch File             : C:\\TARN.BAT\n"
+            "\n"
+            "Accepted: the helper would run this request.\n");
+}
+
+// Integers at their field's width and signedness; values above the signed
+// range are stored as their bit pattern.
+TEST_F(TrqToolTest, ShowListsNumbersAtTheirWidthAndSign) {
+  struct Case {
+    std::vector<std::string> make;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"--format", "255"}, "     Data Format            : 255\n"},
+      {{"--system-type", "-1"}, "     System Type            : -1\n"},
+      {{"--system-type", "0xFFFF"}, "     System Type            : -1\n"},
+      {{"--system-ui", "-32768"}, "     System UI              : -32768\n"},
+      {{"--system-ui", "32767"}, "     System UI              : 32767\n"},
+      {{"--operating-mode", "-2147483648"}, "     Operating Mode         : -2147483648\n"},
+      {{"--operating-mode", "0xFFFFFFFF"}, "     Operating Mode         : -1\n"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.line);
+    ProgramResult shown = RunProgram(TRQ_TOOL_PATH, {"show", MakeTrq("n.trq", row.make)});
+    EXPECT_NE(shown.out.find(row.line), std::string::npos) << shown.out;
+  }
+}
+
+// Each text option lands in its own field, escapes decoded, NUL after.
+TEST_F(TrqToolTest, MakeWritesTextsAsRawBytesInTheirFields) {
+  std::string path = MakeTrq("texts.trq", {"--command", "A\\r\\nB\\x1a\\\\\\xfF", "--dir", "D\\x00E",
+                                           "--processor", "P", "--trq-file", "T", "--batch", "B",
+                                           "--output", "O=1"});
+  std::vector<unsigned char> file = ReadBytes(path);
+  ASSERT_EQ(file.size(), kTrqFileSize);
+  EXPECT_EQ(Field(file, offsetof(TrqRecord, CommandString), 8), std::string("A\r\nB\x1a\\\xff\0", 8));
+  EXPECT_EQ(Field(file, offsetof(TrqRecord, TargetDirectory), 4), std::string("D\0E\0", 4));
+  EXPECT_EQ(Field(file, offsetof(TrqRecord, CommandProcessor), 2), std::string("P\0", 2));
+  EXPECT_EQ(Field(file, offsetof(TrqRecord, TrqFile), 2), std::string("T\0", 2));
+  EXPECT_EQ(Field(file, offsetof(TrqRecord, BatchFile), 2), std::string("B\0", 2));
+  EXPECT_EQ(Field(file, offsetof(TrqRecord, OutputFile), 4), std::string("O=1\0", 4));
+}
+
+TEST_F(TrqToolTest, MaxAndFillFieldsEndWhereTheyShould) {
+  std::vector<unsigned char> max = ReadBytes(MakeTrq("max.trq", {"--max", "batch", "--batch", "C:\\\\"}));
+  std::string batch = Field(max, offsetof(TrqRecord, BatchFile), kPathFieldSize);
+  EXPECT_EQ(batch, "C:\\" + std::string(kPathFieldSize - 4, 'X') + std::string(1, '\0'));
+
+  // A text longer than the field is cut to it, and the next field is intact.
+  std::string long_command(300, 'L');
+  std::string path = MakeTrq("fill.trq", {"--fill", "command", "--command", long_command});
+  std::vector<unsigned char> fill = ReadBytes(path);
+  EXPECT_EQ(Field(fill, offsetof(TrqRecord, CommandString), kCommandStringSize),
+            std::string(kCommandStringSize, 'L'));
+  EXPECT_EQ(Field(fill, offsetof(TrqRecord, TargetDirectory), 4), std::string("C:\\\0", 4));
+  // show never lists a text past its field.
+  ProgramResult shown = RunProgram(TRQ_TOOL_PATH, {"show", path});
+  EXPECT_NE(shown.out.find(": " + std::string(kCommandStringSize, 'L') + "\n"), std::string::npos);
+}
+
+TEST_F(TrqToolTest, FaultOptionsChangeHeaderAndSize) {
+  std::vector<unsigned char> file =
+      ReadBytes(MakeTrq("f.trq", {"--signature", "0123456789abcdEF", "--data-length", "0x01020304",
+                                  "--header-tail-byte", "0x5A", "--size", "1700", "--set", "1699=7"}));
+  ASSERT_EQ(file.size(), 1700u);
+  EXPECT_EQ(Field(file, 0, 13), std::string("\x01\x23\x45\x67\x89\xab\xcd\xef\x01\x04\x03\x02\x01", 13));
+  EXPECT_EQ(Field(file, 13, 64), std::string(64, 'Z'));
+  EXPECT_EQ(Field(file, kTrqFileSize, 51), std::string(50, '\0') + "\x07");
+}
+
+// A short file is still listed, its missing bytes as zero, before the verdict.
+TEST_F(TrqToolTest, ShowListsAShortFile) {
+  std::string path = MakeTrq("short.trq", {"--size", "80"});
+  ProgramResult shown = RunProgram(TRQ_TOOL_PATH, {"show", path});
+  EXPECT_EQ(shown.status, 1);
+  EXPECT_NE(shown.out.find("     Command String         : \n"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("System Error : TRQ file '" + path + "' is the wrong size\n"),
+            std::string::npos);
+}
+
+TEST_F(TrqToolTest, UsageErrorsExitWithStatus2AndSayWhy) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  std::string file = Path("u.trq");
+  const Case cases[] = {
+      {{}, "no command given"},
+      {{"frob"}, "unknown command 'frob'"},
+      {{"make"}, "make needs the FILE"},
+      {{"make", file, "other.trq"}, "second"},
+      {{"make", "--colour", "red", file}, "unknown option --colour"},
+      {{"make", file, "--command"}, "--command needs a value"},
+      {{"make", "--format", "256", file}, "--format: 256 is out of range 0..255"},
+      {{"make", "--system-type", "65536", file}, "out of range"},
+      {{"make", "--show-data", "-1", file}, "out of range"},
+      {{"make", "--size", "12a", file}, "not a number"},
+      {{"make", "--batch", "C:\\TARN.BAT", file}, "unknown escape"},
+      {{"make", "--command", "\\x4", file}, "unknown escape"},
+      {{"make", "--signature", "5461526e436d", file}, "16 hex digits"},
+      {{"make", "--signature", "5461526e436da7zz", file}, "not a number"},
+      {{"make", "--fill", "cmd", file}, "unknown text field 'cmd'"},
+      {{"make", "--command", std::string(257, 'A'), file},
+       "--command text is 257 bytes; the field holds 256 and a NUL"},
+      {{"make", "--dir", std::string(261, 'A'), file}, "--dir text is 261 bytes; the field holds 260"},
+      {{"make", "--max", "dir", "--fill", "dir", file}, "--fill and --max both name dir"},
+      {{"make", "--size", "100", "--set", "100=1", file}, "past the end of the 100-byte file"},
+      {{"make", "--set", "5", file}, "OFFSET=BYTE"},
+      {{"show"}, "show takes one FILE"},
+      {{"show", Path("missing.trq")}, "cannot read"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.error);
+    ProgramResult run = RunProgram(TRQ_TOOL_PATH, row.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(row.error), std::string::npos) << run.err;
+  }
+  // A refused request leaves no file behind.
+  EXPECT_TRUE(ReadBytes(file).empty());
+}
+
+TEST_F(TrqToolTest, HelpListsTheCommands) {
+  ProgramResult help = RunProgram(TRQ_TOOL_PATH, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("trq make [options] FILE"), std::string::npos);
+  EXPECT_NE(help.out.find("trq show FILE"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace trq_test
