@@ -23,4 +23,8 @@ SECTIONS
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.init_array*) *(.fini_array*) }
 }
 
+/* The resident piece copies the program's path (at most 264 bytes with its
+   NUL, from the heap or the stack) to resident_path, over code that has
+   done its work; the copy must not reach its own source. */
+ASSERT(resident_path + 264 <= _heap_start, "the resident path would overlap the heap")
 ASSERT(_stack_top <= 0xfff0, "the image, heap and stack do not fit in one 64 KB segment")

@@ -1,5 +1,6 @@
 // The only code that touches the machine directly: the int 21h call, far
-// memory reads and the program start. Everything else fills Registers.
+// memory reads, the program start and the resident piece. Everything else
+// fills Registers.
 #pragma once
 
 namespace dos::int21 {
@@ -12,12 +13,14 @@ struct Registers {
 // carry starts set, so a service that never answers reads as a failure.
 bool call(Registers& registers);
 
-// int 21h AX=4B00h with DS:DX the program and ES:BX the parameter block.
-// Restores the segments and stack that DOS may lose on the way.
-bool start_program(const char* path, void* parameter_block, unsigned* error);
+// Keeps only the PSP and the resident piece at the start of the image
+// (int 21h AH=4Ah) and starts path (AX=4B00h) with the command tail at PSP
+// 80h; the process then ends with the program's exit code, or with 255 and
+// a message on handle 1 when the start fails. Returns only when the shrink
+// fails: the DOS error code, with nothing given up.
+unsigned exec_resident(const char* path);
 
-// The byte at segment:offset, and our own segment (CS = DS = ES = SS).
+// The byte at segment:offset.
 unsigned char peek(unsigned segment, unsigned offset);
-unsigned own_segment();
 
 }  // namespace dos::int21

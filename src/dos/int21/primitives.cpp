@@ -122,22 +122,13 @@ int getenv(const char* name, char* value, unsigned size) {
   return -1;
 }
 
-// int 21h AX=4B00h after AH=4Ah has shrunk our block to the image and its
-// stack, so the program gets the rest of memory. When it ends, its exit
-// code (AH=4Dh) becomes ours (AH=4Ch).
+// int 21h AX=4B00h from the resident piece, once our block has shrunk to
+// it, so the program gets nearly all of memory. The tail (at most 128
+// bytes with its length byte and CR) goes to PSP 80h, where the piece's
+// parameter block points.
 int exec(const char* path, const unsigned char* tail, const char* const*) {
-  unsigned segment = int21::own_segment();
-  Registers shrink{0x4a00, (address(_stack_top) + 15) >> 4, 0, 0, 0, 0};
-  int21::call(shrink);
-  struct [[gnu::packed]] {
-    unsigned short environment, tail_offset, tail_segment, fcb1_offset, fcb1_segment, fcb2_offset, fcb2_segment;
-  } block{0, static_cast<unsigned short>(address(tail)), static_cast<unsigned short>(segment), 0x5c,
-          static_cast<unsigned short>(segment), 0x6c, static_cast<unsigned short>(segment)};
-  unsigned error;
-  if (int21::start_program(path, &block, &error)) return -static_cast<int>(error);
-  Registers code{0x4d00, 0, 0, 0, 0, 0};
-  int21::call(code);
-  exit(static_cast<int>(code.ax & 0xff));
+  for (unsigned i = 0; i <= tail[0] + 1u; ++i) psp[0x80 + i] = tail[i];
+  return -static_cast<int>(int21::exec_resident(path));
 }
 
 void* allocate(unsigned size) {
