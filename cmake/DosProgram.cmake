@@ -1,9 +1,17 @@
 # Builds flat real-mode .COM programs with the host's own g++ and ld.
 # The compiler emits 16-bit code (-m16) that may use 386 instructions; the
 # linker script lays out one 64 KB segment that starts at offset 100h.
-
+#
+# Every byte of the image is memory a DOS window lacks while the helper
+# loads, so the flags aim at size: -Oz; arguments in registers (-mregparm=3:
+# the assembly that calls C++ passes none); no frame pointer; the stack
+# kept at 4-byte alignment rather than 16; each function and object in its
+# own section, so that the linker drops what nothing uses (--gc-sections
+# needs ELF output, which objcopy then turns into the flat image).
 set(DOS_CXX_FLAGS
-    -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie
+    -m16 -march=i386 -Oz -mregparm=3 -fomit-frame-pointer -mpreferred-stack-boundary=2
+    -ffunction-sections -fdata-sections
+    -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie
     -fno-asynchronous-unwind-tables -fno-stack-protector -fno-threadsafe-statics -nostdlib
     -std=c++17 -Wall -Wextra)
 set(DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/src/dos/int21/com.ld)
@@ -37,7 +45,9 @@ function(add_dos_program program)
   set(output ${CMAKE_BINARY_DIR}/${program})
   add_custom_command(
     OUTPUT ${output}
-    COMMAND ld -m elf_i386 -T ${DOS_LINKER_SCRIPT} -Map ${output}.map ${objects} -o ${output}
+    COMMAND ld -m elf_i386 -T ${DOS_LINKER_SCRIPT} --gc-sections --no-warn-rwx-segments -Map ${output}.map ${objects}
+            -o ${output}.elf
+    COMMAND objcopy -O binary ${output}.elf ${output}
     DEPENDS ${objects} ${DOS_LINKER_SCRIPT}
     COMMENT "Linking ${program}"
     VERBATIM)

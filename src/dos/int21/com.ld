@@ -1,6 +1,7 @@
 /* A flat .COM image: loaded at offset 100h of one segment that holds code,
-   data, BSS, the heap and the stack. */
-OUTPUT_FORMAT(binary)
+   data, BSS, the heap and the stack. The link makes an ELF file (section
+   garbage collection needs one); objcopy -O binary takes the image from it. */
+OUTPUT_FORMAT(elf32-i386)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
