@@ -130,17 +130,15 @@ resident_exec:
 
 namespace dos::int21 {
 
-bool call(Registers& r) {
+Registers registers;
+
+int call() {
   bool carry;
   asm volatile("stc\n\tint $0x21"
-               : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di), "=@ccc"(carry)
+               : "+a"(registers.ax), "+b"(registers.bx), "+c"(registers.cx), "+d"(registers.dx), "=@ccc"(carry)
                :
                : "memory");
-  r.ax &= 0xffff;
-  r.bx &= 0xffff;
-  r.cx &= 0xffff;
-  r.dx &= 0xffff;
-  return carry;
+  return carry ? -registers.ax : registers.ax;
 }
 
 unsigned exec_resident(const char* path) {
@@ -149,9 +147,9 @@ unsigned exec_resident(const char* path) {
   return error & 0xffff;
 }
 
-unsigned char peek(unsigned segment, unsigned offset) {
+unsigned char peek(unsigned short segment, unsigned short offset) {
   unsigned char value;
-  asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(value) : "r"(segment), "r"(offset));
+  asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%w2), %0" : "=q"(value) : "r"(segment), "b"(offset));
   return value;
 }
 

@@ -1,17 +1,23 @@
 // The only code that touches the machine directly: the int 21h call, far
-// memory reads, the program start and the resident piece. Everything else
-// fills Registers.
+// memory reads, the program start and the resident piece.
 #pragma once
 
 namespace dos::int21 {
 
+// The registers of an int 21h call, 16 bits each as DOS sees them. There
+// is one set: a primitive fills what its service reads, call() loads them
+// all, and what DOS returns in AX, BX, CX and DX lands back in them. One
+// set in fixed memory costs the callers far fewer bytes than one each on
+// the stack.
 struct Registers {
-  unsigned ax, bx, cx, dx, si, di;
+  unsigned short ax, bx, cx, dx;
 };
+extern Registers registers;
 
-// Calls int 21h; true when DOS reports failure with the carry flag. The
-// carry starts set, so a service that never answers reads as a failure.
-bool call(Registers& registers);
+// Calls int 21h: AX as DOS returns it, or minus AX when DOS reports failure
+// with the carry flag. The carry starts set, so a service that never
+// answers reads as a failure.
+int call();
 
 // Keeps only the PSP and the resident piece at the start of the image
 // (int 21h AH=4Ah) and starts path (AX=4B00h) with the command tail at PSP
@@ -21,6 +27,6 @@ bool call(Registers& registers);
 unsigned exec_resident(const char* path);
 
 // The byte at segment:offset.
-unsigned char peek(unsigned segment, unsigned offset);
+unsigned char peek(unsigned short segment, unsigned short offset);
 
 }  // namespace dos::int21
