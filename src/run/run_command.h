@@ -7,3 +7,22 @@
 // the command processor take over the process. Returns only on a failure,
 // which it has reported by then.
 short RunCommand(TrqRecord& record);
+
+// The texts RunCommand formats into its message buffer, which holds
+// kRunnerBufferSize bytes, before it writes them to a file.
+constexpr unsigned kRunnerBufferSize = 512;
+enum RunnerText {
+  kEchoDirectoryLine,     // "> cd " and TargetDirectory
+  kEchoCommandLine,       // "> " and CommandString, then an empty line
+  kBatchLine,             // CommandString: the batch file's line
+  kOutputFileError,       // OutputFile and the error number (to the console)
+  kDirectoryChangeError,  // TargetDirectory
+  kBatchCreateError,      // BatchFile and the error number
+  kBatchWriteError,       // BatchFile and the error number
+  kProcessorStartError,   // CommandProcessor and the error number
+};
+constexpr RunnerText kLastRunnerText = kProcessorStartError;
+
+// Formats text for record into buffer, with error as the error number of
+// the messages that show one; returns the text's length without its NUL.
+int FormatRunnerText(char* buffer, RunnerText text, const TrqRecord& record, int error);
