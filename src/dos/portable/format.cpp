@@ -2,50 +2,61 @@
 
 namespace dos {
 
-int format(PutCharacter put, void* context, const char* format, va_list values) {
-  int length = 0;
-  auto emit = [&](char c) {
-    put(c, context);
-    ++length;
-  };
-  for (const char* f = format; *f; ++f) {
-    if (*f != '%') {
-      emit(*f);
-      continue;
-    }
-    ++f;
-    char fill = ' ';
-    if (*f == '0') {
-      fill = '0';
-      ++f;
-    }
-    int width = 0;
-    while (*f >= '0' && *f <= '9') width = width * 10 + (*f++ - '0');
-    if (*f == 's') {
-      for (const char* s = va_arg(values, const char*); *s; ++s) emit(*s);
-    } else if (*f == 'd') {
-      int value = va_arg(values, int);
-      unsigned magnitude = value < 0 ? 0U - static_cast<unsigned>(value) : value;
-      char digits[10];
-      int count = 0;
-      do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-      } while (magnitude);
-      if (value < 0) {
-        if (fill == '0') emit('-');
-        --width;
+namespace {
+
+// The formatter's state lives in fixed memory: one format runs at a time,
+// and the DOS build reaches fixed memory with shorter code than the stack.
+PutCharacter sink;
+int put_count;
+
+void emit(char c) {
+  sink(c);
+  ++put_count;
+}
+
+}  // namespace
+
+int format(PutCharacter put, const char* f, va_list values) {
+  sink = put;
+  put_count = 0;
+  for (; *f; ++f) {
+    char c = *f;
+    if (c == '%') {
+      char fill = ' ';
+      if (*++f == '0') fill = *f++;
+      int width = 0;
+      while (*f >= '0' && *f <= '9') width = width * 10 + (*f++ - '0');
+      c = *f;
+      if (c == 's' || c == 'd') {
+        const char* text;
+        if (c == 's') {
+          text = va_arg(values, const char*);
+        } else {
+          // The digits backwards from the end of number, then the sign;
+          // a 0 fill goes between the sign and the digits, blanks before
+          // both.
+          int value = va_arg(values, int);
+          unsigned magnitude = value < 0 ? 0U - static_cast<unsigned>(value) : value;
+          char number[12];
+          char* first = number + sizeof number - 1;
+          *first = '\0';
+          do {
+            *--first = static_cast<char>('0' + magnitude % 10);
+          } while (magnitude /= 10);
+          if (value < 0) *--first = '-';
+          width -= number + sizeof number - 1 - first;
+          if (value < 0 && fill == '0') emit(*first++);
+          for (; width > 0; --width) emit(fill);
+          text = first;
+        }
+        while (*text) emit(*text++);
+        continue;
       }
-      for (int pad = width - count; pad > 0; --pad) emit(fill);
-      if (value < 0 && fill != '0') emit('-');
-      while (count) emit(digits[--count]);
-    } else if (*f) {
-      emit(*f);  // %% and anything unknown print the character itself
-    } else {
-      break;
+      if (!c) break;  // %% and anything unknown print the character itself
     }
+    emit(c);
   }
-  return length;
+  return put_count;
 }
 
 }  // namespace dos

@@ -6,8 +6,10 @@
 
 namespace dos {
 
-using PutCharacter = void (*)(char c, void* context);
+// Takes each formatted character in turn.
+using PutCharacter = void (*)(char c);
 
-int format(PutCharacter put, void* context, const char* format, va_list values);
+// The number of characters put.
+int format(PutCharacter put, const char* format, va_list values);
 
 }  // namespace dos

@@ -13,15 +13,15 @@ constexpr unsigned kStdoutSize = 512;
 char stdout_buffer[kStdoutSize];
 unsigned stdout_used;
 
-void put_stdout(char c, void*) {
+void put_stdout(char c) {
   if (stdout_used == kStdoutSize) flush_stdout();
   stdout_buffer[stdout_used++] = c;
 }
 
-void put_string(char c, void* context) {
-  char*& end = *static_cast<char**>(context);
-  *end++ = c;
-}
+// Where sprintf puts the next character.
+char* string_end;
+
+void put_string(char c) { *string_end++ = c; }
 
 }  // namespace
 
@@ -35,7 +35,7 @@ void flush_stdout() {
 int printf(const char* text, ...) {
   va_list values;
   va_start(values, text);
-  int length = format(put_stdout, nullptr, text, values);
+  int length = format(put_stdout, text, values);
   va_end(values);
   if (raw::is_character_device(1) > 0) flush_stdout();
   return length;
@@ -45,10 +45,10 @@ int printf(const char* text, ...) {
 int sprintf(char* buffer, const char* text, ...) {
   va_list values;
   va_start(values, text);
-  char* end = buffer;
-  int length = format(put_string, &end, text, values);
+  string_end = buffer;
+  int length = format(put_string, text, values);
   va_end(values);
-  *end = '\0';
+  *string_end = '\0';
   return length;
 }
 
