@@ -58,33 +58,35 @@ int write_raw(int handle, const void* buffer, unsigned count) {
   return result;
 }
 
-// Each LF goes out as CR LF. The count returned is of the caller's bytes
-// that were stored whole, so a disk that fills midway yields a short count.
+// Each LF goes out as CR LF, 127 bytes or so at a time. The count returned
+// is of the caller's bytes that were stored whole, so a disk that fills
+// midway yields a short count.
+char chunk[128];
+
 int write_text(int handle, const char* text, unsigned count) {
-  char chunk[128];
-  unsigned done = 0;
-  while (done < count) {
-    unsigned used = 0;
-    unsigned taken = 0;
-    while (done + taken < count && used < sizeof chunk - 1) {
-      char c = text[done + taken++];
-      if (c == '\n') chunk[used++] = '\r';
-      chunk[used++] = c;
+  const char* next = text;
+  const char* end = text + count;
+  while (next != end) {
+    char* out = chunk;
+    const char* taken = next;
+    while (taken != end && out < chunk + sizeof chunk - 1) {
+      if (*taken == '\n') *out++ = '\r';
+      *out++ = *taken++;
     }
+    unsigned used = static_cast<unsigned>(out - chunk);
     int stored = raw::write(handle, chunk, used);
-    if (stored < 0) return done ? static_cast<int>(done) : fail(stored);
-    if (stored == 0) return done ? static_cast<int>(done) : fail_with(ENOSPC);
+    if (stored <= 0) {
+      if (next != text) break;
+      return stored < 0 ? fail(stored) : fail_with(ENOSPC);
+    }
     if (static_cast<unsigned>(stored) < used) {
       // Count the caller's bytes whose whole expansion reached the file.
-      for (int left = stored; done < count; ++done) {
-        left -= text[done] == '\n' ? 2 : 1;
-        if (left < 0) break;
-      }
-      return static_cast<int>(done);
+      for (int left = stored; (left -= *next == '\n' ? 2 : 1) >= 0;) ++next;
+      break;
     }
-    done += taken;
+    next = taken;
   }
-  return static_cast<int>(count);
+  return static_cast<int>(next - text);
 }
 
 }  // namespace
