@@ -5,11 +5,13 @@
 # Every byte of the image is memory a DOS window lacks while the helper
 # loads, so the flags aim at size: -Oz; arguments in registers (-mregparm=3:
 # the assembly that calls C++ passes none); no frame pointer; the stack
-# kept at 4-byte alignment rather than 16; each function and object in its
-# own section, so that the linker drops what nothing uses (--gc-sections
-# needs ELF output, which objcopy then turns into the flat image).
+# kept at 4-byte alignment rather than 16; link-time optimization, so that
+# calls across files inline and constants propagate; each function and
+# object in its own section, so that the linker drops what nothing uses
+# (--gc-sections needs ELF output, which objcopy then turns into the flat
+# image). Symbols that only assembly refers to are marked used.
 set(DOS_CXX_FLAGS
-    -m16 -march=i386 -Oz -mregparm=3 -fomit-frame-pointer -mpreferred-stack-boundary=2
+    -m16 -march=i386 -Oz -mregparm=3 -fomit-frame-pointer -mpreferred-stack-boundary=2 -flto
     -ffunction-sections -fdata-sections
     -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie
     -fno-asynchronous-unwind-tables -fno-stack-protector -fno-threadsafe-statics -nostdlib
@@ -45,7 +47,8 @@ function(add_dos_program program)
   set(output ${CMAKE_BINARY_DIR}/${program})
   add_custom_command(
     OUTPUT ${output}
-    COMMAND ld -m elf_i386 -T ${DOS_LINKER_SCRIPT} --gc-sections --no-warn-rwx-segments -Map ${output}.map ${objects}
+    COMMAND ${CMAKE_CXX_COMPILER} ${DOS_CXX_FLAGS} -static -no-pie -T ${DOS_LINKER_SCRIPT}
+            -Wl,--gc-sections,--build-id=none,--no-warn-rwx-segments,-Map,${output}.map ${objects}
             -o ${output}.elf
     COMMAND objcopy -O binary ${output}.elf ${output}
     DEPENDS ${objects} ${DOS_LINKER_SCRIPT}

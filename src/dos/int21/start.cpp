@@ -48,7 +48,8 @@ int split_arguments() {
 
 }  // namespace
 
-extern "C" [[noreturn]] void start_program() {
+// Called from the start-up assembly only.
+extern "C" [[noreturn, gnu::used]] void start_program() {
   int count = split_arguments();
   dos::exit(main(count, argument_list));
 }
