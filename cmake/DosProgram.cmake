@@ -5,13 +5,14 @@
 # Every byte of the image is memory a DOS window lacks while the helper
 # loads, so the flags aim at size: -Oz; arguments in registers (-mregparm=3:
 # the assembly that calls C++ passes none); no frame pointer; the stack
-# kept at 4-byte alignment rather than 16; link-time optimization, so that
+# kept at 4-byte alignment rather than 16, and data at the alignment the
+# ABI asks rather than 32 for larger arrays; link-time optimization, so that
 # calls across files inline and constants propagate; each function and
 # object in its own section, so that the linker drops what nothing uses
 # (--gc-sections needs ELF output, which objcopy then turns into the flat
 # image). Symbols that only assembly refers to are marked used.
 set(DOS_CXX_FLAGS
-    -m16 -march=i386 -Oz -mregparm=3 -fomit-frame-pointer -mpreferred-stack-boundary=2 -flto
+    -m16 -march=i386 -Oz -mregparm=3 -fomit-frame-pointer -mpreferred-stack-boundary=2 -malign-data=abi -flto
     -ffunction-sections -fdata-sections
     -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie
     -fno-asynchronous-unwind-tables -fno-stack-protector -fno-threadsafe-statics -nostdlib

@@ -17,33 +17,29 @@ char* argument_list[kMaxArguments + 1];
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // Split at blanks and tabs; a stretch in double quotes is part of one
-// argument, without its quotes.
+// argument, without its quotes. The list after the last argument stays
+// null, as BSS starts.
 int split_arguments() {
-  unsigned length = psp[0x80] < 127 ? psp[0x80] : 127;
-  const char* tail = reinterpret_cast<const char*>(psp + 0x81);
-  const char* end = tail + length;
+  const char* p = reinterpret_cast<const char*>(psp + 0x81);
+  const char* end = p + (psp[0x80] < 127 ? psp[0x80] : 127);
   char* out = argument_text;
-  int count = 0;
-  argument_list[count++] = program_name;
-  const char* p = tail;
+  char** next = argument_list;
+  *next++ = program_name;
   while (true) {
     while (p < end && is_blank(*p)) ++p;
-    if (p == end || *p == '\r') break;
-    if (count == kMaxArguments) break;
-    argument_list[count++] = out;
+    if (p == end || *p == '\r' || next == argument_list + kMaxArguments) break;
+    *next++ = out;
     bool quoted = false;
-    while (p < end && *p != '\r' && (quoted || !is_blank(*p))) {
+    for (; p < end && *p != '\r' && (quoted || !is_blank(*p)); ++p) {
       if (*p == '"') {
         quoted = !quoted;
       } else {
         *out++ = *p;
       }
-      ++p;
     }
     *out++ = '\0';
   }
-  argument_list[count] = nullptr;
-  return count;
+  return static_cast<int>(next - argument_list);
 }
 
 }  // namespace
