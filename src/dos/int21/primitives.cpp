@@ -124,23 +124,26 @@ int current_drive() {
 }
 
 // The environment block, at the segment in PSP offset 2Ch: NAME=value
-// strings, each ending with a NUL, and an empty string at the end.
+// strings, each ending with a NUL, and an empty string at the end. Each
+// string is read once: c is the first byte that differs from the name.
 int getenv(const char* name, char* value, unsigned size) {
   unsigned short segment = *reinterpret_cast<unsigned short*>(psp + 0x2c);
-  unsigned short offset = 0;
-  while (int21::peek(segment, offset) && offset < 0x8000) {
+  for (unsigned short offset = 0; int21::peek(segment, offset) && offset < 0x8000;) {
     const char* wanted = name;
-    while (*wanted && int21::peek(segment, offset) == static_cast<unsigned char>(*wanted)) ++wanted, ++offset;
-    if (!*wanted && int21::peek(segment, offset) == '=') {
-      unsigned length = 0;
-      for (unsigned char c; (c = int21::peek(segment, ++offset)) != 0; ++length) {
-        if (length + 1 >= size) return -1;
-        value[length] = static_cast<char>(c);
+    unsigned char c;
+    while ((c = int21::peek(segment, offset++)) == static_cast<unsigned char>(*wanted) && c) ++wanted;
+    if (!*wanted && c == '=') {
+      char* out = value;
+      while ((c = int21::peek(segment, offset++)) != 0) {
+        if (out + 1 >= value + size) return -1;
+        *out++ = static_cast<char>(c);
       }
-      value[length] = '\0';
-      return static_cast<int>(length);
+      *out = '\0';
+      return static_cast<int>(out - value);
     }
-    while (int21::peek(segment, offset++)) {
+    if (c) {
+      while (int21::peek(segment, offset++)) {
+      }
     }
   }
   return -1;
