@@ -34,15 +34,27 @@ constexpr ErrorMapping kErrorTable[] = {
     {33, EACCES},   // lock violation
 };
 
+// The table above by DOS code, made when compiling: a lookup is shorter
+// code than a search.
+constexpr unsigned kCodeCount = 34;
+struct ErrorNumbers {
+  signed char by_code[kCodeCount];
+};
+
+constexpr ErrorNumbers MakeErrorNumbers() {
+  ErrorNumbers numbers{};
+  for (signed char& number : numbers.by_code) number = -1;
+  for (const ErrorMapping& mapping : kErrorTable) numbers.by_code[mapping.dos_code] = mapping.error_number;
+  return numbers;
+}
+
+constexpr ErrorNumbers kErrorNumbers = MakeErrorNumbers();
+
 }  // namespace
 
 int fail(long raw_result) {
-  long code = -raw_result;
-  int error_number = -1;
-  for (const ErrorMapping& mapping : kErrorTable) {
-    if (mapping.dos_code == code) error_number = mapping.error_number;
-  }
-  return fail_with(error_number);
+  unsigned long code = 0UL - static_cast<unsigned long>(raw_result);
+  return fail_with(code < kCodeCount ? kErrorNumbers.by_code[code] : -1);
 }
 
 int fail_with(int error_number) {
