@@ -3,17 +3,23 @@
 #include "dos/dos.h"
 
 // Each value at the width and signedness of its field; the texts as loaded,
-// before the directory change can shorten TargetDirectory.
+// before the directory change can shorten TargetDirectory. One printf for
+// the whole listing: the same text as a call per line, in fewer bytes of
+// code.
 void PrintTrqListing(const TrqRecord& record) {
-  dos::printf("TRQ File Data:\n\n");
-  dos::printf("     Data Format            : %d\n", static_cast<int>(record.DataFormat));
-  dos::printf("     System Type            : %d\n", static_cast<int>(record.SystemType));
-  dos::printf("     System UI              : %d\n", static_cast<int>(record.SystemUI));
-  dos::printf("     Operating Mode         : %d\n", record.OperatingMode);
-  dos::printf("     Target Directory       : %s\n", record.TargetDirectory);
-  dos::printf("     Command Processor      : %s\n", record.CommandProcessor);
-  dos::printf("     Command String         : %s\n", record.CommandString);
-  dos::printf("     TRQ File               : %s\n", record.TrqFile);
-  dos::printf("     Output File            : %s\n", record.OutputFile);
-  dos::printf("     Batch File             : %s\n", record.BatchFile);
+  dos::printf(
+      "TRQ File Data:\n\n"
+      "     Data Format            : %d\n"
+      "     System Type            : %d\n"
+      "     System UI              : %d\n"
+      "     Operating Mode         : %d\n"
+      "     Target Directory       : %s\n"
+      "     Command Processor      : %s\n"
+      "     Command String         : %s\n"
+      "     TRQ File               : %s\n"
+      "     Output File            : %s\n"
+      "     Batch File             : %s\n",
+      static_cast<int>(record.DataFormat), static_cast<int>(record.SystemType), static_cast<int>(record.SystemUI),
+      record.OperatingMode, record.TargetDirectory, record.CommandProcessor, record.CommandString, record.TrqFile,
+      record.OutputFile, record.BatchFile);
 }
