@@ -11,9 +11,6 @@ constexpr int kVersionMinor = 0;
 constexpr int kVersionBuild = 9;
 constexpr int kWriteCreateFlags = dos::O_WRONLY | dos::O_CREAT | dos::O_TRUNC;
 
-// Writes the text formatted in buffer to handle 1, the output file.
-void Report(const char* buffer) { dos::write(1, buffer, dos::strlen(buffer)); }
-
 // Each text's format and the field it shows; every format takes the field
 // and then the error number, and uses what it needs of them.
 struct RunnerTextForm {
@@ -40,15 +37,28 @@ int FormatRunnerText(char* buffer, RunnerText text, const TrqRecord& record, int
   return dos::sprintf(buffer, form.format, reinterpret_cast<const char*>(&record) + form.field, error);
 }
 
+namespace {
+
+// Formats text for record into buffer and writes it to handle 1, the output
+// file.
+void Report(char* buffer, RunnerText text, const TrqRecord& record, int error) {
+  dos::write(1, buffer, FormatRunnerText(buffer, text, record, error));
+}
+
+}  // namespace
+
 short RunCommand(TrqRecord& record) {
   char buffer[kRunnerBufferSize];
 
-  dos::printf("TARN DOS Command Manager %d.%02d.%03d for Windows 3.1x\n\n", kVersionMajor, kVersionMinor,
-              kVersionBuild);
-  dos::printf("This window is running a DOS command for the TARN editor\n");
-  dos::printf("Output will be captured on completion\n\n");
-  dos::printf("> cd %s\n", record.TargetDirectory);
-  dos::printf("> %s\n\n", record.CommandString);
+  // One printf for the banner and the echo lines: the same text as a call
+  // per line, in fewer bytes of code.
+  dos::printf(
+      "TARN DOS Command Manager %d.%02d.%03d for Windows 3.1x\n\n"
+      "This window is running a DOS command for the TARN editor\n"
+      "Output will be captured on completion\n\n"
+      "> cd %s\n"
+      "> %s\n\n",
+      kVersionMajor, kVersionMinor, kVersionBuild, record.TargetDirectory, record.CommandString);
 
   // The console lines go where standard output pointed at the start, even
   // when that is a file and they are still held.
@@ -65,21 +75,17 @@ short RunCommand(TrqRecord& record) {
   dos::close(0);
   dos::open("NUL", dos::O_RDONLY);
 
-  FormatRunnerText(buffer, kEchoDirectoryLine, record, 0);
-  Report(buffer);
-  FormatRunnerText(buffer, kEchoCommandLine, record, 0);
-  Report(buffer);
+  Report(buffer, kEchoDirectoryLine, record, 0);
+  Report(buffer, kEchoCommandLine, record, 0);
 
   if (!ChangeDriveAndDirectory(record.TargetDirectory)) {
-    FormatRunnerText(buffer, kDirectoryChangeError, record, 0);
-    Report(buffer);
+    Report(buffer, kDirectoryChangeError, record, 0);
     return 0;
   }
 
   int batch = dos::open(record.BatchFile, kWriteCreateFlags, dos::S_IWRITE);
   if (batch < 0) {
-    FormatRunnerText(buffer, kBatchCreateError, record, dos::errno);
-    Report(buffer);
+    Report(buffer, kBatchCreateError, record, dos::errno);
     return 0;
   }
   int length = FormatRunnerText(buffer, kBatchLine, record, 0);
@@ -87,15 +93,13 @@ short RunCommand(TrqRecord& record) {
   if (written != length) {
     // A line stored only in part means the disk filled up.
     int error = written >= 0 ? dos::ENOSPC : dos::errno;
-    FormatRunnerText(buffer, kBatchWriteError, record, error);
-    Report(buffer);
+    Report(buffer, kBatchWriteError, record, error);
     dos::close(batch);
     return 0;
   }
   dos::close(batch);
 
   dos::execlp(record.CommandProcessor, record.CommandProcessor, "/c", record.BatchFile, nullptr);
-  FormatRunnerText(buffer, kProcessorStartError, record, dos::errno);
-  Report(buffer);
+  Report(buffer, kProcessorStartError, record, dos::errno);
   return 0;
 }
