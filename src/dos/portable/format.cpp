@@ -28,6 +28,7 @@ int format(PutCharacter put, const char* f, va_list values) {
       while (*f >= '0' && *f <= '9') width = width * 10 + (*f++ - '0');
       c = *f;
       if (c == 's' || c == 'd') {
+        char number[12];  // outlives the else branch: text may point into it
         const char* text;
         if (c == 's') {
           text = va_arg(values, const char*);
@@ -37,7 +38,6 @@ int format(PutCharacter put, const char* f, va_list values) {
           // both.
           int value = va_arg(values, int);
           unsigned magnitude = value < 0 ? 0U - static_cast<unsigned>(value) : value;
-          char number[12];
           char* first = number + sizeof number - 1;
           *first = '\0';
           do {
