@@ -15,14 +15,16 @@ TrqProblem CheckTrqHeader(const unsigned char* header, long file_length) {
 }
 
 bool TrqTextFieldsTerminated(const TrqRecord& record) {
-  const char* const fields[] = {record.CommandString, record.TargetDirectory,
-                                record.CommandProcessor, record.TrqFile,
-                                record.BatchFile, record.OutputFile};
-  const unsigned sizes[] = {sizeof record.CommandString, sizeof record.TargetDirectory,
-                            sizeof record.CommandProcessor, sizeof record.TrqFile,
-                            sizeof record.BatchFile, sizeof record.OutputFile};
-  for (unsigned i = 0; i < sizeof fields / sizeof fields[0]; ++i) {
-    if (!dos::memchr(fields[i], 0, sizes[i])) return false;
+  // The six text fields lie end to end, the command first and then the five
+  // paths, so one walk covers them all.
+  static_assert(offsetof(TrqRecord, TargetDirectory) == offsetof(TrqRecord, CommandString) + kCommandStringSize);
+  static_assert(offsetof(TrqRecord, OutputFile) == offsetof(TrqRecord, TargetDirectory) + 4 * kPathFieldSize);
+  static_assert(sizeof(TrqRecord) == offsetof(TrqRecord, OutputFile) + kPathFieldSize);
+  const char* field = record.CommandString;
+  unsigned size = kCommandStringSize;
+  for (const char* end = field + kCommandStringSize + 5 * kPathFieldSize; field != end; field += size) {
+    if (!dos::memchr(field, 0, size)) return false;
+    size = kPathFieldSize;
   }
   return true;
 }
