@@ -21,10 +21,10 @@ bool TrqTextFieldsTerminated(const TrqRecord& record) {
   static_assert(offsetof(TrqRecord, OutputFile) == offsetof(TrqRecord, TargetDirectory) + 4 * kPathFieldSize);
   static_assert(sizeof(TrqRecord) == offsetof(TrqRecord, OutputFile) + kPathFieldSize);
   const char* field = record.CommandString;
-  unsigned size = kCommandStringSize;
-  for (const char* end = field + kCommandStringSize + 5 * kPathFieldSize; field != end; field += size) {
+  const char* const end = field + kCommandStringSize + 5 * kPathFieldSize;
+  for (unsigned size = kCommandStringSize; field != end; size = kPathFieldSize) {
     if (!dos::memchr(field, 0, size)) return false;
-    size = kPathFieldSize;
+    field += size;
   }
   return true;
 }
