@@ -28,9 +28,12 @@ const char** const arguments = line + 2;
 
 char comspec[kPathSize];
 char path_variable[1024];
-char candidate[kPathSize + 4];  // a name, or a PATH folder and a name, with an extension
-char path_candidate[kPathSize];
+char candidate[kPathSize + 4];  // a name, or a PATH folder and a name, and an extension
 unsigned char tail[kMaxTail + 3];
+
+// Five bytes each: no extension (a name that has one is tried as given),
+// then those tried in turn after a name without one.
+constexpr char kExtensions[] = "\0\0\0\0\0.com\0.exe\0.bat";
 
 bool is_separator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
@@ -86,26 +89,34 @@ int check_file(const char* path) {
   return attributes & raw::kDirectoryAttribute ? -2 : 0;
 }
 
-// Tries one name: as given when it has an extension, else with each of the
-// extensions in turn. Returns only on failure, with errno set.
-int try_name(const char* name) {
-  unsigned length = strlen(name);
-  if (length >= kPathSize) return fail_with(ENOENT);
-  if (extension_of(name)) {
-    int found = check_file(name);
-    if (found < 0) return fail(found);
-    return start_found(name);
+// Tries the name in candidate, length characters: as given when it has an
+// extension, else with each of the extensions in turn. Returns only on
+// failure, with errno set.
+int try_candidate(unsigned length) {
+  const char* extension = kExtensions + 5;
+  int tries = 3;
+  unsigned added = 4;
+  if (extension_of(candidate)) {
+    extension = kExtensions;
+    tries = 1;
+    added = 0;
   }
-  if (length + 4 >= kPathSize) return fail_with(ENOENT);
-  static const char kExtensions[][5] = {".com", ".exe", ".bat"};
-  memcpy(candidate, name, length);
-  for (const char* extension : kExtensions) {
+  if (length + added >= kPathSize) return fail_with(ENOENT);
+  for (; tries; --tries, extension += 5) {
     memcpy(candidate + length, extension, 5);
     int found = check_file(candidate);
     if (found == 0) return start_found(candidate);
+    // Not found, or a directory: the next extension, if any.
     if (found != -2 && found != -3) return fail(found);
   }
   return fail_with(ENOENT);
+}
+
+int try_name(const char* name) {
+  unsigned length = strlen(name);
+  if (length >= kPathSize) return fail_with(ENOENT);
+  memcpy(candidate, name, length + 1);
+  return try_candidate(length);
 }
 
 bool is_bare_name(const char* name) {
@@ -126,10 +137,10 @@ int try_path(const char* name) {
     if (length) {
       bool needs_separator = !is_separator(entry[length - 1]);
       if (length + needs_separator + name_length >= kPathSize) return fail_with(ENOENT);
-      memcpy(path_candidate, entry, length);
-      if (needs_separator) path_candidate[length++] = '\\';
-      memcpy(path_candidate + length, name, name_length + 1);
-      try_name(path_candidate);
+      memcpy(candidate, entry, length);
+      if (needs_separator) candidate[length++] = '\\';
+      memcpy(candidate + length, name, name_length + 1);
+      try_candidate(length + name_length);
       if (errno != ENOENT) return -1;
     }
     entry = *end ? end + 1 : end;
