@@ -47,8 +47,10 @@ const char* extension_of(const char* path) {
   return dot;
 }
 
+// .bat in any case. Setting bit 5 makes only 'B', 'A' and 'T' equal to
+// 'b', 'a' and 't', as tolower does, in less code.
 bool is_batch_extension(const char* extension) {
-  return tolower(extension[1]) == 'b' && tolower(extension[2]) == 'a' && tolower(extension[3]) == 't' &&
+  return (extension[1] | 0x20) == 'b' && (extension[2] | 0x20) == 'a' && (extension[3] | 0x20) == 't' &&
          extension[4] == '\0';
 }
 
