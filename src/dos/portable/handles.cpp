@@ -8,21 +8,17 @@ namespace dos {
 namespace {
 
 // Handles inherited from the parent (console, AUX, PRN) start in text mode.
-unsigned long binary_handles;
+// A byte per handle: shorter code than the bits of one word.
+bool binary_handles[kHandleCount];
 
-bool valid(int handle) { return handle >= 0 && handle < kHandleCount; }
+bool valid(int handle) { return static_cast<unsigned>(handle) < kHandleCount; }
 
 }  // namespace
 
-bool is_text_mode(int handle) { return valid(handle) && !(binary_handles >> handle & 1); }
+bool is_text_mode(int handle) { return valid(handle) && !binary_handles[handle]; }
 
 void set_text_mode(int handle, bool text) {
-  if (!valid(handle)) return;
-  if (text) {
-    binary_handles &= ~(1UL << handle);
-  } else {
-    binary_handles |= 1UL << handle;
-  }
+  if (valid(handle)) binary_handles[handle] = !text;
 }
 
 // int open(const char *path, int flags, int permission);
