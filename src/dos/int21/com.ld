@@ -25,7 +25,12 @@ SECTIONS
 }
 
 /* The resident piece copies the program's path (at most 264 bytes with its
-   NUL, from the heap or the stack) to resident_path, over code that has
-   done its work; the copy must not reach its own source. */
-ASSERT(resident_path + 264 <= _heap_start, "the resident path would overlap the heap")
+   NUL, from BSS, the heap or the stack) to resident_path, over code that
+   has done its work; the copy must not reach its own source. */
+ASSERT(resident_path + 264 <= __bss_start, "the resident path would overlap BSS")
 ASSERT(_stack_top <= 0xfff0, "the image, heap and stack do not fit in one 64 KB segment")
+
+/* TARNDOS.COM's size in bytes, the file image from 100h to the end of the
+   data: every byte is memory a DOS window lacks while the helper loads, so
+   a change that makes it grow has to move this figure on purpose. */
+ASSERT(_image_end - 0x100 <= 6068, "TARNDOS.COM has grown past its size limit")
