@@ -6,7 +6,7 @@
 //
 // resident_exec (SI = the program's path, DS = ES = our segment) shrinks
 // our block to the PSP, the piece, its stack and the path (int 21h AH=4Ah),
-// copies the path behind the stack (its source, on the heap or the stack,
+// copies the path behind the stack (its source, in BSS or on the heap,
 // lies past the new block but stays untouched: nothing allocates in
 // between) and starts the program (AX=4B00h) with the parameter block on
 // the piece's stack: our environment, the command tail at PSP 80h and the
@@ -15,8 +15,9 @@
 // (AH=4Dh) becomes ours (AH=4Ch). Once the block has shrunk the rest of the
 // image may be gone, so a start that fails then can only say so on handle
 // 1 and end with status 255. Only a failed shrink returns, with the DOS
-// error code in AX and nothing given up. The piece's 128-byte stack lies
-// over the start-up code, which has done its work by then.
+// error code in AX and nothing given up. The piece's 128-byte stack and
+// the path lie over the start-up code and the code after it, which have
+// done their work by then.
 __asm__(R"(
   .section .startup, "ax", @progbits
   .code16
