@@ -1,6 +1,6 @@
 // The execlp program search on real folders. The programs are shell scripts
 // that write their own name and the arguments they got into a file and end
-// with status 3; ".bat" files are plain text, to be run only through
+// with status 3 (argument 0 itself is lost on the way through "#!"); ".bat" files are plain text, to be run only through
 // COMSPEC, itself such a script. execlp replaces the process, so each case
 // runs in a child process of its own.
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ struct ExeclpCase {
   std::string program;
   std::vector<std::string> arguments;  // after argument 0
   bool comspec;                        // COMSPEC set to the command processor script
-  const char* path;                    // PATH, or null for none; {p1} and {p2} stand for folders
+  const char* path;                    // PATH, or null for none; {p1}, {p2}, {long}, {longer}: folders
   std::string ran;                     // what the started program wrote; empty: nothing ran
   int error;                           // errno when nothing ran
 };
@@ -101,7 +101,7 @@ class PlatformExeclp : public ::testing::Test {
     return replace_all(text, "{longer}", dos_path(root_ / "l" / (long_folder_ + "y")));
   }
 
-  // Runs one case in a child; the report is "errno N" when execlp returned.
+  // Runs one case in a child, which reports only when execlp returned.
   static void run(const ExeclpCase& c) {
     fs::remove(root_ / "ran.txt");
     auto outcome = in_child([&] {
