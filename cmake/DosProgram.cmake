@@ -27,14 +27,21 @@ set(DOS_PLATFORM_SOURCES
     src/dos/int21/machine.cpp src/dos/int21/start.cpp src/dos/int21/primitives.cpp
     src/dos/int21/compiler_support.cpp)
 
-# add_dos_program(FILE.COM source...): sources relative to the project root;
-# the platform layer is added to every program.
+# add_dos_program(FILE.COM [MAX_SIZE BYTES] source...): sources relative to
+# the project root; the platform layer is added to every program. MAX_SIZE
+# holds the file image to a size, so that growing past it fails the link.
 function(add_dos_program program)
+  cmake_parse_arguments(PARSE_ARGV 1 DOS "" "MAX_SIZE" "")
+  if(NOT DOS_MAX_SIZE)
+    set(DOS_MAX_SIZE 0xfe00)
+  endif()
+  string(REGEX REPLACE "[.]" "_" target "${program}")
+  set(object_dir ${CMAKE_CURRENT_BINARY_DIR}/dos-objects/${target})
+  file(MAKE_DIRECTORY ${object_dir})
   set(objects)
-  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/dos-objects)
-  foreach(source IN LISTS ARGN DOS_PLATFORM_SOURCES)
+  foreach(source IN LISTS DOS_UNPARSED_ARGUMENTS DOS_PLATFORM_SOURCES)
     string(REGEX REPLACE "[/.]" "_" stem "${source}")
-    set(object ${CMAKE_CURRENT_BINARY_DIR}/dos-objects/${stem}.o)
+    set(object ${object_dir}/${stem}.o)
     add_custom_command(
       OUTPUT ${object}
       COMMAND ${CMAKE_CXX_COMPILER} ${DOS_CXX_FLAGS} -I${CMAKE_SOURCE_DIR}/src -MD -MF ${object}.d
@@ -49,12 +56,11 @@ function(add_dos_program program)
   add_custom_command(
     OUTPUT ${output}
     COMMAND ${CMAKE_CXX_COMPILER} ${DOS_CXX_FLAGS} -static -no-pie -T ${DOS_LINKER_SCRIPT}
-            -Wl,--gc-sections,--build-id=none,--no-warn-rwx-segments,-Map,${output}.map ${objects}
+            -Wl,--defsym=image_size_limit=${DOS_MAX_SIZE},--gc-sections,--build-id=none,--no-warn-rwx-segments,-Map,${output}.map ${objects}
             -o ${output}.elf
     COMMAND objcopy -O binary ${output}.elf ${output}
     DEPENDS ${objects} ${DOS_LINKER_SCRIPT}
     COMMENT "Linking ${program}"
     VERBATIM)
-  string(REGEX REPLACE "[.]" "_" target "${program}")
   add_custom_target(${target} ALL DEPENDS ${output})
 endfunction()

@@ -30,7 +30,6 @@ SECTIONS
 ASSERT(resident_path + 264 <= __bss_start, "the resident path would overlap BSS")
 ASSERT(_stack_top <= 0xfff0, "the image, heap and stack do not fit in one 64 KB segment")
 
-/* TARNDOS.COM's size in bytes, the file image from 100h to the end of the
-   data: every byte is memory a DOS window lacks while the helper loads, so
-   a change that makes it grow has to move this figure on purpose. */
-ASSERT(_image_end - 0x100 <= 6068, "TARNDOS.COM has grown past its size limit")
+/* The file image from 100h to the end of the data, held to the size that
+   the build names for each program (add_dos_program's MAX_SIZE). */
+ASSERT(_image_end - 0x100 <= image_size_limit, "the program has grown past its size limit")
