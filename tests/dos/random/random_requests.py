@@ -29,7 +29,9 @@ helper and the tools on drive T:):
     @RC / SCRDUMP / KEYLEFT   status, screen, the keys no pause took
 
 The host then checks each row against `trq show` (whether the loader
-accepts the file, and its message if not) and what the request asked for:
+accepts the file, and its message if not; and, since trq shares the
+helper's checks, that it accepts each request as made and rejects each
+fault that always is one) and what the request asked for:
 
     rejected     status 1, the loader's message and the prompt on the
                  screen, one key taken, nothing written
@@ -47,8 +49,10 @@ accepts the file, and its message if not) and what the request asked for:
 and in every case: the TRQ file unchanged, no file in the row's folder but
 the ones the outcome allows, the outcome one that the request's paths
 allow, the keys taken those the pauses need; and after each boot no file
-outside the rows' folders changed.  Counts per outcome, then
-"N passed, M failed".  Exit status 77 (skipped) without dosbox.
+outside the rows' folders changed.  A row that does not end stops its
+boot at the time limit; the rows after it go on in a new boot, until
+three rows have not ended.  Counts per outcome, then "N passed, M
+failed".  Exit status 77 (skipped) without dosbox.
 """
 
 import argparse
@@ -226,6 +230,10 @@ class Row:
                     "--header-tail-byte", str(rng.randrange(256)),
                     "--show-data", str(rng.choice([0, 0, 0, 1, 256, 65535]))]
         self.mutations = []
+        # What the loader must say, whatever trq show says (it shares the
+        # helper's checks): "accept" for the request as made, "reject" for a
+        # fault that always is one, None where a flip decides.
+        self.must = "accept"
         # Faults put in through trq make.
         fault = rng.randrange(20)
         if fault == 0:
@@ -247,6 +255,8 @@ class Row:
             # Right in the low 16 bits of DataLength and of the file's length.
             options += ["--data-length", "67108", "--size", "67185"]
             self.mutations.append("DataLength 1572 + 65536 and a file to match")
+        if self.mutations:
+            self.must = "reject"
         self.options = options
         self.byte_mutations = rng.choice([[], [], [], [], ["flip-header"], ["flip-text"], ["junk-after-nul"],
                                           ["cut"], ["lengthen"], ["flip-header", "junk-after-nul"],
@@ -257,6 +267,10 @@ class Row:
         data = bytearray(data)
         rng = self.byte_rng
         for kind in self.byte_mutations:
+            if kind in ("flip-header", "flip-text"):
+                self.must = None
+            elif kind in ("cut", "lengthen"):
+                self.must = "reject"
             if kind == "flip-header":
                 for _ in range(rng.randint(1, 3)):
                     at = rng.randrange(HEADER_AND_NUMBERS)
@@ -381,6 +395,10 @@ def check_row(row, data, after, status, screen, keys_left, verdict):
     screen_lines = [line.rstrip(b"\r") for line in screen.split(b"\n")]
     show_data = len(data) == FILE_SIZE and any(data[LAYOUT["ShowData"][0]:LAYOUT["ShowData"][0] + 2])
 
+    if row.must == "accept" and verdict is not None:
+        problems.append("trq show rejects a request that is valid as made: %r" % verdict)
+    if row.must == "reject" and verdict is None:
+        problems.append("trq show accepts a request with a fault that always is one")
     if verdict is not None:
         outcome = "rejected" if status == 1 else "not rejected"
         if status != 1:
@@ -484,7 +502,7 @@ def main():
     parser.add_argument("--rows", type=int, default=400)
     parser.add_argument("--rows-per-boot", type=int, default=100)
     parser.add_argument("--row", type=int, action="append", help="run only this row (repeatable)")
-    parser.add_argument("--keep", help="leave the DOS drives in this folder")
+    parser.add_argument("--keep", help="leave the DOS drives in this folder (new or empty)")
     args = parser.parse_args()
 
     if shutil.which("dosbox") is None:
@@ -492,9 +510,10 @@ def main():
         return 77
     build = os.path.abspath(args.build)
     trq = os.path.join(build, "trq")
+    if args.keep and os.path.isdir(args.keep) and os.listdir(args.keep):
+        print("random requests: --keep wants a new or empty folder, not %s" % args.keep, file=sys.stderr)
+        return 2
     work = args.keep or tempfile.mkdtemp(prefix="dos-random-")
-    if args.keep:
-        shutil.rmtree(work, ignore_errors=True)
     cdir, tdir = os.path.join(work, "c"), os.path.join(work, "t")
     os.makedirs(os.path.join(cdir, "R"))
     os.makedirs(os.path.join(tdir, "RES"))
@@ -530,15 +549,22 @@ def main():
 
     outside_changes = []
     pending = list(rows)
+    stuck_rows, not_run = 0, set()
     while pending:
         boot, pending = pending[:args.rows_per_boot], pending[args.rows_per_boot:]
-        rc = run_boot(boot, cdir, tdir, timeout=60 + 3 * len(boot))
+        rc = run_boot(boot, cdir, tdir, timeout=60 + len(boot))
         finished = [row for row in boot if os.path.exists(os.path.join(tdir, "RES", row.name + ".KEY"))]
         if rc != 0 and len(finished) < len(boot):
-            # The first row without its results ended the boot; the rest go again.
+            # The first row without its results ended the boot; the rest go
+            # again, unless rows keep hanging: then each would cost a time-out.
             stuck = boot[len(finished)]
+            stuck_rows += 1
             print("row %s: DOSBox stopped (status %d) in this row" % (stuck.name, rc))
             pending = boot[len(finished) + 1:] + pending
+            if stuck_rows == 3 and pending:
+                print("three rows did not end; the %d rows after them are not run" % len(pending))
+                not_run = {row.name for row in pending}
+                pending = []
         after = snapshot(cdir, keep_out), snapshot(tdir, own)
         for was, now in zip(before, after):
             for path in sorted(set(was) | set(now)):
@@ -548,6 +574,10 @@ def main():
 
     counts, passed, failed = {}, 0, 0
     for row in rows:
+        if row.name in not_run:
+            counts["not run"] = counts.get("not run", 0) + 1
+            failed += 1
+            continue
         status_text = read(os.path.join(tdir, "RES", row.name + ".RC"))
         status = int(status_text) if status_text and status_text.strip().isdigit() else None
         screen = read(os.path.join(tdir, "RES", row.name + ".SCR")) or b""
