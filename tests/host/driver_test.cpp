@@ -37,14 +37,7 @@ class DriverTest : public trq_test::TrqTest {
   }
 
   // A request whose files are all in the test's directory.
-  Request Defaults() const {
-    Request request;
-    request.dir = DosPath(Path("target"));
-    request.processor = DosPath(Path("rec.com"));
-    request.batch = DosPath(Path("TARN.BAT"));
-    request.output = DosPath(Path("TARN.OUT"));
-    return request;
-  }
+  Request Defaults() const { return RequestIn(Path("")); }
 };
 
 TEST_F(DriverTest, WrongArgumentCountPausesAndEndsWithStatus1) {

@@ -29,14 +29,7 @@ class RunnerTest : public trq_test::TrqTest {
 
   // A request whose files are all in the test's directory; the command
   // processor records its start in Path("record").
-  Request Defaults() const {
-    Request request;
-    request.dir = DosPath(Path("target"));
-    request.processor = DosPath(Path("rec.com"));
-    request.batch = DosPath(Path("TARN.BAT"));
-    request.output = DosPath(Path("TARN.OUT"));
-    return request;
-  }
+  Request Defaults() const { return RequestIn(Path("")); }
 
   // A BatchFile text of exactly length characters, in the test's directory.
   std::string BatchPathOfLength(std::size_t length) const {

@@ -62,6 +62,16 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+Request RequestIn(const std::string& folder) {
+  std::string base = folder.back() == '/' ? folder : folder + "/";
+  Request request;
+  request.dir = DosPath(base + "target");
+  request.processor = DosPath(base + "rec.com");
+  request.batch = DosPath(base + "TARN.BAT");
+  request.output = DosPath(base + "TARN.OUT");
+  return request;
+}
+
 std::vector<std::string> MakeOptions(const Request& request) {
   std::vector<std::string> options{"--command", TrqText(request.command), "--dir", TrqText(request.dir),
                                    "--processor", TrqText(request.processor), "--batch",

@@ -32,6 +32,9 @@ struct Request {
   std::vector<std::string> more;  // further `trq make` options
 };
 std::vector<std::string> MakeOptions(const Request& request);
+// A request whose files all lie in folder: the target folder "target", the
+// recording processor "rec.com", and TARN.BAT and TARN.OUT.
+Request RequestIn(const std::string& folder);
 
 // The values of the "TRQ File Data:" listing, as the helper prints them.
 struct Listed {
