@@ -82,11 +82,15 @@ resident_exec:
   .globl resident_path
 
 // Start-up. DOS loads a .COM at offset 100h with every segment register on
-// the PSP. The processor check uses 8086 instructions only: an 8086 keeps
-// flag bits 12-15 set, a 286 in real mode keeps them clear; only a 386 or
-// later lets a program change them. Then the stack moves to the top of our
-// own image (with the high half of ESP cleared), BSS is zeroed and the C++
-// start-up runs. The flags as DOS gave them are put back after the check.
+// the PSP. The processor check begins with 8086 instructions only: an 8086
+// keeps flag bits 12-15 set, a 286 in real mode keeps them clear, and only
+// a 386 or later lets a program change them. In a DOS window the program
+// runs in virtual-8086 mode, where the monitor may keep those flags from
+// changing; the PE bit of the machine status word (a 286 instruction, so
+// read once the 8086 is ruled out) shows that mode, which only a 386 has.
+// Then the stack moves to the top of our own image (with the high half of
+// ESP cleared), BSS is zeroed and the C++ start-up runs. The flags as DOS
+// gave them are put back after the check.
 .Lstart_up:
   pushf
   pushf
@@ -99,13 +103,17 @@ resident_exec:
   and $0xf000, %ax
   cmp $0xf000, %ax
   je .Lold_processor
-  or $0x7000, %ax
+  smsw %ax
+  test $1, %al
+  jnz .Lnew_processor
+  movw $0x7000, %ax
   push %ax
   popf
   pushf
   pop %ax
   test $0x7000, %ax
   jz .Lold_processor
+.Lnew_processor:
   popf
   movl $_stack_top, %esp
   cld
