@@ -193,6 +193,8 @@ TEST_F(PlatformExeclp, PathsOf260CharactersStop) {
       {"260 characters", long_name_ + "n", {}, true, nullptr, "", 2},
       {"259 characters along PATH", "m", {}, true, "{long}", "l/" + long_folder_ + "/m.com", 0},
       {"260 characters along PATH", "m", {}, true, "{longer}", "", 2},
+      // 260 only with ".com" added: the search stops before the next folder.
+      {"260 characters along PATH, a later folder has it", "m", {}, true, "{longer};{p2}", "", 2},
   };
   for (const ExeclpCase& c : cases) run(c);
 }

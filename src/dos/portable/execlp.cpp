@@ -16,6 +16,7 @@ namespace dos {
 namespace {
 
 constexpr unsigned kPathSize = 260;  // a path of this many characters or more stops the search
+constexpr int kTooLong = -2;         // what try_candidate returns for such a path, errno ENOENT
 constexpr unsigned kMaxTail = 125;
 constexpr int kMaxArguments = 16;
 
@@ -93,7 +94,8 @@ int check_file(const char* path) {
 
 // Tries the name in candidate, length characters: as given when it has an
 // extension, else with each of the extensions in turn. Returns only on
-// failure, with errno set.
+// failure, with errno set: kTooLong when a name with its extension would
+// reach kPathSize, which ends the whole search, else -1.
 int try_candidate(unsigned length) {
   const char* extension = kExtensions + 5;
   int tries = 3;
@@ -103,7 +105,10 @@ int try_candidate(unsigned length) {
     tries = 1;
     added = 0;
   }
-  if (length + added >= kPathSize) return fail_with(ENOENT);
+  if (length + added >= kPathSize) {
+    fail_with(ENOENT);
+    return kTooLong;
+  }
   for (; tries; --tries, extension += 5) {
     memcpy(candidate + length, extension, 5);
     int found = check_file(candidate);
@@ -142,8 +147,7 @@ int try_path(const char* name) {
       memcpy(candidate, entry, length);
       if (needs_separator) candidate[length++] = '\\';
       memcpy(candidate + length, name, name_length + 1);
-      try_candidate(length + name_length);
-      if (errno != ENOENT) return -1;
+      if (try_candidate(length + name_length) == kTooLong || errno != ENOENT) return -1;
     }
     entry = *end ? end + 1 : end;
   }
