@@ -78,6 +78,13 @@ int getchar();
 int tolower(int c);
 void* malloc(unsigned size);
 
+// From this call until a program starts, a critical error (a drive that is
+// not ready, a write-protected disk) fails the DOS call that met it, which
+// then returns -1 as any failure does, instead of asking the user "Abort,
+// Retry, Fail?": once standard input is no longer the keyboard, nobody
+// could answer. The program that execlp starts gets DOS's own handling back.
+void fail_critical_errors();
+
 // Program start: the args end with a null pointer. Returns only on failure.
 int execlp(const char* program, const char* arg0, ...);
 [[noreturn]] void exit(int status);

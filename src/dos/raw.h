@@ -30,6 +30,10 @@ int chdir(const char* path);
 void select_drive(int drive);
 int current_drive();
 
+// int 21h AX=3524h and AX=2524h: int 24h answers every critical error with
+// "Fail" until exec puts the former handler back.
+void fail_critical_errors();
+
 // Copies the value of an environment variable, NUL-terminated; its length,
 // or -1 when the variable is not set or does not fit.
 int getenv(const char* name, char* value, unsigned size);

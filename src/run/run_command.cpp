@@ -74,6 +74,9 @@ short RunCommand(TrqRecord& record) {
   dos::dup2(1, 2);
   dos::close(0);
   dos::open("NUL", dos::O_RDONLY);
+  // Standard input is NUL now: DOS would wait there for the answer to a
+  // critical error forever. Each step below reports such a failure itself.
+  dos::fail_critical_errors();
 
   Report(buffer, kEchoDirectoryLine, record, 0);
   Report(buffer, kEchoCommandLine, record, 0);

@@ -26,6 +26,13 @@ int call();
 // fails: the DOS error code, with nothing given up.
 unsigned exec_resident(const char* path);
 
+// int 24h: install_critical_error_handler keeps the current handler and puts
+// in one that answers every critical error with "Fail" (AL=3), so the DOS
+// call that met it returns an error; restore_critical_error_handler puts
+// the kept one back, and does nothing when none was kept.
+void install_critical_error_handler();
+void restore_critical_error_handler();
+
 // The byte at segment:offset.
 unsigned char peek(unsigned short segment, unsigned short offset);
 

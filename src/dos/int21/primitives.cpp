@@ -153,10 +153,18 @@ int getenv(const char* name, char* value, unsigned size) {
 // it, so the program gets nearly all of memory. The tail (at most 128
 // bytes with its length byte and CR) goes to PSP 80h, where the piece's
 // parameter block points.
+// The program gets DOS's own critical-error handling, and our handler lies
+// in memory that is given up, so the former one goes back first; it is
+// ours again when the start fails and we carry on.
 int exec(const char* path, const unsigned char* tail, const char* const*) {
   for (unsigned i = 0; i <= tail[0] + 1u; ++i) psp[0x80 + i] = tail[i];
-  return -static_cast<int>(int21::exec_resident(path));
+  int21::restore_critical_error_handler();
+  int error = -static_cast<int>(int21::exec_resident(path));
+  int21::install_critical_error_handler();
+  return error;
 }
+
+void fail_critical_errors() { int21::install_critical_error_handler(); }
 
 void* allocate(unsigned size) {
   static char* next = _heap_start;

@@ -127,6 +127,9 @@ int getenv(const char* name, char* value, unsigned size) {
   return static_cast<int>(strlen(text));
 }
 
+// A host has no critical errors: its calls fail by themselves.
+void fail_critical_errors() {}
+
 int exec(const char* path, const unsigned char*, const char* const* argv) {
   HostPath host(path);
   if (!host.valid) return -3;
