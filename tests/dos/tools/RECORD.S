@@ -8,9 +8,15 @@
 #   BATCH:...          the batch file named by the last word of the tail,
 #                      byte for byte, or "BATCH:<missing>" CR LF
 # and ends with the exit code in environment variable RCODE (0 if unset).
+# A critical error (the current drive has no disk in it) fails the call
+# instead of asking at the console: DIR then shows the drive alone. DOS puts
+# the former handler back when the program ends.
         .include "dos.inc"
         .globl _start
 _start:
+        mov $0x2524, %ax        # int 21h AX=2524h: set the int 24h vector
+        mov $critical_fail, %dx
+        int $0x21
         mov $STDOUT, %bx
 
         mov $s_tail, %si
@@ -93,6 +99,11 @@ _start:
         call rcode_value
         mov $0x4c, %ah
         int $0x21
+
+# critical_fail: the int 24h handler; AL = 3 answers "Fail".
+critical_fail:
+        mov $3, %al
+        iret
 
 # last_word: copy the last blank-separated word of the command tail to
 # batch_name as ASCIZ (empty when the tail is blank).
