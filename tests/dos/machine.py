@@ -1,0 +1,427 @@
+"""A DOS machine for the tests: one description of a DOS run, two back ends.
+
+A run is a C: folder on the host whose tree goes in, other drives, a batch
+of DOS commands and a time limit:
+
+    machine = machines.get("freedos", build_dir)   # or "dosbox", "freedos-v86"
+    result = machine.run(c_dir, commands, folders={"D": d_dir},
+                         floppies={"A": Floppy(image)}, timeout=300)
+
+Afterwards c_dir and each folder hold what DOS left in them, and each
+floppy image is as DOS left it.  The commands are DOS command lines, run
+in order from one batch file, plus two kinds of line of our own:
+
+    "@RC FILE"          writes the current ERRORLEVEL (0..255) in decimal
+                        and CR LF into FILE
+    Medium("A", disk)   puts another disk (a Floppy) into a floppy drive,
+                        or takes the disk out (Floppy(None))
+
+The back ends:
+
+    dosbox        DOSBox 0.74 through scripts/dosbox-run; its shell is
+                  Z:\\COMMAND.COM.  No Medium lines.
+    freedos       QEMU (TCG) booting the FreeDOS kernel and FreeCOM from a
+                  FAT16 hard disk made for the run; the shell is
+                  C:\\COMMAND.COM.  Each folder drive is another hard disk
+                  (D:, E:... in order), each floppy a 1.44 MB drive.
+    freedos-v86   the same with HIMEMX and JEMM386 loaded, so every
+                  program runs in virtual-8086 mode.
+
+The DOS files come from the folder named by TARN_REALDOS (filled by
+scripts/realdos-files); machines.get raises Unavailable, saying what is
+missing, when a back end cannot run here.  Scripts run a batch from the
+command line: machine.py --help.
+"""
+
+import os
+import select
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+DOSBOX_RUN = os.path.join(ROOT, "scripts", "dosbox-run")
+REALDOS_FILES = ["KERNEL.SYS", "COMMAND.COM", "HIMEMX.EXE", "JEMM386.EXE", "FAT16.BIN"]
+
+
+class Unavailable(Exception):
+    """This back end cannot run on this machine; the text says why."""
+
+
+class Floppy:
+    """A disk for a floppy drive: a 1.44 MB FAT image (written in place, or
+    write-protected), or None for a drive with no disk in it."""
+
+    def __init__(self, image, read_only=False):
+        self.image, self.read_only = image, read_only
+
+
+class Medium:
+    """A line of a batch: the disk in a floppy drive changes here."""
+
+    def __init__(self, letter, floppy):
+        self.letter, self.floppy = letter.upper(), floppy
+
+
+class Result:
+    """How a run ended: finished (the batch ran to its end), timed_out, and
+    a message for a person when it did not finish."""
+
+    def __init__(self, finished, timed_out=False, message=""):
+        self.finished, self.timed_out, self.message = finished, timed_out, message
+
+
+def rc_ladder():
+    """_RC.BAT: "IF ERRORLEVEL n" holds for every n up to the code, so the
+    last rung that holds leaves the code itself in _RC."""
+    lines = ["@ECHO OFF", "SET _RC=0"]
+    lines += ["IF ERRORLEVEL %d SET _RC=%d" % (n, n) for n in range(1, 256)]
+    lines += ["ECHO %_RC%>%1", "SET _RC="]
+    return dos_text(lines)
+
+
+def dos_text(lines):
+    return "".join(line + "\r\n" for line in lines).encode("latin-1")
+
+
+# ------------------------------------------------------------------ DOSBox --
+
+class DosBox:
+    name = "dosbox"
+    shell = "Z:\\COMMAND.COM"
+    path = "Z:\\"           # PATH as the machine starts
+
+    def run(self, c_dir, commands, folders=None, floppies=None, timeout=300):
+        args = [DOSBOX_RUN, "--timeout", str(timeout)]
+        for letter, floppy in sorted((floppies or {}).items()):
+            if floppy.image is None or floppy.read_only:
+                raise ValueError("DOSBox has neither empty nor write-protected floppy drives")
+            args += ["--image", "%s=%s" % (letter, floppy.image)]
+        for letter, folder in sorted((folders or {}).items()):
+            args += ["--mount", "%s=%s" % (letter, folder)]
+        lines = []
+        for line in commands:
+            if isinstance(line, Medium):
+                raise ValueError("DOSBox cannot change a floppy disk during a run")
+            lines.append(line)
+        # dosbox-run's own files go to a drive of their own, so C: gets
+        # nothing of the machine's.
+        work = tempfile.mkdtemp(prefix="tarn-dosbox-")
+        try:
+            done = subprocess.run(args + ["--work", "Y=" + work, c_dir],
+                                  input="\n".join(lines).encode("latin-1"), capture_output=True)
+            log = ""
+            if done.returncode:
+                log = done.stderr.decode(errors="replace").strip()
+        finally:
+            shutil.rmtree(work)
+        return Result(done.returncode == 0, done.returncode == 124, log)
+
+
+# ------------------------------------------------------------------- QEMU --
+
+# The hard disks: 16 heads, 63 sectors a track, the partition from the
+# second track on, as DOS FDISK lays out a disk.  QEMU takes the geometry
+# from the partition table.
+HEADS, SECTORS = 16, 63
+PART_START = SECTORS
+DISK_SWAP_SECONDS = 2.5
+MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", PATH=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
+
+
+def chs(lba):
+    cylinder, rest = divmod(lba, HEADS * SECTORS)
+    head, sector = divmod(rest, SECTORS)
+    return bytes([head, ((cylinder >> 2) & 0xC0) | (sector + 1), cylinder & 0xFF])
+
+
+def make_hard_disk(image, mbr_code, boot_code=None, cylinders=32):
+    """A hard disk image with one active FAT16 partition over all of it,
+    formatted as DOS FORMAT does (one reserved sector, no alignment); with
+    boot_code (a FAT16 boot sector) it boots."""
+    total = cylinders * HEADS * SECTORS
+    size = total - PART_START
+    mbr = bytearray(mbr_code.ljust(512, b"\0"))
+    mbr[446:462] = (bytes([0x80]) + chs(PART_START) + bytes([0x04]) + chs(total - 1)
+                    + struct.pack("<II", PART_START, size))
+    mbr[510:512] = b"\x55\xaa"
+    with open(image, "wb") as f:
+        f.write(mbr)
+        f.truncate(total * 512)
+    subprocess.run(["mkfs.fat", "-F", "16", "-a", "-R", "1", "-g", "%d/%d" % (HEADS, SECTORS),
+                    "-h", str(PART_START), "--offset", str(PART_START), image, str(size // 2)],
+                   check=True, stdout=subprocess.DEVNULL, env=MTOOLS_ENV)
+    if boot_code:
+        # The boot sector's code around the BPB that mkfs.fat wrote.
+        with open(image, "r+b") as f:
+            f.seek(PART_START * 512)
+            sector = bytearray(f.read(512))
+            sector[0:3] = boot_code[0:3]
+            sector[0x3E:512] = boot_code[0x3E:512]
+            f.seek(PART_START * 512)
+            f.write(sector)
+
+
+def partition(image):
+    return "%s@@%d" % (image, PART_START * 512)
+
+
+def copy_in(folder, image):
+    """Every file and folder under folder into the root of the image; a
+    file nobody may write to gets the read-only attribute."""
+    names = sorted(os.listdir(folder))
+    if names:
+        subprocess.run(["mcopy", "-s", "-Q", "-D", "o", "-i", partition(image)]
+                       + [os.path.join(folder, n) for n in names] + ["::/"],
+                       check=True, stdout=subprocess.DEVNULL, env=MTOOLS_ENV)
+    for base, _, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(base, name)
+            if not os.stat(path).st_mode & 0o222:
+                dos_path = "::/" + os.path.relpath(path, folder)
+                subprocess.run(["mattrib", "-i", partition(image), "+r", dos_path], check=True, env=MTOOLS_ENV)
+
+
+def copy_out(image, folder, leave=()):
+    """The image's files into folder, which then holds exactly them (less
+    the root files named in leave)."""
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        shutil.rmtree(path) if os.path.isdir(path) and not os.path.islink(path) else os.remove(path)
+    listing = subprocess.run(["mdir", "-b", "-i", partition(image), "::/"], capture_output=True,
+                             text=True, env=MTOOLS_ENV).stdout.splitlines()
+    names = [n.rstrip("/").split("/")[-1] for n in listing]
+    wanted = ["::/" + n for n in names if n.upper() not in leave and n not in (".", "..")]
+    if wanted:
+        subprocess.run(["mcopy", "-s", "-n", "-Q", "-m", "-i", partition(image)] + wanted + [folder],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=MTOOLS_ENV)
+
+
+class Qemu:
+    shell = "C:\\COMMAND.COM"
+    path = ""
+
+    def __init__(self, build, dos_files, v86):
+        self.build, self.dos_files, self.v86 = build, dos_files, v86
+        self.name = "freedos-v86" if v86 else "freedos"
+
+    def config_sys(self):
+        # SWITCHES=/N: no F5/F8 wait at boot.  VERSION: programs see DOS 6.22.
+        lines = ["SWITCHES=/N", "VERSION=6.22", "FILES=20"]
+        if self.v86:
+            lines += ["DEVICE=C:\\HIMEMX.EXE", "DEVICE=C:\\JEMM386.EXE"]
+        lines.append("SHELL=C:\\COMMAND.COM C:\\ /E:1024 /P")
+        return dos_text(lines)
+
+    def run(self, c_dir, commands, folders=None, floppies=None, timeout=300):
+        work = tempfile.mkdtemp(prefix="tarn-qemu-")
+        try:
+            return self._run(work, c_dir, commands, folders or {}, floppies or {}, timeout)
+        finally:
+            shutil.rmtree(work)
+
+    def _run(self, work, c_dir, commands, folders, floppies, timeout):
+        system = {"KERNEL.SYS", "COMMAND.COM", "CONFIG.SYS", "AUTOEXEC.BAT", "_RUN.BAT", "_RC.BAT",
+                  "_OFF.COM", "_WAIT.COM"} | ({"HIMEMX.EXE", "JEMM386.EXE"} if self.v86 else set())
+        clash = system & {n.upper() for n in os.listdir(c_dir)}
+        if clash:
+            raise ValueError("C: may not hold the machine's own " + ", ".join(sorted(clash)))
+        mbr = read_bytes(os.path.join(self.build, "dos-tools", "MBR.BIN"))
+        tools = os.path.join(self.build, "dos-tools")
+
+        # C: the system, the batch files, then the caller's tree.
+        boot = os.path.join(work, "boot")
+        os.mkdir(boot)
+        for name in ["KERNEL.SYS", "COMMAND.COM"] + (["HIMEMX.EXE", "JEMM386.EXE"] if self.v86 else []):
+            shutil.copy(os.path.join(self.dos_files, name), boot)
+        shutil.copy(os.path.join(tools, "POWEROFF.COM"), os.path.join(boot, "_OFF.COM"))
+        shutil.copy(os.path.join(tools, "HOSTWAIT.COM"), os.path.join(boot, "_WAIT.COM"))
+        write_bytes(os.path.join(boot, "CONFIG.SYS"), self.config_sys())
+        write_bytes(os.path.join(boot, "AUTOEXEC.BAT"),
+                    dos_text(["@ECHO OFF", "CALL C:\\_RUN.BAT", "C:\\_OFF.COM 0"]))
+        write_bytes(os.path.join(boot, "_RC.BAT"), rc_ladder())
+        changes, lines = [], []
+        for line in commands:
+            if isinstance(line, Medium):
+                changes.append(line)
+                lines.append("@C:\\_WAIT.COM MEDIUM %d" % (len(changes) - 1))
+            elif line.split()[:1] == ["@RC"] and len(line.split()) == 2:
+                lines.append("@CALL C:\\_RC.BAT " + line.split()[1])
+            else:
+                lines.append(line)
+        write_bytes(os.path.join(boot, "_RUN.BAT"), dos_text(lines))
+        c_image = os.path.join(work, "C.IMG")
+        make_hard_disk(c_image, mbr, read_bytes(os.path.join(self.dos_files, "FAT16.BIN")))
+        copy_in(boot, c_image)
+        copy_in(c_dir, c_image)
+        disks = [(c_image, c_dir, system)]
+        for number, (letter, folder) in enumerate(sorted(folders.items()), 1):
+            if letter.upper() != chr(ord("C") + number):
+                raise ValueError("folder drives are D:, E:... in order, not %s:" % letter)
+            image = os.path.join(work, letter.upper() + ".IMG")
+            make_hard_disk(image, mbr)
+            copy_in(folder, image)
+            disks.append((image, folder, set()))
+
+        # SeaBIOS copies the screen's text to the serial port (sercon);
+        # the port is this process's pipe, the console log of the run.
+        sercon = os.path.join(work, "sercon")
+        write_bytes(sercon, b"\xf8\x03")
+        monitor = os.path.join(work, "monitor")
+        args = ["qemu-system-i386", "-machine", "pc,accel=tcg", "-cpu", "pentium", "-m", "16",
+                "-nodefaults", "-vga", "std", "-display", "none", "-no-reboot",
+                "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04", "-serial", "stdio",
+                "-monitor", "unix:%s,server=on,wait=off" % monitor,
+                "-fw_cfg", "name=etc/sercon-port,file=" + sercon]
+        for index, (image, _, _) in enumerate(disks):
+            args += ["-drive", "file=%s,format=raw,if=ide,index=%d" % (image, index)]
+        for letter, floppy in sorted(floppies.items()):
+            args += ["-drive", floppy_drive(letter, floppy)]
+
+        began = time.monotonic()
+        qemu = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        console, timed_out = b"", False
+        served = 0
+        while True:
+            left = timeout - (time.monotonic() - began)
+            if left <= 0:
+                timed_out = True
+                qemu.kill()
+                break
+            ready, _, _ = select.select([qemu.stdout], [], [], min(left, 1.0))
+            if not ready:
+                continue
+            chunk = os.read(qemu.stdout.fileno(), 65536)
+            if not chunk:
+                break
+            console += chunk
+            # A Medium line: the batch waits in _WAIT.COM for the change.
+            while b"<<HOST MEDIUM %d>>" % served in console:
+                change = changes[served]
+                drive = "floppy%d" % (ord(change.letter) - ord("A"))
+                if change.floppy.image is None:
+                    hmp(monitor, "eject -f " + drive)
+                else:
+                    hmp(monitor, "change %s %s raw %s" % (drive, change.floppy.image,
+                                                         "read-only" if change.floppy.read_only else "read-write"))
+                # The drive has no change line here, so DOS takes it to
+                # hold the same disk until two seconds (37 ticks) after it
+                # last read it, as it would a person's hand.
+                time.sleep(DISK_SWAP_SECONDS)
+                hmp(monitor, "sendkey ret")
+                served += 1
+        status = qemu.wait()
+        errors = qemu.stderr.read().decode(errors="replace")
+        for stream in (qemu.stdin, qemu.stdout, qemu.stderr):
+            stream.close()
+        self.console = console.decode("latin-1")
+        for image, folder, leave in disks:
+            copy_out(image, folder, leave)
+        if timed_out:
+            return Result(False, True, "%s did not power off within %d s; the console ends: %s"
+                          % (self.name, timeout, self.console[-300:]))
+        # POWEROFF 0 makes QEMU end with 1.
+        if status != 1:
+            return Result(False, False, "QEMU ended with status %d: %s" % (status, errors.strip()))
+        return Result(True)
+
+
+def floppy_drive(letter, floppy):
+    spec = "if=floppy,index=%d" % (ord(letter.upper()) - ord("A"))
+    if floppy.image is not None:
+        spec += ",format=raw,file=" + floppy.image + (",readonly=on" if floppy.read_only else "")
+    return spec
+
+
+def hmp(path, command):
+    """One command to QEMU's human monitor, answered before it returns."""
+    with socket.socket(socket.AF_UNIX) as s:
+        s.connect(path)
+        s.settimeout(10)
+        reply = b""
+        s.sendall(command.encode() + b"\n")
+        while reply.count(b"(qemu)") < 2:
+            data = s.recv(4096)
+            if not data:
+                break
+            reply += data
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write_bytes(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+# ---------------------------------------------------------------- choosing --
+
+NAMES = ["dosbox", "freedos", "freedos-v86"]
+
+
+def get(name, build):
+    """The machine of that name, or Unavailable saying what is missing."""
+    if name == "dosbox":
+        if not shutil.which("dosbox"):
+            raise Unavailable("dosbox is not installed (scripts/setup installs it)")
+        return DosBox()
+    if name not in NAMES:
+        raise ValueError("no machine " + name)
+    folder = os.environ.get("TARN_REALDOS")
+    if not folder:
+        raise Unavailable("TARN_REALDOS is not set (the folder of the real DOS files; see README.md)")
+    missing = [n for n in REALDOS_FILES if not os.path.isfile(os.path.join(folder, n))]
+    if missing:
+        raise Unavailable("TARN_REALDOS=%s lacks %s (scripts/realdos-files fills it)" % (folder, ", ".join(missing)))
+    for program in ("qemu-system-i386", "mkfs.fat", "mcopy"):
+        if not shutil.which(program, path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin"):
+            raise Unavailable("%s is not installed (scripts/setup installs it)" % program)
+    if not os.path.isfile(os.path.join(build, "dos-tools", "MBR.BIN")):
+        raise Unavailable("%s has no dos-tools/MBR.BIN (built with the tests)" % build)
+    return Qemu(build, folder, name == "freedos-v86")
+
+
+# ------------------------------------------------------------ command line --
+
+def main():
+    """machine.py [--machine NAME] [--build DIR] [--timeout SECONDS]
+    [--folder LETTER=DIR]... [--floppy LETTER=IMAGE]... C_DIR < commands
+
+    Runs the commands (one a line, "@RC FILE" as above) on the machine with
+    C_DIR as C:, for scripts.  Exit status 0 when the batch ran to its end,
+    1 when it did not (124 when it did not within the time limit), 77 when
+    the machine cannot run here (one line says why), 2 on bad usage."""
+    import argparse
+    parser = argparse.ArgumentParser(prog="machine.py", description="Run DOS commands on a test machine.")
+    parser.add_argument("--machine", choices=NAMES, default="dosbox")
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--timeout", type=float, default=60)
+    parser.add_argument("--folder", action="append", default=[], metavar="LETTER=DIR")
+    parser.add_argument("--floppy", action="append", default=[], metavar="LETTER=IMAGE")
+    parser.add_argument("c_dir")
+    options = parser.parse_args()
+    try:
+        machine = get(options.machine, os.path.abspath(options.build))
+    except Unavailable as why:
+        print("%s: %s" % (options.machine, why), file=sys.stderr)
+        return 77
+    pairs = lambda items: dict(item.split("=", 1) for item in items)
+    floppies = {letter: Floppy(os.path.abspath(image)) for letter, image in pairs(options.floppy).items()}
+    folders = {letter: os.path.abspath(path) for letter, path in pairs(options.folder).items()}
+    commands = [line.rstrip("\r\n") for line in sys.stdin]
+    result = machine.run(os.path.abspath(options.c_dir), commands, folders, floppies, options.timeout)
+    if not result.finished:
+        print("machine.py: " + result.message, file=sys.stderr)
+        return 124 if result.timed_out else 1
+    return 0
+
+
+if __name__ == "__main__":
+    raise SystemExit(main())
