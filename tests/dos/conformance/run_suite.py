@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
-"""The helper's conformance suite: TARNDOS.COM in DOSBox, observed as a user
-would see it.
+"""The helper's conformance suite: TARNDOS.COM on a DOS machine, observed
+as a user would see it.
 
-    run_suite.py BUILD_DIR [--keep]
+    run_suite.py BUILD_DIR [--machine NAME] [--keep]
 
 One table of rows (ROWS below).  Each row has its own folder C:\\Rnn with a
 TRQ file made by `trq make`, the helper's arguments, keys typed ahead, and
-what must hold afterwards.  Every row runs in one DOSBox boot
-through scripts/dosbox-run:
+what must hold afterwards.  Every row runs in one boot of the machine
+(tests/dos/machine.py): "dosbox" (the default), "freedos" (QEMU, the
+FreeDOS kernel, real mode) or "freedos-v86" (the same under JEMM386):
 
     C: / CD \\Rnn            the starting directory (some rows then move on
                             to another drive)
@@ -21,42 +22,53 @@ through scripts/dosbox-run:
     RECORD                  the drive and folder the helper left current
     SET ... = / C: / CD \\   reset
 
+and at the end CPUMODE, which must report the processor mode the machine
+stands for (V86 under JEMM386, REAL otherwise).
+
 The host then compares: the screen line by line, keys left, exit status,
 current directory, the exact set of files in the row's folder (nothing
 missing, nothing extra) and their bytes, the TRQ file unchanged.
 
 Stand-ins: RECORD (tests/dos/tools) as the command processor reports its
 command tail, current directory, standard input, a write through handle 2
-and the batch file it was given; Z:\\COMMAND.COM is DOSBox's own shell.
-Drive A: is a 360 KB FAT floppy image with one sector per cluster (a root
-directory of 16 entries, all used; one free cluster), D: an empty host
-folder.
+and the batch file it was given; {SHELL} is the machine's own command
+processor.  Drive A: is a 1.44 MB FAT floppy with one sector per cluster
+(a root directory of 16 entries, all used; one free cluster), D: an empty
+folder.  Rows that need another disk in A: (none, or a write-protected
+one) have it put in just before them.
 
-What DOSBox 0.74 cannot show, so no row pretends to:
+A row names the machines that can show it (on=); the others leave it out.
+What DOSBox 0.74 cannot show:
+  - A read-only output or batch file: DOSBox ignores the read-only
+    attribute on FAT images, and a mounted host folder denies nothing to
+    root.
+  - A command tail over 125 characters (Error 7) from a real batch file
+    path: DOSBox refuses paths over 80 characters when the batch file is
+    created, before the tail is built.  Its 80-character path runs.
+  - A drive without a disk, and a write-protected disk: DOSBox has neither.
+  - NUL as the end of input: DOSBox's NUL returns zero bytes, which end a
+    pause as well, so there the final-pause rows pass without it.
+  - Creating a file in a full root directory is reported by DOSBox as error
+    2 where the FreeDOS kernel says 4 (24 in the message): {ROOTFULL} is
+    each machine's number.
+What no machine here shows:
   - "Insufficient memory to read TRQ data" and "Unable to read TRQ file
     data": the helper's 1,649-byte block always fits, and a file whose
     length is right cannot fail a read on these drives.
-  - A read-only output or batch file: DOSBox ignores the read-only
-    attribute on FAT images, and a mounted host folder denies nothing to
-    root.  The output file fault shown is a missing folder.
-  - A command tail over 125 characters (Error 7): the tail is " /c " and the
-    batch file path, and DOSBox refuses paths over 80 characters when the
-    batch file is created, before the tail is built.  The longest path that
-    runs, 80 characters, has a row.
-  - A TRQ file name with a blank: DOSBox neither creates nor opens one;
-    the quoted-argument rows use such a path that fails to open (showing it
+  - A TRQ file name with a blank: DOS neither creates nor opens one; the
+    quoted-argument rows use such a path that fails to open (showing it
     came through as one argument) and a quoted path without a blank that
     runs.
-  - Creating a file in a full root directory is reported by DOSBox as error
-    2 where DOS says 5 (13 in the message); the row checks DOSBox's number.
   - A write that stores nothing on a full disk: DOSBox gives a new file a
     cluster even then, so the disk-full row writes more than one cluster.
 
-Needs dosbox (Debian package dosbox), mkfs.fat (dosfstools) and mcopy/mmd
-(mtools); scripts/setup installs them.  Exit status 77 (skipped) without
-dosbox, 1 when a row fails.
+Needs mkfs.fat (dosfstools) and mcopy/mmd (mtools), and the machine's own
+programs (machine.py); scripts/setup installs them.  Exit status 77
+(skipped) when the machine cannot run here, with one line saying what is
+missing; 1 when a row fails or the boot does not end.
 """
 
+import argparse
 import os
 import re
 import shutil
@@ -67,8 +79,23 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DOSBOX_RUN = os.path.join(HERE, "..", "..", "..", "scripts", "dosbox-run")
-TOOLS = ["CLS50", "SCRDUMP", "KEYS", "KEYLEFT", "RECORD", "ERRWRITE"]
+sys.path.insert(0, os.path.dirname(HERE))
+import machine as machines  # noqa: E402  (tests/dos/machine.py)
+
+TOOLS = ["CLS50", "SCRDUMP", "KEYS", "KEYLEFT", "RECORD", "ERRWRITE", "CPUMODE"]
+REAL_DOS = ("freedos", "freedos-v86")
+
+# What differs between the machines, put in for {NAME} in the rows: the
+# command processor, and the error number of a create in a full root
+# directory (DOSBox: DOS error 2, errno 2; the FreeDOS kernel: DOS error 4,
+# too many open files, errno 24; MS-DOS would say 5, errno 13).
+MACHINE_TEXT = {
+    "dosbox": dict(SHELL="Z:\\COMMAND.COM", ROOTFULL="2"),
+    "freedos": dict(SHELL="C:\\COMMAND.COM", ROOTFULL="24"),
+    "freedos-v86": dict(SHELL="C:\\COMMAND.COM", ROOTFULL="24"),
+}
+# The processor mode CPUMODE must see on each machine.
+CPU_MODE = {"dosbox": "REAL", "freedos": "REAL", "freedos-v86": "V86"}
 
 
 # ---------------------------------------------------------------- helpers --
@@ -164,9 +191,18 @@ assert len(LONG_BATCH.format(R="R00")) == 80
 FULL_COMMAND = "X" + "\n" * 255
 FULL_LINE = crlf(FULL_COMMAND + "\n")
 
-# An .EXE whose header asks for 0FFFFh paragraphs more than its image: more
-# memory than DOS has, so starting it fails with error 8.
-HUNGRY_EXE = struct.pack("<2s12H", b"MZ", 0, 1, 0, 2, 0xFFFF, 0xFFFF, 0, 0x100, 0, 0, 0, 0x1C).ljust(512, b"\0")
+# An .EXE whose header asks for at least 0A000h paragraphs (640 KB) more
+# than its image: more memory than DOS has, so starting it fails with error
+# 8.  (With 0FFFFh the FreeDOS kernel's 16-bit sum of image and minimum
+# wraps round to a few paragraphs, and it runs the program.)
+HUNGRY_EXE = struct.pack("<2s12H", b"MZ", 0, 1, 0, 2, 0xA000, 0xFFFF, 0, 0x100, 0, 0, 0, 0x1C).ljust(512, b"\0")
+
+# Batch file paths of 121 and 122 characters: C:\Rnn, twelve folders and
+# a name; " /c " makes command tails of 125 and 126.
+DEEP_SUB = "\\".join(["DDDDDDDD"] * 12)
+DEEP_125 = "C:\\{R}\\" + DEEP_SUB + "\\TT.BAT"
+DEEP_126 = "C:\\{R}\\" + DEEP_SUB + "\\TTT.BAT"
+assert (len(DEEP_125.format(R="R00")), len(DEEP_126.format(R="R00"))) == (121, 122)
 
 # ------------------------------------------------------------------ table --
 # Row keys.  The set-up: name; req, the fields over REQUEST of the TRQ file
@@ -179,6 +215,10 @@ HUNGRY_EXE = struct.pack("<2s12H", b"MZ", 0, 1, 0, 2, 0xFFFF, 0xFFFF, 0, 0x100, 
 #   left    keys no pause took (default: all typed)
 #   rc      exit status
 #   cwd     drive and folder current afterwards (default C:\{R})
+#   on      the machines that can show the row (default: all)
+#   disk_a  the disk in A: for the row: "none", "write-protected" (an empty
+#           one), or by default the full floppy
+#   read_only  set-up files that get the read-only attribute
 #   fault   a helper fault known to fail the row, reported but not counted
 #           (the row keeps the right expectations)
 #   files   every file the helper leaves in the row folder besides the TRQ
@@ -265,7 +305,7 @@ ROWS = [
          files={"OUT.TXT": RUN_ECHO + record(" /c " + LONG_BATCH, "C:\\{R}", BATCH),
                 LONG_SUB + "\\TTTTTT.BAT": BATCH}),
     dict(name="bare processor name found on PATH", req=dict(processor="RECORD"),
-         env=dict(PATH="C:\\{R}\\BIN;Z:\\"), dirs=["BIN"], setup={"BIN\\RECORD.COM": Tool("RECORD")},
+         env=dict(PATH="C:\\{R}\\BIN"), dirs=["BIN"], setup={"BIN\\RECORD.COM": Tool("RECORD")},
          screen=RUN_SCREEN, rc=0,
          files={"OUT.TXT": RUN_ECHO + record(" /c C:\\{R}\\T.BAT", "C:\\{R}", BATCH), "T.BAT": BATCH}),
     dict(name="batch file as processor runs through COMSPEC", req=dict(processor="PROC.BAT"),
@@ -273,22 +313,24 @@ ROWS = [
          screen=RUN_SCREEN, rc=0,
          files={"OUT.TXT": RUN_ECHO + record(" /c C:\\{R}\\T.BAT", "C:\\{R}", BATCH), "T.BAT": BATCH}),
 
-    # --- DOSBox's own command processor and real commands. ------------------
+    # --- The machine's own command processor and real commands: the helper's
+    # echo lines exactly, then what the command printed (MS-DOS would also
+    # echo a blank line and the prompt before each batch line).
     dict(name="real request: ECHO hello through COMMAND.COM",
-         req=dict(processor="Z:\\COMMAND.COM", batch="C:\\{R}\\TARN.BAT", output="C:\\{R}\\TARN.OUT"),
+         req=dict(processor="{SHELL}", batch="C:\\{R}\\TARN.BAT", output="C:\\{R}\\TARN.OUT"),
          screen=RUN_SCREEN, rc=0,
-         files={"TARN.OUT": Starts(RUN_ECHO, b"C:\\{R}>ECHO hello", b"hello\r\n"), "TARN.BAT": BATCH}),
-    dict(name="TYPE through COMMAND.COM", req=dict(processor="Z:\\COMMAND.COM", command="TYPE DATA.TXT"),
+         files={"TARN.OUT": Starts(RUN_ECHO, b"hello\r\n"), "TARN.BAT": BATCH}),
+    dict(name="TYPE through COMMAND.COM", req=dict(processor="{SHELL}", command="TYPE DATA.TXT"),
          setup={"DATA.TXT": b"line one\r\nline two\r\n"},
          screen=banner("C:\\{R}\\", "TYPE DATA.TXT"), rc=0,
          files={"OUT.TXT": Starts(echo("C:\\{R}\\", "TYPE DATA.TXT"), b"line one\r\nline two\r\n"),
                 "T.BAT": b"TYPE DATA.TXT\r\n"}),
-    dict(name="DIR through COMMAND.COM", req=dict(processor="Z:\\COMMAND.COM", command="DIR"),
+    dict(name="DIR through COMMAND.COM", req=dict(processor="{SHELL}", command="DIR"),
          setup={"DATA.TXT": b"x"},
          screen=banner("C:\\{R}\\", "DIR"), rc=0,
          files={"OUT.TXT": Starts(echo("C:\\{R}\\", "DIR"), b"DATA     TXT", b"T        BAT"),
                 "T.BAT": b"DIR\r\n"}),
-    dict(name="ERRWRITE: stdout and stderr in order", req=dict(processor="Z:\\COMMAND.COM",
+    dict(name="ERRWRITE: stdout and stderr in order", req=dict(processor="{SHELL}",
                                                                command="C:\\ERRWRITE"),
          screen=banner("C:\\{R}\\", "C:\\ERRWRITE"), rc=0,
          files={"OUT.TXT": Starts(echo("C:\\{R}\\", "C:\\ERRWRITE"), b"out-1\r\nerr-2\r\nout-3\r\n"),
@@ -359,11 +401,10 @@ ROWS = [
     dict(name="batch file folder missing", req=dict(batch="C:\\{R}\\NOPE\\T.BAT"),
          screen=RUN_SCREEN, rc=0,
          files={"OUT.TXT": RUN_ECHO + crlf("System Error : Cannot create batch file C:\\{R}\\NOPE\\T.BAT : Error 2\n")}),
-    # DOSBox reports a full root directory as error 2 (DOS itself: 5, shown as 13).
     dict(name="floppy root directory full: batch file not created", req=dict(dir="A:\\", batch="T.BAT"),
          screen=banner("A:\\", "ECHO hello"), rc=0, cwd="A:\\",
          files={"OUT.TXT": echo("A:\\", "ECHO hello")
-                + crlf("System Error : Cannot create batch file T.BAT : Error 2\n"), "A:T.BAT": None}),
+                + crlf("System Error : Cannot create batch file T.BAT : Error {ROOTFULL}\n"), "A:T.BAT": None}),
     dict(name="floppy full: batch write stops at one cluster, Error 28", lines=50,
          req=dict(dir="A:\\SUB", batch="T.BAT", command=FULL_COMMAND),
          screen=[], rc=0, cwd="A:\\SUB",
@@ -390,23 +431,57 @@ ROWS = [
          screen=RUN_SCREEN, rc=0,
          files={"OUT.TXT": RUN_ECHO + crlf("System Error : Unable to run command processor NOPROC : Error 2\n"),
                 "T.BAT": BATCH}),
+
+    # --- What only real DOS shows. ---------------------------------------
+    dict(name="read-only output file: message on the console, file kept", on=REAL_DOS,
+         setup={"OUT.TXT": b"old output\r\n"}, read_only=["OUT.TXT"],
+         screen=RUN_SCREEN + ["System Error : Unable to open output file C:\\{R}\\OUT.TXT : Error 13"],
+         rc=0, files={}),
+    dict(name="read-only batch file: Error 13", on=REAL_DOS,
+         setup={"T.BAT": b"REM old batch\r\n"}, read_only=["T.BAT"],
+         screen=RUN_SCREEN, rc=0,
+         files={"OUT.TXT": RUN_ECHO + crlf("System Error : Cannot create batch file C:\\{R}\\T.BAT : Error 13\n")}),
+    dict(name="121-character batch path: a tail of 125 runs", on=REAL_DOS,
+         req=dict(batch=DEEP_125), dirs=[DEEP_SUB],
+         screen=RUN_SCREEN, rc=0,
+         files={"OUT.TXT": RUN_ECHO + record(" /c " + DEEP_125, "C:\\{R}", BATCH), DEEP_SUB + "\\TT.BAT": BATCH}),
+    dict(name="122-character batch path: a tail of 126 is Error 7", on=REAL_DOS,
+         req=dict(batch=DEEP_126), dirs=[DEEP_SUB],
+         screen=RUN_SCREEN, rc=0,
+         files={"OUT.TXT": RUN_ECHO
+                + crlf("System Error : Unable to run command processor C:\\RECORD.COM : Error 7\n"),
+                DEEP_SUB + "\\TTT.BAT": BATCH}),
+    # A critical error fails the call at once: standard input is NUL, so
+    # nobody could answer "Abort, Retry, Fail?".  A: stays the current
+    # drive: selecting it needs no disk.
+    dict(name="drive without a disk: no directory change, no wait", on=REAL_DOS, disk_a="none",
+         req=dict(dir="A:\\"), screen=banner("A:\\", "ECHO hello"), rc=0, cwd="A:\\",
+         files={"OUT.TXT": echo("A:\\", "ECHO hello") + crlf("System Error : Cannot change directory to A:\\\n")}),
+    dict(name="write-protected disk: batch file not created", on=REAL_DOS, disk_a="write-protected",
+         req=dict(batch="A:\\T.BAT"), screen=RUN_SCREEN, rc=0,
+         files={"OUT.TXT": RUN_ECHO + crlf("System Error : Cannot create batch file A:\\T.BAT : Error 13\n")}),
 ]
 
 
 # ---------------------------------------------------------------- machinery --
 
-def subst(value, folder):
-    """Puts the row's folder name in for {R} (and {r}, lower case)."""
+def subst(value, names):
+    """Puts each text of names in for {NAME}: the row's folder for {R} (and
+    {r}, lower case), the machine's texts for the others."""
     if isinstance(value, str):
-        return value.replace("{R}", folder).replace("{r}", folder.lower())
+        for name, text in names.items():
+            value = value.replace("{%s}" % name, text)
+        return value
     if isinstance(value, bytes):
-        return value.replace(b"{R}", folder.encode()).replace(b"{r}", folder.lower().encode())
+        for name, text in names.items():
+            value = value.replace(b"{%s}" % name.encode(), text.encode("latin-1"))
+        return value
     if isinstance(value, list):
-        return [subst(v, folder) for v in value]
+        return [subst(v, names) for v in value]
     if isinstance(value, dict):
-        return {subst(k, folder): subst(v, folder) for k, v in value.items()}
+        return {subst(k, names): subst(v, names) for k, v in value.items()}
     if isinstance(value, Starts):
-        return Starts(subst(value.head, folder), *subst(list(value.parts), folder))
+        return Starts(subst(value.head, names), *subst(list(value.parts), names))
     return value
 
 
@@ -415,8 +490,8 @@ def trq_text(text):
     return text.replace("\\", "\\\\").replace("\n", "\\n").replace("\r", "\\r")
 
 
-def make_trq(trq, path, req, folder):
-    fields = subst(dict(REQUEST), folder)
+def make_trq(trq, path, req, names):
+    fields = subst(dict(REQUEST), names)
     fields.update(req)
     args = [trq, "make"]
     names = {"command": "--command", "dir": "--dir", "processor": "--processor", "trq_file": "--trq-file",
@@ -434,10 +509,10 @@ def host_path(root, relative):
 
 
 def make_floppy(work, image):
-    """360 KB, one sector per cluster, a 16-entry root directory that is
+    """1.44 MB, one sector per cluster, a 16-entry root directory that is
     full (SUB, FILL.BIN, 14 empty files) and one cluster left free."""
     run = lambda *a: subprocess.run(a, check=True, stdout=subprocess.DEVNULL)
-    run("mkfs.fat", "-C", image, "360", "-s", "1", "-r", "16")
+    run("mkfs.fat", "-C", image, "1440", "-s", "1", "-r", "16")
     run("mmd", "-i", image, "::SUB")
     empties = []
     for i in range(14):
@@ -484,9 +559,14 @@ def show(data, limit=160):
     return text if len(text) <= limit else text[:limit] + "..."
 
 
-def dos_commands(rows):
+def dos_commands(rows, machine, disks):
+    """The batch of the boot; disks holds the Floppy for each disk_a."""
     lines = ["@ECHO OFF"]
+    in_a = None
     for folder, row in rows:
+        if row.get("disk_a") != in_a:
+            in_a = row.get("disk_a")
+            lines.append(machines.Medium("A", disks[in_a]))
         start = row.get("start", "C:\\" + folder)
         lines += ["C:", "CD \\" + folder]
         if not start.upper().startswith("C:\\" + folder):
@@ -502,9 +582,10 @@ def dos_commands(rows):
                   "C:\\KEYLEFT C:\\OBS\\%sK.TXT" % folder,
                   "C:\\RECORD > C:\\OBS\\%sD.TXT" % folder]
         for name in row.get("env", {}):
-            lines.append("SET %s=%s" % (name, "Z:\\" if name == "PATH" else ""))
+            lines.append("SET %s=%s" % (name, machine.path if name == "PATH" else ""))
         lines += ["C:", "CD \\"]
-    return "\r\n".join(lines) + "\r\n"
+    lines.append("C:\\CPUMODE C:\\OBS\\MODE.TXT")
+    return lines
 
 
 def check_row(work, image, folder, row, before):
@@ -564,19 +645,22 @@ def check_row(work, image, folder, row, before):
 
 
 def main():
-    args = [a for a in sys.argv[1:] if a != "--keep"]
-    if len(args) != 1:
-        print("usage: run_suite.py BUILD_DIR [--keep]", file=sys.stderr)
-        return 2
-    build = os.path.abspath(args[0])
-    if not shutil.which("dosbox"):
-        print("dosbox is not installed (apt-get install -y dosbox): skipped")
+    parser = argparse.ArgumentParser(description="The helper's conformance suite on a DOS machine.")
+    parser.add_argument("build")
+    parser.add_argument("--machine", choices=machines.NAMES, default="dosbox")
+    parser.add_argument("--keep", action="store_true", help="keep the work folders")
+    options = parser.parse_args()
+    build = os.path.abspath(options.build)
+    try:
+        machine = machines.get(options.machine, build)
+    except machines.Unavailable as why:
+        print("%s: skipped: %s" % (options.machine, why))
         return 77
+    os.environ["PATH"] += os.pathsep + "/usr/sbin:/sbin"
     for program in ("mkfs.fat", "mcopy", "mmd", "mdir"):
-        if not shutil.which(program) and not os.path.exists("/usr/sbin/" + program):
+        if not shutil.which(program):
             print("%s is missing (scripts/setup installs dosfstools and mtools)" % program, file=sys.stderr)
             return 1
-    os.environ["PATH"] += os.pathsep + "/usr/sbin:/sbin"
     trq = os.path.join(build, "trq")
 
     began = time.monotonic()
@@ -589,11 +673,18 @@ def main():
     os.mkdir(os.path.join(work, "OBS"))
     root_files = os.listdir(work)
     make_floppy(work, image)
+    # The other disks for A:: none, and an empty write-protected one.
+    locked = os.path.join(os.path.dirname(image), "LOCKED.IMG")
+    subprocess.run(["mkfs.fat", "-C", locked, "1440"], check=True, stdout=subprocess.DEVNULL)
+    disks = {None: machines.Floppy(image), "none": machines.Floppy(None),
+             "write-protected": machines.Floppy(locked, read_only=True)}
 
     rows, befores = [], []
     for number, table_row in enumerate(ROWS, 1):
+        if options.machine not in table_row.get("on", machines.NAMES):
+            continue
         folder = "R%02d" % number
-        row = subst(table_row, folder)
+        row = subst(table_row, dict(MACHINE_TEXT[options.machine], R=folder, r=folder.lower()))
         row.setdefault("req", {})
         row.setdefault("typed", "1~2~")
         row.setdefault("left", row["typed"])
@@ -608,17 +699,20 @@ def main():
                 with open(host_path(root, path), "wb") as f:
                     f.write(data)
         if row.get("req") is not None:
-            make_trq(trq, os.path.join(root, "REQ.TRQ"), row["req"], folder)
+            make_trq(trq, os.path.join(root, "REQ.TRQ"), row["req"],
+                     dict(MACHINE_TEXT[options.machine], R=folder, r=folder.lower()))
+        for path in row.get("read_only", []):
+            os.chmod(host_path(root, path), 0o444)
         befores.append({path: read(host_path(root, path)) for path in tree(root)})
         rows.append((folder, row))
 
-    commands = dos_commands(rows)
-    boot = subprocess.run([DOSBOX_RUN, "--timeout", "300", "--image", "A=" + image, "--mount", "D=" + drive_d, work],
-                          input=commands.encode("latin-1"), capture_output=True)
-    if boot.returncode != 0:
-        print("dosbox-run ended with status %d: %s" % (boot.returncode, boot.stderr.decode(errors="replace")))
-
+    result = machine.run(work, dos_commands(rows, machine, disks), folders={"D": drive_d},
+                         floppies={"A": disks[None]}, timeout=300)
     passed = failed = 0
+    if not result.finished:
+        failed += 1
+        print("FAIL %s: %s" % (machine.name, result.message))
+
     known = []
     for (folder, row), before in zip(rows, befores):
         problems = check_row(work, image, folder, row, before)
@@ -632,16 +726,19 @@ def main():
             passed += 1
             print("PASS %s %s%s" % (folder, row["name"],
                                     " (its fault note is out of date: remove it)" if row.get("fault") else ""))
+    mode = (read(os.path.join(work, "OBS", "MODE.TXT")) or b"").decode("latin-1").strip()
+    if mode != CPU_MODE[options.machine]:
+        failed += 1
+        print("FAIL processor mode: want %s, got %s" % (CPU_MODE[options.machine], mode or "(none)"))
     # Files a wrong folder or drive would have caught.
     stray = ["D:\\" + name for name in os.listdir(drive_d)] + [
-        "C:\\" + name for name in os.listdir(work)
-        if name not in set(root_files) | {"_RUN.BAT", "_RC.BAT", "_DOSBOX.LOG"} | {f for f, _ in rows}]
+        "C:\\" + name for name in os.listdir(work) if name not in set(root_files) | {f for f, _ in rows}]
     if stray:
         failed += 1
         print("FAIL files outside the row folders: " + ", ".join(sorted(stray)))
 
-    print("suite time %.1f s" % (time.monotonic() - began))
-    if failed or "--keep" in sys.argv:
+    print("%s: suite time %.1f s" % (machine.name, time.monotonic() - began))
+    if failed or options.keep:
         print("work folders kept: C: %s, D: %s, A: %s" % (work, drive_d, image))
     else:
         for path in (work, drive_d, os.path.dirname(image)):
