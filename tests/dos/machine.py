@@ -1,3 +1,4 @@
+#!/usr/bin/env python3
 """A DOS machine for the tests: one description of a DOS run, two back ends.
 
 A run is a C: folder on the host whose tree goes in, other drives, a batch
