@@ -77,11 +77,25 @@ class Result:
 
 
 def rc_ladder():
-    """_RC.BAT: "IF ERRORLEVEL n" holds for every n up to the code, so the
-    last rung that holds leaves the code itself in _RC."""
-    lines = ["@ECHO OFF", "SET _RC=0"]
-    lines += ["IF ERRORLEVEL %d SET _RC=%d" % (n, n) for n in range(1, 256)]
-    lines += ["ECHO %_RC%>%1", "SET _RC="]
+    """_RC.BAT: "IF ERRORLEVEL n" holds for every n up to the code.  FreeCOM
+    reads a batch file line by line from the disk, so rather than a rung
+    for each of the 255 codes this finds the code digit by digit, each
+    digit's rungs built from the digits found before it, and then drops the
+    leading zeros.  FreeCOM takes a number over 255 modulo 256, so the
+    rungs that would pass 255 are skipped."""
+    lines = ["@ECHO OFF", "SET _H=0"]
+    lines += ["IF ERRORLEVEL %d00 SET _H=%d" % (d, d) for d in (1, 2)]
+    lines.append("SET _T=0")
+    lines += ["IF ERRORLEVEL %%_H%%%d0 SET _T=%d" % (d, d) for d in range(1, 6)]
+    lines += ["IF NOT %%_H%%==2 IF ERRORLEVEL %%_H%%%d0 SET _T=%d" % (d, d) for d in range(6, 10)]
+    lines.append("SET _O=0")
+    lines += ["IF ERRORLEVEL %%_H%%%%_T%%%d SET _O=%d" % (d, d) for d in range(1, 6)]
+    lines += ["IF NOT %%_H%%%%_T%%==25 IF ERRORLEVEL %%_H%%%%_T%%%d SET _O=%d" % (d, d) for d in range(6, 10)]
+    lines += ["SET _RC=%_H%%_T%%_O%",
+              "IF %_H%==0 SET _RC=%_T%%_O%",
+              "IF %_H%%_T%==00 SET _RC=%_O%",
+              "ECHO %_RC%>%1",
+              "SET _RC=", "SET _H=", "SET _T=", "SET _O="]
     return dos_text(lines)
 
 
