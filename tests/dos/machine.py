@@ -14,8 +14,8 @@ in order from one batch file, plus two kinds of line of our own:
 
     "@RC FILE"          writes the current ERRORLEVEL (0..255) in decimal
                         and CR LF into FILE
-    Medium("A", disk)   puts another disk (a Floppy) into a floppy drive,
-                        or takes the disk out (Floppy(None))
+    Medium("A", disk)   puts another disk (a Floppy) into a floppy drive of
+                        the run, or takes the disk out (Floppy(None))
 
 The back ends:
 
@@ -218,7 +218,7 @@ def copy_out(image, folder, leave=()):
 
 class Qemu:
     shell = "C:\\COMMAND.COM"
-    path = ""
+    path = ""               # PATH as the machine starts: none
 
     def __init__(self, build, dos_files, v86):
         self.build, self.dos_files, self.v86 = build, dos_files, v86
@@ -298,7 +298,9 @@ class Qemu:
             args += ["-drive", floppy_drive(letter, floppy)]
 
         began = time.monotonic()
-        qemu = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        errors_path = os.path.join(work, "qemu.err")
+        with open(errors_path, "wb") as errors_file:
+            qemu = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=errors_file)
         console, timed_out = b"", False
         served = 0
         while True:
@@ -330,9 +332,8 @@ class Qemu:
                 hmp(monitor, "sendkey ret")
                 served += 1
         status = qemu.wait()
-        errors = qemu.stderr.read().decode(errors="replace")
-        for stream in (qemu.stdin, qemu.stdout, qemu.stderr):
-            stream.close()
+        qemu.stdout.close()
+        errors = read_bytes(errors_path).decode(errors="replace")
         self.console = console.decode("latin-1")
         for image, folder, leave in disks:
             copy_out(image, folder, leave)

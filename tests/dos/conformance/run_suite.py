@@ -85,14 +85,14 @@ import machine as machines  # noqa: E402  (tests/dos/machine.py)
 TOOLS = ["CLS50", "SCRDUMP", "KEYS", "KEYLEFT", "RECORD", "ERRWRITE", "CPUMODE"]
 REAL_DOS = ("freedos", "freedos-v86")
 
-# What differs between the machines, put in for {NAME} in the rows: the
-# command processor, and the error number of a create in a full root
-# directory (DOSBox: DOS error 2, errno 2; the FreeDOS kernel: DOS error 4,
-# too many open files, errno 24; MS-DOS would say 5, errno 13).
+# What differs between the machines, put in for {NAME} in the rows besides
+# {SHELL}, the machine's command processor: the error number of a create in
+# a full root directory (DOSBox: DOS error 2, errno 2; the FreeDOS kernel:
+# DOS error 4, too many open files, errno 24; MS-DOS says 5, errno 13).
 MACHINE_TEXT = {
-    "dosbox": dict(SHELL="Z:\\COMMAND.COM", ROOTFULL="2"),
-    "freedos": dict(SHELL="C:\\COMMAND.COM", ROOTFULL="24"),
-    "freedos-v86": dict(SHELL="C:\\COMMAND.COM", ROOTFULL="24"),
+    "dosbox": dict(ROOTFULL="2"),
+    "freedos": dict(ROOTFULL="24"),
+    "freedos-v86": dict(ROOTFULL="24"),
 }
 # The processor mode CPUMODE must see on each machine.
 CPU_MODE = {"dosbox": "REAL", "freedos": "REAL", "freedos-v86": "V86"}
@@ -684,7 +684,8 @@ def main():
         if options.machine not in table_row.get("on", machines.NAMES):
             continue
         folder = "R%02d" % number
-        row = subst(table_row, dict(MACHINE_TEXT[options.machine], R=folder, r=folder.lower()))
+        names = dict(MACHINE_TEXT[options.machine], SHELL=machine.shell, R=folder, r=folder.lower())
+        row = subst(table_row, names)
         row.setdefault("req", {})
         row.setdefault("typed", "1~2~")
         row.setdefault("left", row["typed"])
@@ -699,8 +700,7 @@ def main():
                 with open(host_path(root, path), "wb") as f:
                     f.write(data)
         if row.get("req") is not None:
-            make_trq(trq, os.path.join(root, "REQ.TRQ"), row["req"],
-                     dict(MACHINE_TEXT[options.machine], R=folder, r=folder.lower()))
+            make_trq(trq, os.path.join(root, "REQ.TRQ"), row["req"], names)
         for path in row.get("read_only", []):
             os.chmod(host_path(root, path), 0o444)
         befores.append({path: read(host_path(root, path)) for path in tree(root)})
