@@ -341,7 +341,8 @@ ROWS = [
     # is the helper's and there is no final pause.  After a reported failure
     # the final pause reads NUL, or the console when the output file could
     # not be opened; the rest of a line typed into the first pause is taken
-    # first.
+    # first.  On real DOS NUL is at its end at once; DOSBox's gives a zero
+    # byte, which ends the pause as well.
     dict(name="ShowData 1: listing, unsigned format, signed 16/32-bit, empty field", lines=50,
          req=dict(show_data=1, format=200, system_type=-1, system_ui=7, operating_mode=100000, command=""),
          typed="~1~2~", left="1~2~",
