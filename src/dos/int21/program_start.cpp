@@ -411,12 +411,11 @@ int plan(const char* path) {
   bool in_place = length >= 0;
   start_memory = 0xffff;
   if (length >= 28 && (header.signature == 0x5a4d || header.signature == 0x4d5a)) {
-    // An .EXE asks for its image, its PSP and max_alloc; with no
-    // min_alloc and no max_alloc it is loaded high, which only the plain
-    // start does.
-    unsigned long bytes = header.pages * 512UL - header.header_paragraphs * 16UL;
-    if (header.last_page_bytes) bytes -= 512 - header.last_page_bytes;
-    unsigned long asked = (bytes + header.max_alloc * 16UL + 256 + 15) >> 4;
+    // An .EXE asks for its PSP, its image as DOS counts it (whole pages,
+    // in 16 bits, less the header) and max_alloc; with no min_alloc and
+    // no max_alloc it is loaded high, which only the plain start does.
+    unsigned short image = header.pages * 32 - header.header_paragraphs;
+    unsigned long asked = image + 0x10UL + header.max_alloc;
     if (asked < 0xffff) start_memory = static_cast<unsigned short>(asked);
     if (!header.min_alloc && !header.max_alloc) in_place = false;
     // A Windows or OS/2 program: AX=4B01h would load its DOS stub, where
