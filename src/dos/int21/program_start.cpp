@@ -25,8 +25,9 @@
 //    also frees S and returns to our parent.
 // 4. Our handles are closed (the program holds its own inherited copies,
 //    as after our own exit); the program gets our parent (PSP 0Ah-17h:
-//    return address, Ctrl-Break and critical-error handlers, parent PSP)
-//    and those handlers become current; its FCBs and DTA are set, which
+//    return address, Ctrl-Break and critical-error handlers, parent PSP;
+//    and the previous-PSP pointer at 38h) and those handlers become
+//    current; its FCBs and DTA are set, which
 //    some DOSes leave out under AX=4B01h, and it becomes the current
 //    process.
 // 5. S is freed, and when the program's block ends at S's header, the
@@ -188,11 +189,16 @@ resident_exec:
   incw %bx
   cmpw $20, %bx
   jb 1b
-  // Our parent becomes the program's: PSP 0Ah-17h, and the FCBs.
+  // Our parent becomes the program's: PSP 0Ah-17h and the previous-PSP
+  // pointer at 38h, which would point into S; then the FCBs.
   movw $0x0a, %si
   movw %si, %di
   movw $7, %cx
   rep movsw
+  movw $0x38, %si
+  movw %si, %di
+  movsw
+  movsw
   movw $0x5c, %si
   movw %si, %di
   movw $16, %cx
