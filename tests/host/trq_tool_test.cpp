@@ -59,11 +59,32 @@ TEST_F(TrqToolTest, ShowListsNumbersAtTheirWidthAndSign) {
   }
 }
 
-// Each text option lands in its own field, escapes decoded, NUL after.
-TEST_F(TrqToolTest, MakeWritesTextsAsRawBytesInTheirFields) {
+// Text is stored as typed: a backslash is one byte, whatever follows it.
+TEST_F(TrqToolTest, MakeStoresTextLiterally) {
+  struct Case {
+    std::string typed;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"C:\\new", "C:\\new"},
+      {"C:\\xAB", "C:\\xAB"},
+      {"\\\\", "\\\\"},
+      {"A\nB\x82", "A\nB\x82"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.typed);
+    std::vector<unsigned char> file = ReadBytes(MakeTrq("literal.trq", {"--dir", row.typed}));
+    EXPECT_EQ(Field(file, offsetof(TrqRecord, TargetDirectory), row.stored.size() + 1),
+              row.stored + std::string(1, '\0'));
+  }
+}
+
+// With --escapes each text option lands in its own field, escapes decoded,
+// NUL after; --escapes may come after the texts it applies to.
+TEST_F(TrqToolTest, MakeWritesEscapedTextsAsRawBytesInTheirFields) {
   std::string path = MakeTrq("texts.trq", {"--command", "A\\r\\nB\\x1a\\\\\\xfF", "--dir", "D\\x00E",
                                            "--processor", "P", "--trq-file", "T", "--batch", "B",
-                                           "--output", "O=1"});
+                                           "--output", "O=1", "--escapes"});
   std::vector<unsigned char> file = ReadBytes(path);
   ASSERT_EQ(file.size(), kTrqFileSize);
   EXPECT_EQ(Field(file, offsetof(TrqRecord, CommandString), 8), std::string("A\r\nB\x1a\\\xff\0", 8));
@@ -75,7 +96,7 @@ TEST_F(TrqToolTest, MakeWritesTextsAsRawBytesInTheirFields) {
 }
 
 TEST_F(TrqToolTest, MaxAndFillFieldsEndWhereTheyShould) {
-  std::vector<unsigned char> max = ReadBytes(MakeTrq("max.trq", {"--max", "batch", "--batch", "C:\\\\"}));
+  std::vector<unsigned char> max = ReadBytes(MakeTrq("max.trq", {"--max", "batch", "--batch", "C:\\"}));
   std::string batch = Field(max, offsetof(TrqRecord, BatchFile), kPathFieldSize);
   EXPECT_EQ(batch, "C:\\" + std::string(kPathFieldSize - 4, 'X') + std::string(1, '\0'));
 
@@ -128,8 +149,8 @@ TEST_F(TrqToolTest, UsageErrorsExitWithStatus2AndSayWhy) {
       {{"make", "--system-type", "65536", file}, "out of range"},
       {{"make", "--show-data", "-1", file}, "out of range"},
       {{"make", "--size", "12a", file}, "not a number"},
-      {{"make", "--batch", "C:\\TARN.BAT", file}, "unknown escape"},
-      {{"make", "--command", "\\x4", file}, "unknown escape"},
+      {{"make", "--escapes", "--batch", "C:\\TARN.BAT", file}, "unknown escape"},
+      {{"make", "--command", "\\x4", "--escapes", file}, "unknown escape"},
       {{"make", "--signature", "5461526e436d", file}, "16 hex digits"},
       {{"make", "--signature", "5461526e436da7zz", file}, "not a number"},
       {{"make", "--fill", "cmd", file}, "unknown text field 'cmd'"},
