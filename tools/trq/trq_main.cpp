@@ -18,8 +18,10 @@ namespace {
 
 constexpr const char* kUsage = R"(Usage:
   trq make [options] FILE   write a TRQ file (the defaults make a valid request)
-  trq show FILE             list the fields as the helper does, and say whether
-                            the helper would accept the file
+  trq show FILE             list the fields as the helper does, then every field
+                            of the file with whether the helper accepts it, and
+                            the verdict: for a rejected file the helper's
+                            message and the field at fault
   trq --help
 
 Field options of make (N: decimal, or hex as 0xHH; a negative N is allowed
