@@ -221,7 +221,7 @@ class Run:
                                 stderr=subprocess.PIPE)
         if options["keep"] is not None:
             os.makedirs(options["keep"], exist_ok=True)
-            for path in [request, batch_path, output_path, os.path.join(work, "_DOSBOX.LOG")]:
+            for path in [options["request"] or request, batch_path, output_path, os.path.join(work, "_DOSBOX.LOG")]:
                 if path and os.path.isfile(path):
                     shutil.copy(path, options["keep"])
 
