@@ -154,6 +154,8 @@ def dos_texts(options):
 
 
 def build_if_needed():
+    """Builds the helper, trq and the DOS tools when one is missing, with
+    the main job's set-up (DOSBox among it)."""
     needed = [os.path.join(BUILD, "TARNDOS.COM"), os.path.join(BUILD, "trq")]
     needed += [os.path.join(BUILD, "dos-tools", tool) for tool in DOS_TOOLS]
     if all(os.path.exists(path) for path in needed) and shutil.which("dosbox"):
@@ -186,11 +188,13 @@ def host_path(dos_path, drives):
 
 
 def read(path):
-    """The file's bytes, or None when there is no such file."""
+    """The file's bytes, or None when there is no such file (or no path)."""
+    if path is None:
+        return None
     try:
         with open(path, "rb") as file:
             return file.read()
-    except (OSError, TypeError):
+    except OSError:
         return None
 
 
