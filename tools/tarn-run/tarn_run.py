@@ -198,22 +198,30 @@ def read(path):
         return None
 
 
+def prepare(options, work):
+    """Fills tarn-run's folder (drive T:) with the helper, the DOS tools,
+    R.BAT and the request; returns the request's path."""
+    for name in ["TARNDOS.COM"] + ["dos-tools/" + tool for tool in DOS_TOOLS]:
+        shutil.copy(os.path.join(BUILD, name), work)
+    with open(os.path.join(work, "R.BAT"), "wb") as file:
+        file.write(trq.EXIT_CODE_BATCH)
+    request = os.path.join(work, "TARN.TRQ")
+    if options["request"] is not None:
+        shutil.copy(options["request"], request)
+    else:
+        command, directory, processor = dos_texts(options)
+        trq.make_request(os.path.join(BUILD, "trq"), request, command, directory, processor,
+                         options["show-data"])
+    return request
+
+
 class Run:
     """What one DOSBox run left: the request's fields, the helper's status,
-    the exit code caught in DOS, the output file and the screen."""
+    the exit code caught in DOS, the output file and the screen. A time-out
+    or a DOSBox that fails ends tarn-run here."""
 
     def __init__(self, options, work):
-        for name in ["TARNDOS.COM"] + ["dos-tools/" + tool for tool in DOS_TOOLS]:
-            shutil.copy(os.path.join(BUILD, name), work)
-        with open(os.path.join(work, "R.BAT"), "wb") as file:
-            file.write(trq.EXIT_CODE_BATCH)
-        request = os.path.join(work, "TARN.TRQ")
-        if options["request"] is not None:
-            shutil.copy(options["request"], request)
-        else:
-            command, directory, processor = dos_texts(options)
-            trq.make_request(os.path.join(BUILD, "trq"), request, command, directory, processor,
-                             options["show-data"])
+        request = prepare(options, work)
         self.fields = trq.read_request(request)
         drives = {b"C": options["mount"], b"T": work}
         output_path = host_path(self.fields["OutputFile"], drives) if self.fields else None
@@ -232,6 +240,7 @@ class Run:
         status = read(os.path.join(work, "STATUS.TXT"))
         self.output = read(output_path)
         if dosbox.returncode == 124:
+            # The output file is there once the helper has handed over.
             words = " ".join(options["words"]).replace("\n", "\\n")
             running = 'the DOS command "%s"' % words if words else "the request's command"
             fail("stopped after %s s: %s was still running"
