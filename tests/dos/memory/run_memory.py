@@ -65,10 +65,8 @@ def asking(code, paragraphs):
 
 
 def make_trq(trq, path, processor, output):
-    escaped = lambda text: text.replace("\\", "\\\\")
-    subprocess.run([trq, "make", "--command", "REM", "--dir", escaped("C:\\"), "--processor", escaped(processor),
-                    "--batch", escaped("C:\\T.BAT"), "--output", escaped(output), path],
-                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([trq, "make", "--command", "REM", "--dir", "C:\\", "--processor", processor,
+                    "--batch", "C:\\T.BAT", "--output", output, path], check=True, stdout=subprocess.DEVNULL)
 
 
 def memory(path):
