@@ -34,7 +34,6 @@
 //    block grows over it up to what the program asks for. Then the program
 //    starts at its CS:IP, with AX from step 1 and DS = ES = its PSP.
 #include "dos/int21/machine.h"
-#include "dos/raw.h"
 
 __asm__(R"(
   .section .startup.resident, "ax", @progbits
@@ -372,104 +371,169 @@ resident_code_end:
   .text
 )");
 
-extern "C" unsigned short start_memory, start_ax, start_environment_bytes, start_in_place;
-extern "C" unsigned char psp[256];
+// plan_start (SI = the path): step 1. Sets start_memory, start_ax,
+// start_environment_bytes and start_in_place; returns with the carry flag
+// and the DOS error code in AX when the program's file cannot be read.
+__asm__(R"(
+  .section .bss.program_header, "aw", @nobits
+program_header:           # the first 64 bytes of an .EXE
+  .skip 64
+
+  .section .text.plan_start, "ax", @progbits
+  .code16
+plan_start:
+  movw %si, %dx
+  movw $0x3d00, %ax
+  int $0x21
+  jc 9f
+  xchgw %ax, %bx
+  movw $0xffff, start_memory
+  movw $1, start_in_place
+  movb $0x3f, %ah
+  movw $64, %cx
+  movw $program_header, %dx
+  int $0x21
+  jc 8f
+  xchgw %ax, %cx
+  movw program_header, %ax
+  cmpw $0x5a4d, %ax
+  je 1f
+  cmpw $0x4d5a, %ax
+  jne 5f
+1:
+  cmpw $28, %cx
+  jb 5f
+  // An .EXE asks for its PSP, its image as DOS counts it (whole pages, in
+  // 16 bits, less the header) and max_alloc, at most all there is.
+  movw program_header + 4, %ax
+  shlw $5, %ax
+  subw program_header + 8, %ax
+  addw $0x10, %ax
+  jc 2f
+  addw program_header + 0x0c, %ax
+  jc 2f
+  movw %ax, start_memory
+2:
+  // With no min_alloc and no max_alloc it is loaded high, which only the
+  // plain start does.
+  movw program_header + 0x0a, %ax
+  orw program_header + 0x0c, %ax
+  jnz 3f
+  movb $0, start_in_place
+3:
+  // A Windows or OS/2 program (NE, PE, LE, LX behind the offset at 3Ch):
+  // AX=4B01h would load its DOS stub, where AX=4B00h may start the
+  // program itself.
+  cmpw $64, %cx
+  jne 5f
+  cmpw $0x40, program_header + 0x18
+  jb 5f
+  movw $0x4200, %ax
+  movw program_header + 0x3c, %dx
+  movw program_header + 0x3e, %cx
+  int $0x21
+  jc 5f
+  movb $0x3f, %ah
+  movw $2, %cx
+  movw $program_header, %dx
+  int $0x21
+  jc 5f
+  decw %ax
+  decw %ax
+  jnz 5f
+  movw program_header, %ax
+  cmpw $0x454e, %ax
+  je 4f
+  cmpw $0x4550, %ax
+  je 4f
+  cmpw $0x454c, %ax
+  je 4f
+  cmpw $0x584c, %ax
+  jne 5f
+4:
+  movb $0, start_in_place
+5:
+  movb $0x3e, %ah
+  int $0x21
+
+  // The two FCBs from the command tail, as a command processor fills
+  // them; their drive checks are the program's AX.
+  movw $0x81, %si
+  movw $0x5c, %di
+  call 6f
+  movb %al, start_ax
+  movw $0x6c, %di
+  call 6f
+  movb %al, start_ax + 1
+
+  // The environment: its strings, then the NUL of the empty one, within
+  // 32 KB. None at all, or DOS before 3.0 (no AH=50h or 62h, no
+  // allocation strategy), leaves only the plain start.
+  movw 0x2c, %ax
+  movw %ax, %es
+  xorw %di, %di
+  movw $0x8000, %cx
+  testw %ax, %ax
+  jz 72f
+  xorb %al, %al
+7:
+  scasb
+  je 71f
+  repne scasb
+  je 7b
+72:
+  movb $0, start_in_place
+71:
+  movw %di, start_environment_bytes
+  pushw %ds
+  popw %es
+  movw $0x3000, %ax
+  int $0x21
+  cmpb $3, %al
+  jae 73f
+  movb $0, start_in_place
+73:
+  xorw %ax, %ax
+  retl
+
+8:
+  pushw %ax
+  movb $0x3e, %ah
+  int $0x21
+  popw %ax
+  stc
+9:
+  retl
+
+// int 21h AX=2901h: the name at SI into the FCB at DI; AL 0FFh when its
+// drive is invalid, else 0.
+6:
+  movw $0x2901, %ax
+  int $0x21
+  cmpb $0xff, %al
+  je 61f
+  xorb %al, %al
+61:
+  ret
+  .code16gcc
+  .text
+)");
 
 namespace dos::int21 {
 
-namespace {
-
-// The first 64 bytes of an .EXE file.
-struct ExeHeader {
-  unsigned short signature;  // "MZ"
-  unsigned short last_page_bytes;
-  unsigned short pages;
-  unsigned short relocations;
-  unsigned short header_paragraphs;
-  unsigned short min_alloc;
-  unsigned short max_alloc;
-  unsigned short ss, sp, checksum, ip, cs;
-  unsigned short relocation_offset;
-  unsigned short overlay;
-  unsigned short reserved[16];
-  unsigned long new_header;  // Windows and OS/2 programs: where their own header lies
-};
-static_assert(sizeof(ExeHeader) == 64);
-
-// int 21h AX=2901h: the file name at text into fcb, text moved past it;
-// 0FFh in AL means an invalid drive.
-unsigned char parse_file_name(const char*& text, unsigned char* fcb) {
-  unsigned short ax = 0x2901;
-  asm volatile("int $0x21" : "+a"(ax), "+S"(text), "+D"(fcb) : : "memory", "cc");
-  return static_cast<unsigned char>(ax);
-}
-
-// The FCB drive check of DOS's start: 0FFh for an invalid drive, else 0.
-unsigned short drive_check(unsigned char parsed) { return parsed == 0xff ? 0xff : 0; }
-
-// Whether the program is to be started in our place, and how much memory
-// it asks for; minus the DOS code when its file cannot be read.
-int plan(const char* path) {
-  int handle = raw::open(path, 0);
-  if (handle < 0) return handle;
-  ExeHeader header;
-  int length = raw::read(handle, &header, sizeof header);
-  bool in_place = length >= 0;
-  start_memory = 0xffff;
-  if (length >= 28 && (header.signature == 0x5a4d || header.signature == 0x4d5a)) {
-    // An .EXE asks for its PSP, its image as DOS counts it (whole pages,
-    // in 16 bits, less the header) and max_alloc; with no min_alloc and
-    // no max_alloc it is loaded high, which only the plain start does.
-    unsigned short image = header.pages * 32 - header.header_paragraphs;
-    unsigned long asked = image + 0x10UL + header.max_alloc;
-    if (asked < 0xffff) start_memory = static_cast<unsigned short>(asked);
-    if (!header.min_alloc && !header.max_alloc) in_place = false;
-    // A Windows or OS/2 program: AX=4B01h would load its DOS stub, where
-    // AX=4B00h may start the program itself.
-    unsigned short signature = 0;
-    if (length == sizeof header && header.relocation_offset >= 0x40 &&
-        raw::seek(handle, static_cast<long>(header.new_header), 0) >= 0 &&
-        raw::read(handle, &signature, 2) == 2 &&
-        (signature == 0x454e || signature == 0x4550 || signature == 0x454c || signature == 0x584c)) {
-      in_place = false;  // NE, PE, LE, LX
-    }
-  }
-  raw::close(handle);
-  if (length < 0) return length;
-
-  // The two FCBs from the command tail, as a command processor fills them.
-  const char* text = reinterpret_cast<const char*>(psp + 0x81);
-  start_ax = drive_check(parse_file_name(text, psp + 0x5c));
-  start_ax |= drive_check(parse_file_name(text, psp + 0x6c)) << 8;
-
-  // The environment: its strings, then the NUL of the empty one.
-  unsigned short environment = *reinterpret_cast<unsigned short*>(psp + 0x2c);
-  unsigned short offset = 0;
-  while (peek(environment, offset) && offset < 0x8000) {
-    while (peek(environment, offset++)) {
-    }
-  }
-  start_environment_bytes = offset + 1;
-
-  // DOS 3.0 or later: AH=50h and 62h, the allocation strategy and the
-  // handle table pointer in the PSP.
-  registers.ax = 0x3000;
-  call();
-  if ((registers.ax & 0xff) < 3 || !environment || offset >= 0x8000) in_place = false;
-  start_in_place = in_place;
-  return 0;
-}
-
-}  // namespace
-
 int start_program(const char* path) {
-  int planned = plan(path);
-  if (planned < 0) return planned;
+  const char* text = path;
+  unsigned short error;
+  bool failed;
+  asm volatile("calll plan_start"
+               : "=a"(error), "=@ccc"(failed), "+S"(text)
+               :
+               : "ebx", "ecx", "edx", "edi", "memory");
+  if (failed) return -error;
   restore_critical_error_handler();
-  unsigned error;
   asm volatile("calll resident_exec" : "=a"(error), "+S"(path) : : "ebx", "ecx", "edx", "edi", "memory");
   install_critical_error_handler();
-  return -static_cast<int>(error & 0xffff);
+  return -error;
 }
 
 }  // namespace dos::int21
