@@ -23,7 +23,7 @@ max-batch|--max batch
 max-output|--max output
 max-all|--max command --max dir --max processor --max trq-file --max batch --max output --header-tail-byte 0xFF
 empty-texts|--command= --dir= --processor= --trq-file= --batch= --output=
-odd-bytes|--command \x1a\r\n%s%d --dir C:\\\xff\\ --header-tail-byte 0x80
+odd-bytes|--escapes --command \x1a\r\n%s%d --dir C:\\\xff\\ --header-tail-byte 0x80
 error-int-min|--header-tail-byte 0 --set 16=0x80
 size-0|--size 0
 size-76|--size 76

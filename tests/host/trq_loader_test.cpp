@@ -65,9 +65,10 @@ std::string WithPath(std::string text, const std::string& path) {
 class TrqLoaderTest : public TrqTest {
  protected:
   // The request's own files go in the test's directory, so that a helper
-  // that wrongly accepts a file writes nothing outside it.
+  // that wrongly accepts a file writes nothing outside it. Texts in the
+  // cases are in trq's escape form.
   std::string MakeRequest(const std::vector<std::string>& options) {
-    std::vector<std::string> all{"--dir", dir_, "--batch", Path("TARN.BAT"), "--output", Path("TARN.OUT")};
+    std::vector<std::string> all{"--escapes", "--dir", dir_, "--batch", Path("TARN.BAT"), "--output", Path("TARN.OUT")};
     all.insert(all.end(), options.begin(), options.end());
     return MakeTrq("request.trq", all);
   }

@@ -33,7 +33,55 @@ TEST_F(TrqToolTest, DefaultFileIsAcceptedAndListedAsTheHelperDoes) {
             "     Output File            : C:\\TARN.OUT\n"
             "     Batch File             : C:\\TARN.BAT\n"
             "\n"
+            "Fields (offset, name, value, verdict; texts as trq make --escapes reads them):\n"
+            "        0  Signature         54 61 52 6E 43 6D A7 B1  [accepted]\n"
+            "        8  DataFormat        1  [any value]\n"
+            "        9  DataLength        1572  [accepted]\n"
+            "       13  HeaderTail        64 bytes of 00  [any value]\n"
+            "       77  SystemType        0  [any value]\n"
+            "       79  SystemUI          0  [any value]\n"
+            "       81  OperatingMode     0  [any value]\n"
+            "       85  ShowData          0 (no listing)  [any value]\n"
+            "       87  CommandString     \"ECHO hello\" (10 bytes)  [accepted]\n"
+            "      344  TargetDirectory   \"C:\\\\\" (3 bytes)  [accepted]\n"
+            "      605  CommandProcessor  \"Z:\\\\COMMAND.COM\" (14 bytes)  [accepted]\n"
+            "      866  TrqFile           \"" + path + "\" (" + std::to_string(path.size()) + " bytes)  [accepted]\n"
+            "     1127  BatchFile         \"C:\\\\TARN.BAT\" (11 bytes)  [accepted]\n"
+            "     1388  OutputFile        \"C:\\\\TARN.OUT\" (11 bytes)  [accepted]\n"
+            "     File size: 1649 bytes  [accepted]\n"
+            "\n"
             "Accepted: the helper would run this request.\n");
+}
+
+// For each fault the field list marks the field, and the verdict names it
+// after the helper's message.
+TEST_F(TrqToolTest, ShowNamesTheFieldAtFault) {
+  struct Case {
+    std::vector<std::string> make;
+    std::string field_line;  // a line of the field list, or part of one
+    std::string at_fault;
+  };
+  const Case cases[] = {
+      {{"--size", "50"}, "File size: 50 bytes  [rejected: 50 bytes, not 1649]",
+       "the file: 50 bytes, fewer than the header's 77"},
+      {{"--set", "6=0x87"}, "Signature         54 61 52 6E 43 6D 87 B1  [rejected: byte 6 is 87, not A7]",
+       "Signature: byte 6 is 87, not A7"},
+      {{"--data-length", "67108", "--size", "67185"}, "DataLength        67108  [rejected: 67108, not 1572]",
+       "DataLength: 67108, not 1572"},
+      {{"--size", "1650"}, "File size: 1650 bytes  [rejected: 1650 bytes, not 1649]",
+       "the file's size: 1650 bytes, not 1649"},
+      {{"--fill", "batch", "--fill", "output"}, "(261 bytes)  [rejected: no NUL in its 261 bytes]",
+       "BatchFile: no NUL in its 261 bytes"},
+      {{"--size", "1000"}, "OutputFile        \"\" (0 bytes)  [past the end of the file]",
+       "the file's size: 1000 bytes, not 1649"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.at_fault);
+    ProgramResult shown = RunProgram(TRQ_TOOL_PATH, {"show", MakeTrq("fault.trq", row.make)});
+    EXPECT_EQ(shown.status, 1);
+    EXPECT_NE(shown.out.find(row.field_line), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("\nAt fault: " + row.at_fault + "\n"), std::string::npos) << shown.out;
+  }
 }
 
 // Integers at their field's width and signedness; values above the signed
@@ -51,6 +99,7 @@ TEST_F(TrqToolTest, ShowListsNumbersAtTheirWidthAndSign) {
       {{"--system-ui", "32767"}, "     System UI              : 32767\n"},
       {{"--operating-mode", "-2147483648"}, "     Operating Mode         : -2147483648\n"},
       {{"--operating-mode", "0xFFFFFFFF"}, "     Operating Mode         : -1\n"},
+      {{"--show-data", "256"}, "       85  ShowData          256 (listing and pauses)  [any value]\n"},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.line);
@@ -59,11 +108,32 @@ TEST_F(TrqToolTest, ShowListsNumbersAtTheirWidthAndSign) {
   }
 }
 
-// Each text option lands in its own field, escapes decoded, NUL after.
-TEST_F(TrqToolTest, MakeWritesTextsAsRawBytesInTheirFields) {
+// Text is stored as typed: a backslash is one byte, whatever follows it.
+TEST_F(TrqToolTest, MakeStoresTextLiterally) {
+  struct Case {
+    std::string typed;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"C:\\new", "C:\\new"},
+      {"C:\\xAB", "C:\\xAB"},
+      {"\\\\", "\\\\"},
+      {"A\nB\x82", "A\nB\x82"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.typed);
+    std::vector<unsigned char> file = ReadBytes(MakeTrq("literal.trq", {"--dir", row.typed}));
+    EXPECT_EQ(Field(file, offsetof(TrqRecord, TargetDirectory), row.stored.size() + 1),
+              row.stored + std::string(1, '\0'));
+  }
+}
+
+// With --escapes each text option lands in its own field, escapes decoded,
+// NUL after; --escapes may come after the texts it applies to.
+TEST_F(TrqToolTest, MakeWritesEscapedTextsAsRawBytesInTheirFields) {
   std::string path = MakeTrq("texts.trq", {"--command", "A\\r\\nB\\x1a\\\\\\xfF", "--dir", "D\\x00E",
                                            "--processor", "P", "--trq-file", "T", "--batch", "B",
-                                           "--output", "O=1"});
+                                           "--output", "O=1", "--escapes"});
   std::vector<unsigned char> file = ReadBytes(path);
   ASSERT_EQ(file.size(), kTrqFileSize);
   EXPECT_EQ(Field(file, offsetof(TrqRecord, CommandString), 8), std::string("A\r\nB\x1a\\\xff\0", 8));
@@ -75,7 +145,7 @@ TEST_F(TrqToolTest, MakeWritesTextsAsRawBytesInTheirFields) {
 }
 
 TEST_F(TrqToolTest, MaxAndFillFieldsEndWhereTheyShould) {
-  std::vector<unsigned char> max = ReadBytes(MakeTrq("max.trq", {"--max", "batch", "--batch", "C:\\\\"}));
+  std::vector<unsigned char> max = ReadBytes(MakeTrq("max.trq", {"--max", "batch", "--batch", "C:\\"}));
   std::string batch = Field(max, offsetof(TrqRecord, BatchFile), kPathFieldSize);
   EXPECT_EQ(batch, "C:\\" + std::string(kPathFieldSize - 4, 'X') + std::string(1, '\0'));
 
@@ -128,8 +198,8 @@ TEST_F(TrqToolTest, UsageErrorsExitWithStatus2AndSayWhy) {
       {{"make", "--system-type", "65536", file}, "out of range"},
       {{"make", "--show-data", "-1", file}, "out of range"},
       {{"make", "--size", "12a", file}, "not a number"},
-      {{"make", "--batch", "C:\\TARN.BAT", file}, "unknown escape"},
-      {{"make", "--command", "\\x4", file}, "unknown escape"},
+      {{"make", "--escapes", "--batch", "C:\\TARN.BAT", file}, "unknown escape"},
+      {{"make", "--command", "\\x4", "--escapes", file}, "unknown escape"},
       {{"make", "--signature", "5461526e436d", file}, "16 hex digits"},
       {{"make", "--signature", "5461526e436da7zz", file}, "not a number"},
       {{"make", "--fill", "cmd", file}, "unknown text field 'cmd'"},

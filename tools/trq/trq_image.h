@@ -54,8 +54,9 @@ TrqFileRequest DefaultRequest(const std::string& trq_file);
 // field (and no --fill) and for a poke past the end of the file.
 std::vector<unsigned char> BuildTrqFile(const TrqFileRequest& request);
 
-// Text with \n, \r, \xHH and \\ turned into the bytes they stand for;
-// what names the option in the error for any other backslash.
+// Text with \n, \r, \xHH and \\ turned into the bytes they stand for
+// (trq make --escapes); what names the option in the error for any other
+// backslash.
 std::string DecodeEscapes(const std::string& text, const std::string& what);
 
 }  // namespace trq

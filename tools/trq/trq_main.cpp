@@ -18,8 +18,10 @@ namespace {
 
 constexpr const char* kUsage = R"(Usage:
   trq make [options] FILE   write a TRQ file (the defaults make a valid request)
-  trq show FILE             list the fields as the helper does, and say whether
-                            the helper would accept the file
+  trq show FILE             list the fields as the helper does, then every field
+                            of the file with whether the helper accepts it, and
+                            the verdict: for a rejected file the helper's
+                            message and the field at fault
   trq --help
 
 Field options of make (N: decimal, or hex as 0xHH; a negative N is allowed
@@ -36,8 +38,9 @@ where the field is signed):
   --batch TEXT           BatchFile ("C:\TARN.BAT")
   --output TEXT          OutputFile ("C:\TARN.OUT")
   --header-tail-byte N   every byte of the 64-byte header tail (0)
-TEXT is taken as bytes, with the escapes \n, \r, \xHH and \\ (a backslash
-must be written \\).
+  --escapes              read \n, \r, \xHH and \\ in every TEXT as LF, CR, the
+                         byte HH and one backslash
+TEXT is stored byte for byte as typed: a backslash is a backslash.
 
 Fault options of make:
   --signature HEX        the 8 signature bytes as 16 hex digits
@@ -95,8 +98,13 @@ std::array<unsigned char, 8> ParseSignature(const std::string& hex) {
 int Make(const std::vector<std::string>& args) {
   std::vector<std::pair<std::string, std::string>> options;
   std::string path;
+  bool escapes = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (arg == "--escapes") {
+      escapes = true;
+      continue;
+    }
     if (arg.compare(0, 2, "--") != 0) {
       if (!path.empty()) throw UsageError("make takes one FILE; '" + arg + "' is a second");
       path = arg;
@@ -118,7 +126,7 @@ int Make(const std::vector<std::string>& args) {
     bool text = false;
     for (std::size_t f = 0; f < 6; ++f) {
       if (name == trq::kTextFields[f].option) {
-        request.texts[f] = trq::DecodeEscapes(value, name);
+        request.texts[f] = escapes ? trq::DecodeEscapes(value, name) : value;
         text = true;
       }
     }

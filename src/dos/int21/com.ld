@@ -12,7 +12,7 @@ PROVIDE(psp = 0);
 SECTIONS
 {
   . = 0x100;
-  .startup : { KEEP(*(.startup)) }
+  .startup : { KEEP(*(.startup)) KEEP(*(.startup.resident)) KEEP(*(.startup.init)) }
   .text : { *(.text .text.*) }
   .rodata : { *(.rodata .rodata.*) }
   .data : { *(.data .data.*) }
@@ -24,10 +24,15 @@ SECTIONS
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.init_array*) *(.fini_array*) }
 }
 
-/* The resident piece copies the program's path (at most 264 bytes with its
-   NUL, from BSS, the heap or the stack) to resident_path, over code that
-   has done its work; the copy must not reach its own source. */
-ASSERT(resident_path + 264 <= __bss_start, "the resident path would overlap BSS")
+/* The resident region, from the PSP to the end of the program's path (at
+   most 264 bytes with its NUL), in paragraphs: what stays of us while the
+   program loads. The block header that shrinking to it writes right behind
+   it must miss BSS, where the path's source may lie. */
+resident_paragraphs = (resident_path + 264 + 15) >> 4;
+ASSERT(resident_paragraphs * 16 + 16 <= __bss_start, "the resident region would reach BSS")
+/* One block header (16 bytes) can spoil only one of the two copies of the
+   code that runs after the program's block grows over the resident one. */
+ASSERT(grow_again_int_end >= grow_end + 16, "the two copies of the last code are too close")
 ASSERT(_stack_top <= 0xfff0, "the image, heap and stack do not fit in one 64 KB segment")
 
 /* The file image from 100h to the end of the data, held to the size that

@@ -1,23 +1,8 @@
 #include "dos/int21/machine.h"
 
-// The image begins with the resident piece: the only bytes that stay in
-// memory while the command processor runs. _start jumps over it to the
-// start-up code.
-//
-// resident_exec (SI = the program's path, DS = ES = our segment) shrinks
-// our block to the PSP, the piece, its stack and the path (int 21h AH=4Ah),
-// copies the path behind the stack (its source, in BSS or on the heap,
-// lies past the new block but stays untouched: nothing allocates in
-// between) and starts the program (AX=4B00h) with the parameter block on
-// the piece's stack: our environment, the command tail at PSP 80h and the
-// FCBs at PSP 5Ch and 6Ch. DOS 2 loses every register across AX=4B00h, so
-// the stack comes back from its fixed top. The program's exit code
-// (AH=4Dh) becomes ours (AH=4Ch). Once the block has shrunk the rest of the
-// image may be gone, so a start that fails then can only say so on handle
-// 1 and end with status 255. Only a failed shrink returns, with the DOS
-// error code in AX and nothing given up. The piece's 128-byte stack and
-// the path lie over the start-up code and the code after it, which have
-// done their work by then.
+// The image begins with a jump over the resident region (program_start.cpp)
+// to the start-up code, which lies after it: the region's stack and path
+// area cover the start-up code once it has done its work.
 __asm__(R"(
   .section .startup, "ax", @progbits
   .code16
@@ -25,62 +10,7 @@ __asm__(R"(
 _start:
   jmp .Lstart_up
 
-resident_exec:
-  movw %si, %di
-  xorb %al, %al
-  movw $-1, %cx
-  repne scasb
-  leaw resident_path + 15(%di), %bx
-  subw %si, %bx
-  shrw $4, %bx
-  movb $0x4a, %ah
-  int $0x21
-  jc .Lkept
-  movw $resident_stack_top, %sp
-  movw $resident_path, %di
-0:
-  lodsb
-  stosb
-  testb %al, %al
-  jnz 0b
-  pushw %cs
-  pushw $0x6c
-  pushw %cs
-  pushw $0x5c
-  pushw %cs
-  pushw $0x80
-  pushw $0
-  movw %sp, %bx
-  movw $resident_path, %dx
-  movw $0x4b00, %ax
-  int $0x21
-  movw %cs, %bx
-  movw %bx, %ss
-  movw $resident_stack_top - 14, %sp
-  movw %bx, %ds
-  jc .Lnot_started
-  movb $0x4d, %ah
-  int $0x21
-  movb $0x4c, %ah
-  int $0x21
-.Lnot_started:
-  movb $0x40, %ah
-  movw $1, %bx
-  movw $.Lnot_started_end - .Lnot_started_message, %cx
-  movw $.Lnot_started_message, %dx
-  int $0x21
-  movw $0x4cff, %ax
-  int $0x21
-.Lkept:
-  retl
-.Lnot_started_message:
-  .ascii "Unable to load command processor\r\n"
-.Lnot_started_end:
-
-  .set resident_stack_top, . + 128
-  .set resident_path, resident_stack_top
-  .globl resident_path
-
+  .section .startup.init, "ax", @progbits
 // Start-up. DOS loads a .COM at offset 100h with every segment register on
 // the PSP. The processor check begins with 8086 instructions only: an 8086
 // keeps flag bits 12-15 set, a 286 in real mode keeps them clear, and only
@@ -199,12 +129,6 @@ int call() {
                :
                : "memory");
   return carry ? -registers.ax : registers.ax;
-}
-
-unsigned exec_resident(const char* path) {
-  unsigned error;
-  asm volatile("calll resident_exec" : "=a"(error), "+S"(path) : : "ebx", "ecx", "edx", "edi", "memory");
-  return error & 0xffff;
 }
 
 unsigned char peek(unsigned short segment, unsigned short offset) {

@@ -19,12 +19,12 @@ extern Registers registers;
 // answers reads as a failure.
 int call();
 
-// Keeps only the PSP and the resident piece at the start of the image
-// (int 21h AH=4Ah) and starts path (AX=4B00h) with the command tail at PSP
-// 80h; the process then ends with the program's exit code, or with 255 and
-// a message on handle 1 when the start fails. Returns only when the shrink
-// fails: the DOS error code, with nothing given up.
-unsigned exec_resident(const char* path);
+// Starts path (AX=4B00h, or in our place: program_start.cpp) with the
+// command tail at PSP 80h; the process then ends with the program's exit
+// code, or with 255 and a message on handle 1 when the start fails after
+// our memory is given up. Returns only with nothing given up: minus the
+// DOS error code.
+int start_program(const char* path);
 
 // int 24h: install_critical_error_handler keeps the current handler and puts
 // in one that answers every critical error with "Fail" (AL=3), so the DOS

@@ -153,15 +153,12 @@ int getenv(const char* name, char* value, unsigned size) {
 // it, so the program gets nearly all of memory. The tail (at most 128
 // bytes with its length byte and CR) goes to PSP 80h, where the piece's
 // parameter block points.
-// The program gets DOS's own critical-error handling, and our handler lies
-// in memory that is given up, so the former one goes back first; it is
-// ours again when the start fails and we carry on.
+// int 21h AX=4B00h or AX=4B01h (int21::start_program). The tail (at most
+// 128 bytes with its length byte and CR) goes to PSP 80h, where the
+// program's parameter block points.
 int exec(const char* path, const unsigned char* tail, const char* const*) {
   for (unsigned i = 0; i <= tail[0] + 1u; ++i) psp[0x80 + i] = tail[i];
-  int21::restore_critical_error_handler();
-  int error = -static_cast<int>(int21::exec_resident(path));
-  int21::install_critical_error_handler();
-  return error;
+  return int21::start_program(path);
 }
 
 void fail_critical_errors() { int21::install_critical_error_handler(); }

@@ -494,7 +494,7 @@ def trq_text(text):
 def make_trq(trq, path, req, names):
     fields = subst(dict(REQUEST), names)
     fields.update(req)
-    args = [trq, "make"]
+    args = [trq, "make", "--escapes"]
     names = {"command": "--command", "dir": "--dir", "processor": "--processor", "trq_file": "--trq-file",
              "batch": "--batch", "output": "--output"}
     for key, value in fields.items():

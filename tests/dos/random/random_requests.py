@@ -189,8 +189,8 @@ def command_string(rng):
 
 
 def trq_text(text):
-    """A text as `trq make` takes it: every backslash doubled, any other
-    byte outside printable ASCII as \\xHH."""
+    """A text as `trq make --escapes` takes it: every backslash doubled,
+    any other byte outside printable ASCII as \\xHH."""
     out = []
     for c in text:
         if c == "\\":
@@ -533,7 +533,7 @@ def main():
         os.makedirs(os.path.join(folder, "SUB"))
         shutil.copy(os.path.join(build, "dos-tools", "RECORD.COM"), os.path.join(folder, "REC.COM"))
         path = os.path.join(folder, "REQ.TRQ")
-        made = subprocess.run([trq, "make"] + row.options + [path], capture_output=True, text=True)
+        made = subprocess.run([trq, "make", "--escapes"] + row.options + [path], capture_output=True, text=True)
         if made.returncode != 0:
             print("row %s: trq make %s failed: %s" % (row.name, row.options, made.stderr), file=sys.stderr)
             return 1

@@ -73,7 +73,7 @@ Request RequestIn(const std::string& folder) {
 }
 
 std::vector<std::string> MakeOptions(const Request& request) {
-  std::vector<std::string> options{"--command", TrqText(request.command), "--dir", TrqText(request.dir),
+  std::vector<std::string> options{"--escapes", "--command", TrqText(request.command), "--dir", TrqText(request.dir),
                                    "--processor", TrqText(request.processor), "--batch",
                                    TrqText(request.batch), "--output", TrqText(request.output),
                                    "--show-data", request.show_data};

@@ -14,7 +14,8 @@ namespace runner_test {
 std::string DosPath(const std::string& host_path);
 // The host path a DOS path names: the drive dropped, backslashes as slashes.
 std::string HostPath(const std::string& dos_path);
-// Text as `trq make` takes it: backslash, control and non-ASCII bytes escaped.
+// Text as `trq make --escapes` takes it: backslash, control and non-ASCII
+// bytes escaped.
 std::string TrqText(const std::string& text);
 
 // The file's bytes, or nothing when there is no such file.
@@ -31,6 +32,7 @@ struct Request {
   std::string show_data = "0";
   std::vector<std::string> more;  // further `trq make` options
 };
+// The `trq make` options for request, --escapes among them.
 std::vector<std::string> MakeOptions(const Request& request);
 // A request whose files all lie in folder: the target folder "target", the
 // recording processor "rec.com", and TARN.BAT and TARN.OUT.

@@ -1,0 +1,539 @@
+// Starting a program in our place, so that it gets all the memory it would
+// get if our parent had started it instead of us.
+//
+// The plain way (AX=4B00h from a piece of us that stays behind) costs the
+// program our PSP, that piece, our environment and two memory-control
+// blocks for as long as it runs. Instead:
+//
+// 1. While all of us is still there (start_program below): the program's
+//    first bytes say how much memory it asks for (an .EXE header) or that
+//    it takes all there is; its command tail is parsed into the two FCBs
+//    (AX=2901h), whose drive checks are its initial AX; the environment is
+//    measured. Any DOS error here is reported as usual: nothing is given up.
+// 2. resident_exec shrinks our block to the PSP and the resident region
+//    (this piece, its data, its stack and the path) and allocates a block
+//    S of that size plus the environment at the top of memory (last fit,
+//    AX=5801h); S must end where our block ended, or the plain way is
+//    taken. S receives a copy of the resident region (the PSP copy at
+//    S:0, this code at the same offsets as here) and of the environment;
+//    the PSP copy owns S and becomes the current process (AH=50h), and
+//    the code goes on in S.
+// 3. In S: our environment and our image are freed (AH=49h), so the
+//    program's blocks take their place, and the program is loaded but not
+//    started (AX=4B01h; environment 0, so DOS copies the one in S). A
+//    failure here can only be said on handle 1, with status 255; that exit
+//    also frees S and returns to our parent.
+// 4. Our handles are closed (the program holds its own inherited copies,
+//    as after our own exit); the program gets our parent (PSP 0Ah-17h:
+//    return address, Ctrl-Break and critical-error handlers, parent PSP;
+//    and the previous-PSP pointer at 38h) and those handlers become
+//    current; its FCBs and DTA are set, which
+//    some DOSes leave out under AX=4B01h, and it becomes the current
+//    process.
+// 5. S is freed, and when the program's block ends at S's header, the
+//    block grows over it up to what the program asks for. Then the program
+//    starts at its CS:IP, with AX from step 1 and DS = ES = its PSP.
+#include "dos/int21/machine.h"
+
+__asm__(R"(
+  .section .startup.resident, "ax", @progbits
+  .code16
+
+// Set by start_program before resident_exec runs; they travel to S.
+  .balign 2
+  .globl start_memory, start_ax, start_environment_bytes, start_in_place
+start_memory:             # paragraphs the program asks for, PSP included
+  .word 0xffff
+start_ax:                 # its AX at start: the FCBs' drive checks
+  .word 0
+start_environment_bytes:  # the environment's strings and the NUL after them
+  .word 0
+start_in_place:           # 1: try step 2; 0: the plain way
+  .word 0
+old_environment:
+  .word 0
+old_psp:
+  .word 0
+parameter_block:
+  .word 0                 # environment: 0, a copy of the current process's
+  .word 0x80, 0           # command tail at PSP 80h; segments filled in
+  .word 0x5c, 0           # FCB 1
+  .word 0x6c, 0           # FCB 2
+  .word 0, 0              # AX=4B01h returns the program's SS:SP here
+  .word 0, 0              # and its CS:IP
+
+// SI = the path. Called from 32-bit code; returns (AX = the DOS error
+// code) only when our block cannot shrink, with nothing given up.
+  .globl resident_exec
+resident_exec:
+  movw %cs, old_psp
+  movw 0x2c, %ax
+  movw %ax, old_environment
+  movw $resident_paragraphs, %bx
+  movb $0x4a, %ah
+  int $0x21
+  jc .Lkept
+  // Only the resident region is ours now. The 4Ah wrote a block header
+  // right behind it, which the linker script keeps off BSS, where the
+  // path's source lies: nothing else is allocated before the path is in.
+  movw $resident_stack_top, %sp
+  movw $resident_path, %di
+0:
+  lodsb
+  stosb
+  testb %al, %al
+  jnz 0b
+  cmpb $0, start_in_place
+  je .Lplain
+
+  // S at the top of memory: last fit, then the former strategy again.
+  movw $0x5800, %ax
+  int $0x21
+  movw %ax, %di
+  movw $0x5801, %ax
+  movw $2, %bx
+  int $0x21
+  movw start_environment_bytes, %si
+  addw $16, %si
+  shrw $4, %si
+  addw $resident_paragraphs, %si
+  movw %si, %bx
+  movb $0x48, %ah
+  int $0x21
+  pushf
+  pushw %ax
+  movw $0x5801, %ax
+  movw %di, %bx
+  int $0x21
+  popw %ax
+  popf
+  jc .Lplain
+  movw %ax, %es
+  addw %si, %ax
+  cmpw 0x02, %ax
+  je .Lplaced
+  // S lies elsewhere: the program could not take it over.
+  movb $0x49, %ah
+  int $0x21
+  pushw %ds
+  popw %es
+  jmp .Lplain
+
+.Lplaced:
+  // The resident region to S:0, then the environment behind it, and one
+  // more NUL, so that it ends with two even when it is empty.
+  xorw %si, %si
+  xorw %di, %di
+  movw $resident_paragraphs, %cx
+  shlw $3, %cx
+  rep movsw
+  movw %es, %bx
+  leaw resident_paragraphs(%bx), %ax
+  movw %ax, %es:0x2c
+  movw $0x18, %es:0x34
+  movw %bx, %es:0x36
+  decw %bx
+  movw %bx, %es
+  incw %bx
+  movw %bx, %es:1
+  movw %ax, %es
+  xorw %si, %si
+  xorw %di, %di
+  movw start_environment_bytes, %cx
+  movw old_environment, %ds
+  rep movsb
+  xorb %al, %al
+  stosb
+  // The PSP copy is the current process, on its own stack, in its code.
+  movb $0x50, %ah
+  int $0x21
+  movw %bx, %ss
+  movw $resident_stack_top, %sp
+  pushw %bx
+  pushw $.Lin_place
+  lretw
+
+.Lin_place:
+  pushw %cs
+  popw %ds
+  // Our environment and our image go; the program's blocks take their
+  // place. S is ours, so the load cannot touch it.
+  movw old_environment, %es
+  movb $0x49, %ah
+  int $0x21
+  movw old_psp, %es
+  movb $0x49, %ah
+  int $0x21
+  pushw %ds
+  popw %es
+  movw $0x4b01, %ax
+  call .Lload
+  jc .Lnot_started
+
+  // AX=4B01h made the program the current process: its PSP.
+  movb $0x62, %ah
+  int $0x21
+  movw %bx, %es
+  movb $0x50, %ah
+  movw %cs, %bx
+  int $0x21
+  // Our handles close as at our exit; the program has its own copies.
+  xorw %bx, %bx
+1:
+  cmpb $0xff, 0x18(%bx)
+  je 2f
+  movb $0x3e, %ah
+  int $0x21
+2:
+  incw %bx
+  cmpw $20, %bx
+  jb 1b
+  // Our parent becomes the program's: PSP 0Ah-17h and the previous-PSP
+  // pointer at 38h, which would point into S; then the FCBs.
+  movw $0x0a, %si
+  movw %si, %di
+  movw $7, %cx
+  rep movsw
+  movw $0x38, %si
+  movw %si, %di
+  movsw
+  movsw
+  movw $0x5c, %si
+  movw %si, %di
+  movw $16, %cx
+  rep movsw
+  // Int 22h, 23h and 24h as our PSP kept them, as our exit would set them.
+  movw $0x0a, %si
+  movb $0x22, %cl
+3:
+  movb %cl, %al
+  movb $0x25, %ah
+  pushw %ds
+  ldsw (%si), %dx
+  int $0x21
+  popw %ds
+  addw $4, %si
+  incb %cl
+  cmpb $0x25, %cl
+  jb 3b
+  // The DTA at the program's PSP 80h; the program is the current process.
+  pushw %ds
+  pushw %es
+  popw %ds
+  movw $0x80, %dx
+  movb $0x1a, %ah
+  int $0x21
+  popw %ds
+  movb $0x50, %ah
+  movw %es, %bx
+  int $0x21
+
+  // What the last steps need goes into registers and onto the program's
+  // stack, since S is about to be given up: BP its AX, DI the memory it
+  // asks for, SI 1 when its block ends at S's header.
+  movw start_ax, %bp
+  movw start_memory, %di
+  movw %es, %ax
+  decw %ax
+  movw %ax, %ds
+  addw 3, %ax
+  incw %ax
+  incw %ax
+  xorw %si, %si
+  movw %cs, %cx
+  cmpw %cx, %ax
+  jne 4f
+  incw %si
+4:
+  pushw %cs
+  popw %ds
+  movw parameter_block + 0x0e, %ax
+  movw parameter_block + 0x12, %bx
+  movw parameter_block + 0x14, %cx
+  // The word on top of the program's stack is the AX that AX=4B01h
+  // offers; SP starts above it.
+  addw $2, %ax
+  movw parameter_block + 0x10, %ss
+  movw %ax, %sp
+  pushw %cx
+  pushw %bx
+
+  // Free S. Nothing of it is read from here on: only its code runs, and
+  // nothing writes into S but the block header that growing the program's
+  // block may leave inside it, behind the new end.
+  pushw %es
+  pushw %cs
+  popw %es
+  movb $0x49, %ah
+  int $0x21
+  popw %es
+  testw %si, %si
+  jz .Lgo
+  // AH=4Ah with FFFFh fails and says how large the block can grow.
+  movw $0xffff, %bx
+  movb $0x4a, %ah
+  int $0x21
+  cmpw %di, %bx
+  jbe 5f
+  movw %di, %bx
+5:
+  movw %es, %dx
+  addw %bx, %dx
+  // DX: the new end, where a free block's header lands when the block
+  // grows to less than all there is. The code after the last int 21h
+  // exists twice; run the copy that the header's 16 bytes miss.
+  movw %dx, %ax
+  movw %cs, %cx
+  subw %cx, %ax
+  cmpw $0x1000, %ax
+  jae .Lgrow
+  shlw $4, %ax
+  cmpw $grow_end, %ax
+  jae .Lgrow
+  cmpw $grow_int_end - 16, %ax
+  jbe .Lgrow
+  movb $0x4a, %ah
+  jmp .Lgrow_again
+.Lgrow:
+  movb $0x4a, %ah
+  int $0x21
+grow_int_end:
+  movw %dx, %es:2
+.Lgo:
+  movw %bp, %ax
+  pushw %es
+  popw %ds
+  lretw
+  .globl grow_end, grow_int_end, grow_again_int_end
+grow_end:
+
+// The plain way: AX=4B00h from here, which stays while the program runs;
+// its exit code becomes ours.
+.Lplain:
+  movw $0x4b00, %ax
+  call .Lload
+  jc .Lnot_started
+  movb $0x4d, %ah
+  int $0x21
+  movb $0x4c, %ah
+  int $0x21
+
+// Loads or starts the path with AX=4B0xh; DOS 2 loses every register
+// there, so the segment registers and the stack come back from CS and the
+// stack's fixed top (the return address is the only word on it).
+.Lload:
+  movw %cs, %bx
+  movw %bx, parameter_block + 4
+  movw %bx, parameter_block + 8
+  movw %bx, parameter_block + 12
+  movw $parameter_block, %bx
+  movw $resident_path, %dx
+  int $0x21
+  movw %cs, %bx
+  movw %bx, %ss
+  movw $resident_stack_top - 2, %sp
+  movw %bx, %ds
+  movw %bx, %es
+  ret
+
+// Our image may be gone: say so on handle 1 and end with 255.
+.Lnot_started:
+  movb $0x40, %ah
+  movw $1, %bx
+  movw $.Lnot_started_end - .Lnot_started_message, %cx
+  movw $.Lnot_started_message, %dx
+  int $0x21
+  movw $0x4cff, %ax
+  int $0x21
+.Lkept:
+  retl
+.Lnot_started_message:
+  .ascii "Unable to load command processor\r\n"
+.Lnot_started_end:
+
+// The second copy of the code after the last int 21h, far enough from the
+// first that one block header cannot reach both.
+.Lgrow_again:
+  int $0x21
+grow_again_int_end:
+  movw %dx, %es:2
+  movw %bp, %ax
+  pushw %es
+  popw %ds
+  lretw
+
+  .globl resident_code_end
+resident_code_end:
+  .set resident_stack_top, . + 128
+  .set resident_path, resident_stack_top
+  .globl resident_path
+  .code16gcc
+  .text
+)");
+
+// plan_start (SI = the path): step 1. Sets start_memory, start_ax,
+// start_environment_bytes and start_in_place; returns with the carry flag
+// and the DOS error code in AX when the program's file cannot be read.
+__asm__(R"(
+  .section .bss.program_header, "aw", @nobits
+program_header:           # the first 64 bytes of an .EXE
+  .skip 64
+
+  .section .text.plan_start, "ax", @progbits
+  .code16
+plan_start:
+  movw %si, %dx
+  movw $0x3d00, %ax
+  int $0x21
+  jc 9f
+  xchgw %ax, %bx
+  movw $0xffff, start_memory
+  movw $1, start_in_place
+  movb $0x3f, %ah
+  movw $64, %cx
+  movw $program_header, %dx
+  int $0x21
+  jc 8f
+  xchgw %ax, %cx
+  movw program_header, %ax
+  cmpw $0x5a4d, %ax
+  je 1f
+  cmpw $0x4d5a, %ax
+  jne 5f
+1:
+  cmpw $28, %cx
+  jb 5f
+  // An .EXE asks for its PSP, its image as DOS counts it (whole pages, in
+  // 16 bits, less the header) and max_alloc, at most all there is.
+  movw program_header + 4, %ax
+  shlw $5, %ax
+  subw program_header + 8, %ax
+  addw $0x10, %ax
+  jc 2f
+  addw program_header + 0x0c, %ax
+  jc 2f
+  movw %ax, start_memory
+2:
+  // With no min_alloc and no max_alloc it is loaded high, which only the
+  // plain start does.
+  movw program_header + 0x0a, %ax
+  orw program_header + 0x0c, %ax
+  jnz 3f
+  movb $0, start_in_place
+3:
+  // A Windows or OS/2 program (NE, PE, LE, LX behind the offset at 3Ch):
+  // AX=4B01h would load its DOS stub, where AX=4B00h may start the
+  // program itself.
+  cmpw $64, %cx
+  jne 5f
+  cmpw $0x40, program_header + 0x18
+  jb 5f
+  movw $0x4200, %ax
+  movw program_header + 0x3c, %dx
+  movw program_header + 0x3e, %cx
+  int $0x21
+  jc 5f
+  movb $0x3f, %ah
+  movw $2, %cx
+  movw $program_header, %dx
+  int $0x21
+  jc 5f
+  decw %ax
+  decw %ax
+  jnz 5f
+  movw program_header, %ax
+  cmpw $0x454e, %ax
+  je 4f
+  cmpw $0x4550, %ax
+  je 4f
+  cmpw $0x454c, %ax
+  je 4f
+  cmpw $0x584c, %ax
+  jne 5f
+4:
+  movb $0, start_in_place
+5:
+  movb $0x3e, %ah
+  int $0x21
+
+  // The two FCBs from the command tail, as a command processor fills
+  // them; their drive checks are the program's AX.
+  movw $0x81, %si
+  movw $0x5c, %di
+  call 6f
+  movb %al, start_ax
+  movw $0x6c, %di
+  call 6f
+  movb %al, start_ax + 1
+
+  // The environment: its strings, then the NUL of the empty one, within
+  // 32 KB. None at all, or DOS before 3.0 (no AH=50h or 62h, no
+  // allocation strategy), leaves only the plain start.
+  movw 0x2c, %ax
+  movw %ax, %es
+  xorw %di, %di
+  movw $0x8000, %cx
+  testw %ax, %ax
+  jz 72f
+  xorb %al, %al
+7:
+  scasb
+  je 71f
+  repne scasb
+  je 7b
+72:
+  movb $0, start_in_place
+71:
+  movw %di, start_environment_bytes
+  pushw %ds
+  popw %es
+  movw $0x3000, %ax
+  int $0x21
+  cmpb $3, %al
+  jae 73f
+  movb $0, start_in_place
+73:
+  xorw %ax, %ax
+  retl
+
+8:
+  pushw %ax
+  movb $0x3e, %ah
+  int $0x21
+  popw %ax
+  stc
+9:
+  retl
+
+// int 21h AX=2901h: the name at SI into the FCB at DI; AL 0FFh when its
+// drive is invalid, else 0.
+6:
+  movw $0x2901, %ax
+  int $0x21
+  cmpb $0xff, %al
+  je 61f
+  xorb %al, %al
+61:
+  ret
+  .code16gcc
+  .text
+)");
+
+namespace dos::int21 {
+
+int start_program(const char* path) {
+  const char* text = path;
+  unsigned short error;
+  bool failed;
+  asm volatile("calll plan_start"
+               : "=a"(error), "=@ccc"(failed), "+S"(text)
+               :
+               : "ebx", "ecx", "edx", "edi", "memory");
+  if (failed) return -error;
+  restore_critical_error_handler();
+  asm volatile("calll resident_exec" : "=a"(error), "+S"(path) : : "ebx", "ecx", "edx", "edi", "memory");
+  install_critical_error_handler();
+  return -error;
+}
+
+}  // namespace dos::int21

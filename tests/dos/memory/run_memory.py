@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""The memory the command gets: the block DOS gives the command processor
+that TARNDOS.COM starts, against the block it gets when started directly.
+
+    run_memory.py BUILD_DIR [--keep]
+
+MEMOUT (tests/dos/tools) writes the size of its own block to standard
+output.  As the command processor of a request, what it writes lands in
+the output file.  Wrapped here in .EXE headers, it also stands for .EXE
+command processors: one that takes all memory, a run of them that each ask
+for a little less than all (so that the helper has to grow the block it
+got, with the header of the block behind it falling on each paragraph of
+the helper's last piece of memory in turn), one loaded high and one with a
+Windows header.
+
+Two DOSBox boots.  The first measures the largest block (MEMOUT.COM
+started directly), which the run of .EXE files is sized from.  The second
+runs every case directly and then through the helper, and MEMOUT.COM once
+more at the end.  What must hold:
+  - started in the helper's place: the same block as directly;
+  - where the helper has to fall back on staying in memory while the
+    command runs (a load-high .EXE, a Windows program, a free block above
+    the helper's, DOS 2): the command runs, with a smaller block;
+  - after all those runs the largest block is what it was at the start.
+
+Exit status 77 (skipped) without dosbox, 1 when a case fails.
+"""
+
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DOSBOX_RUN = os.path.join(HERE, "..", "..", "..", "scripts", "dosbox-run")
+PARAGRAPH = 16
+# How far below all memory the run of .EXE sizes goes, in paragraphs: past
+# the helper's last block (its resident region and the environment).
+SWEEP = 160
+
+
+def exe(code, min_alloc, max_alloc, windows=False):
+    """An .EXE around a tiny-model program: the image is the code and 1 KB
+    for its BSS and stack; CS:IP = image - 10h : 100h, so the code sees
+    itself at offset 100h; SS:SP the top of the image."""
+    image = code + bytes(1024)
+    header = bytearray(0x50 if windows else 0x20)
+    size = len(header) + len(image)
+    struct.pack_into("<2s13H", header, 0, b"MZ", size % 512, (size + 511) // 512, 0, len(header) // PARAGRAPH,
+                     min_alloc, max_alloc, 0, len(image), 0, 0x100, 0xFFF0, 0x40 if windows else 0x1C, 0)
+    if windows:
+        struct.pack_into("<I2s", header, 0x3C, 0x40, b"NE")
+    return bytes(header) + image
+
+
+def asking(code, paragraphs):
+    """An .EXE that asks for this many paragraphs, its PSP included.  DOS
+    counts the image in whole pages, less the header."""
+    header = exe(code, 0, 0)
+    pages, header_paragraphs = struct.unpack_from("<HxxH", header, 4)
+    return exe(code, 0, paragraphs - 0x10 - (pages * 32 - header_paragraphs))
+
+
+def make_trq(trq, path, processor, output):
+    subprocess.run([trq, "make", "--command", "REM", "--dir", "C:\\", "--processor", processor,
+                    "--batch", "C:\\T.BAT", "--output", output, path], check=True, stdout=subprocess.DEVNULL)
+
+
+def memory(path):
+    """The MEM: figure in a file, or None."""
+    try:
+        with open(path, "rb") as f:
+            found = re.search(rb"MEM:(\d+)\r\n", f.read())
+    except OSError:
+        return None
+    return int(found.group(1)) if found else None
+
+
+def boot(work, commands):
+    result = subprocess.run([DOSBOX_RUN, "--timeout", "300", work], input="\r\n".join(commands).encode(),
+                            capture_output=True)
+    if result.returncode != 0:
+        print("dosbox-run ended with status %d: %s" % (result.returncode, result.stderr.decode(errors="replace")))
+
+
+def main():
+    args = [a for a in sys.argv[1:] if a != "--keep"]
+    if len(args) != 1:
+        print("usage: run_memory.py BUILD_DIR [--keep]", file=sys.stderr)
+        return 2
+    if not shutil.which("dosbox"):
+        print("dosbox is not installed (apt-get install -y dosbox): skipped")
+        return 77
+    build = os.path.abspath(args[0])
+    trq = os.path.join(build, "trq")
+    work = tempfile.mkdtemp(prefix="tarn-memory-")
+    shutil.copy(os.path.join(build, "TARNDOS.COM"), work)
+    for tool in ("MEMOUT", "HOLE"):
+        shutil.copy(os.path.join(build, "dos-tools", tool + ".COM"), work)
+    with open(os.path.join(work, "MEMOUT.COM"), "rb") as f:
+        code = f.read()
+
+    boot(work, ["C:\\MEMOUT.COM > C:\\ALL.TXT"])
+    largest = memory(os.path.join(work, "ALL.TXT"))
+    if largest is None:
+        print("FAIL MEMOUT.COM did not report its block")
+        return 1
+
+    # (name, program, in place, how it runs: "" directly from the batch,
+    # or a prefix such as HOLE's, and the DOS version in force)
+    cases = [("COM", "MEMOUT.COM", True), ("EXEALL", exe(code, 0, 0xFFFF), True),
+             ("LOADHIGH", exe(code, 0, 0), False), ("WINDOWS", exe(code, 0, 0xFFFF, windows=True), False)]
+    cases += [("A%03d" % j, asking(code, largest // PARAGRAPH - j), True) for j in range(SWEEP)]
+    commands = ["C:\\MEMOUT.COM > C:\\BEFORE.TXT"]
+    rows = []
+    for name, program, in_place in cases:
+        if isinstance(program, bytes):
+            with open(os.path.join(work, name + ".EXE"), "wb") as f:
+                f.write(program)
+            program = name + ".EXE"
+        make_trq(trq, os.path.join(work, name + ".TRQ"), "C:\\" + program, "C:\\%s.OUT" % name)
+        commands += ["C:\\%s > C:\\%s.DIR" % (program, name), "C:\\TARNDOS C:\\%s.TRQ" % name]
+        rows.append((name, "%s directly and through the helper" % program, in_place))
+    # Something else at the top of memory, and DOS 2: the helper stays.
+    make_trq(trq, os.path.join(work, "HOLE.TRQ"), "C:\\MEMOUT.COM", "C:\\HOLE.OUT")
+    commands += ["C:\\HOLE C:\\MEMOUT.COM > C:\\HOLE.DIR", "C:\\HOLE C:\\TARNDOS.COM C:\\HOLE.TRQ"]
+    rows.append(("HOLE", "a free block above the helper's", False))
+    make_trq(trq, os.path.join(work, "DOS2.TRQ"), "C:\\MEMOUT.COM", "C:\\DOS2.OUT")
+    commands += ["VER SET 2 11", "C:\\MEMOUT.COM > C:\\DOS2.DIR", "C:\\TARNDOS C:\\DOS2.TRQ", "VER SET 5 0"]
+    rows.append(("DOS2", "DOS 2.11", False))
+    commands.append("C:\\MEMOUT.COM > C:\\AFTER.TXT")
+    boot(work, commands)
+
+    passed = failed = 0
+    for name, what, in_place in rows:
+        direct = memory(os.path.join(work, name + ".DIR"))
+        through = memory(os.path.join(work, name + ".OUT"))
+        if direct is None or through is None:
+            problem = "no figure (directly %s, through the helper %s)" % (direct, through)
+        elif in_place and through != direct:
+            problem = "through the helper %d bytes, directly %d" % (through, direct)
+        elif not in_place and not through < direct:
+            problem = "the helper should have stayed: %d bytes through it, %d directly" % (through, direct)
+        else:
+            problem = None
+        if problem:
+            failed += 1
+            print("FAIL %s %s: %s" % (name, what, problem))
+        else:
+            passed += 1
+            print("PASS %s %s (%d bytes%s)" % (name, what, through, "" if in_place else " of %d" % direct))
+    before, after = memory(os.path.join(work, "BEFORE.TXT")), memory(os.path.join(work, "AFTER.TXT"))
+    if before is None or before != after or before != largest:
+        failed += 1
+        print("FAIL largest block before and after %d runs of the helper: %s, %s (first boot %d)"
+              % (len(rows), before, after, largest))
+    else:
+        passed += 1
+        print("PASS largest block unchanged after %d runs of the helper (%d bytes)" % (len(rows), before))
+
+    if failed or "--keep" in sys.argv:
+        print("work folder kept: %s" % work)
+    else:
+        shutil.rmtree(work)
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

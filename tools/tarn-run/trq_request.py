@@ -1,0 +1,86 @@
+"""The request tarn-run hands to the helper: DOS text from UTF-8, the TRQ
+file written by `trq make`, and the fields read back from any TRQ file."""
+
+import subprocess
+
+# Code page 437 bytes of the command, at most, and of each path: the
+# request's fields hold 256 and 260 bytes before their NUL.
+COMMAND_FIELD = 256
+PATH_FIELD = 260
+
+# Where the helper's files live in DOSBox: drive T: is tarn-run's own
+# folder, so the mounted C: gets only what the command writes.
+TRQ_FILE = b"T:\\TARN.TRQ"
+BATCH_FILE = b"T:\\TARN.BAT"
+OUTPUT_FILE = b"T:\\TARN.OUT"
+
+# DOSBox's COMMAND.COM /c ends with 0 whatever the command's exit code, so
+# the code is caught in DOS: every LF of the command is a batch line, and
+# this last line hands over to T:\R.BAT, which writes ERRORLEVEL to a file.
+# Handing over without CALL keeps ERRORLEVEL; the @ keeps the shell from
+# echoing the line into the output file.
+EXIT_CODE_LINE = b"@T:\\R"
+EXIT_CODE_SUFFIX = b"\n" + EXIT_CODE_LINE
+EXIT_CODE_BATCH = b"@T:\\_RC.BAT T:\\CODE.TXT\r\n"  # _RC.BAT: scripts/dosbox-run
+EXIT_CODE_FILE = "CODE.TXT"
+COMMAND_LIMIT = COMMAND_FIELD - len(EXIT_CODE_SUFFIX)
+
+# Offset and size of each text field, and of ShowData, in the TRQ file.
+TEXT_FIELDS = {
+    "CommandString": (87, 257),
+    "TargetDirectory": (344, 261),
+    "CommandProcessor": (605, 261),
+    "TrqFile": (866, 261),
+    "BatchFile": (1127, 261),
+    "OutputFile": (1388, 261),
+}
+SHOW_DATA = 85
+TRQ_SIZE = 1649
+
+
+class TextError(Exception):
+    """Text that cannot go to DOS; the message says which and why."""
+
+
+def dos_text(text, what, limit, why=""):
+    """text (from the command line, UTF-8) as code page 437 bytes; why
+    explains limit in the error."""
+    try:
+        data = text.encode("cp437")
+    except UnicodeEncodeError as error:
+        bad = text[error.start]
+        if "\udc80" <= bad <= "\udcff":  # a byte that was not UTF-8
+            raise TextError("%s is not UTF-8 text" % what)
+        raise TextError('%s holds "%s" (U+%04X), which code page 437 lacks' % (what, bad, ord(bad)))
+    if len(data) > limit:
+        raise TextError("%s is %d bytes in code page 437; at most %d fit%s" % (what, len(data), limit, why))
+    return data
+
+
+def make_request(trq, path, command, directory, processor, show_data):
+    """Writes the TRQ file for command (code page 437 bytes) with trq."""
+    subprocess.run([trq, "make", "--command", command + EXIT_CODE_SUFFIX, "--dir", directory,
+                    "--processor", processor, "--trq-file", TRQ_FILE, "--batch", BATCH_FILE,
+                    "--output", OUTPUT_FILE, "--show-data", "1" if show_data else "0", path],
+                   check=True, stdout=subprocess.DEVNULL)
+
+
+def read_request(path):
+    """The text fields (bytes up to the NUL) and ShowData of a TRQ file, or
+    None when it is not 1,649 bytes long (the helper turns it away)."""
+    with open(path, "rb") as file:
+        data = file.read()
+    if len(data) != TRQ_SIZE:
+        return None
+    fields = {}
+    for name, (offset, size) in TEXT_FIELDS.items():
+        fields[name] = data[offset:offset + size].split(b"\0")[0]
+    fields["ShowData"] = data[SHOW_DATA] | data[SHOW_DATA + 1] << 8
+    return fields
+
+
+def user_command(command_string):
+    """The command as the user gave it: CommandString without our line."""
+    if command_string.endswith(EXIT_CODE_SUFFIX):
+        return command_string[:-len(EXIT_CODE_SUFFIX)]
+    return command_string
