@@ -2,7 +2,7 @@
 """The memory the command gets: the block DOS gives the command processor
 that TARNDOS.COM starts, against the block it gets when started directly.
 
-    run_memory.py BUILD_DIR [--keep]
+    run_memory.py BUILD_DIR [--machine NAME] [--keep]
 
 MEMOUT (tests/dos/tools) writes the size of its own block to standard
 output.  As the command processor of a request, what it writes lands in
@@ -13,19 +13,24 @@ got, with the header of the block behind it falling on each paragraph of
 the helper's last piece of memory in turn), one loaded high and one with a
 Windows header.
 
-Two DOSBox boots.  The first measures the largest block (MEMOUT.COM
+Two boots of the DOS machine (tests/dos/machine.py: dosbox, the default,
+freedos or freedos-v86).  The first measures the largest block (MEMOUT.COM
 started directly), which the run of .EXE files is sized from.  The second
 runs every case directly and then through the helper, and MEMOUT.COM once
-more at the end.  What must hold:
+more at the end.  The files of the cases lie in C:\\M, more than a root
+directory holds.  What must hold:
   - started in the helper's place: the same block as directly;
   - where the helper has to fall back on staying in memory while the
     command runs (a load-high .EXE, a Windows program, a free block above
-    the helper's, DOS 2): the command runs, with a smaller block;
+    the helper's, DOS 2 where DOSBox's VER SET can make it): the command
+    runs, with a smaller block;
   - after all those runs the largest block is what it was at the start.
 
-Exit status 77 (skipped) without dosbox, 1 when a case fails.
+Exit status 77 (skipped) when the machine cannot run here, 1 when a case
+fails.
 """
 
+import argparse
 import os
 import re
 import shutil
@@ -35,7 +40,8 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DOSBOX_RUN = os.path.join(HERE, "..", "..", "..", "scripts", "dosbox-run")
+sys.path.insert(0, os.path.dirname(HERE))
+import machine as machines  # noqa: E402  (tests/dos/machine.py)
 PARAGRAPH = 16
 # How far below all memory the run of .EXE sizes goes, in paragraphs: past
 # the helper's last block (its resident region and the environment).
@@ -79,32 +85,36 @@ def memory(path):
     return int(found.group(1)) if found else None
 
 
-def boot(work, commands):
-    result = subprocess.run([DOSBOX_RUN, "--timeout", "300", work], input="\r\n".join(commands).encode(),
-                            capture_output=True)
-    if result.returncode != 0:
-        print("dosbox-run ended with status %d: %s" % (result.returncode, result.stderr.decode(errors="replace")))
+def boot(machine, work, commands):
+    result = machine.run(work, commands, timeout=300)
+    if not result.finished:
+        print("%s: %s" % (machine.name, result.message))
 
 
 def main():
-    args = [a for a in sys.argv[1:] if a != "--keep"]
-    if len(args) != 1:
-        print("usage: run_memory.py BUILD_DIR [--keep]", file=sys.stderr)
-        return 2
-    if not shutil.which("dosbox"):
-        print("dosbox is not installed (apt-get install -y dosbox): skipped")
+    parser = argparse.ArgumentParser(description="The memory the command gets through the helper.")
+    parser.add_argument("build")
+    parser.add_argument("--machine", choices=machines.NAMES, default="dosbox")
+    parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    options = parser.parse_args()
+    build = os.path.abspath(options.build)
+    try:
+        machine = machines.get(options.machine, build)
+    except machines.Unavailable as why:
+        print("%s: skipped: %s" % (options.machine, why))
         return 77
-    build = os.path.abspath(args[0])
     trq = os.path.join(build, "trq")
     work = tempfile.mkdtemp(prefix="tarn-memory-")
+    cases_dir = os.path.join(work, "M")
+    os.mkdir(cases_dir)
     shutil.copy(os.path.join(build, "TARNDOS.COM"), work)
     for tool in ("MEMOUT", "HOLE"):
         shutil.copy(os.path.join(build, "dos-tools", tool + ".COM"), work)
     with open(os.path.join(work, "MEMOUT.COM"), "rb") as f:
         code = f.read()
 
-    boot(work, ["C:\\MEMOUT.COM > C:\\ALL.TXT"])
-    largest = memory(os.path.join(work, "ALL.TXT"))
+    boot(machine, work, ["C:\\MEMOUT.COM > C:\\M\\ALL.TXT"])
+    largest = memory(os.path.join(cases_dir, "ALL.TXT"))
     if largest is None:
         print("FAIL MEMOUT.COM did not report its block")
         return 1
@@ -114,30 +124,32 @@ def main():
     cases = [("COM", "MEMOUT.COM", True), ("EXEALL", exe(code, 0, 0xFFFF), True),
              ("LOADHIGH", exe(code, 0, 0), False), ("WINDOWS", exe(code, 0, 0xFFFF, windows=True), False)]
     cases += [("A%03d" % j, asking(code, largest // PARAGRAPH - j), True) for j in range(SWEEP)]
-    commands = ["C:\\MEMOUT.COM > C:\\BEFORE.TXT"]
+    commands = ["C:\\MEMOUT.COM > C:\\M\\BEFORE.TXT"]
     rows = []
     for name, program, in_place in cases:
         if isinstance(program, bytes):
-            with open(os.path.join(work, name + ".EXE"), "wb") as f:
+            with open(os.path.join(cases_dir, name + ".EXE"), "wb") as f:
                 f.write(program)
-            program = name + ".EXE"
-        make_trq(trq, os.path.join(work, name + ".TRQ"), "C:\\" + program, "C:\\%s.OUT" % name)
-        commands += ["C:\\%s > C:\\%s.DIR" % (program, name), "C:\\TARNDOS C:\\%s.TRQ" % name]
+            program = "M\\" + name + ".EXE"
+        make_trq(trq, os.path.join(cases_dir, name + ".TRQ"), "C:\\" + program, "C:\\M\\%s.OUT" % name)
+        commands += ["C:\\%s > C:\\M\\%s.DIR" % (program, name), "C:\\TARNDOS C:\\M\\%s.TRQ" % name]
         rows.append((name, "%s directly and through the helper" % program, in_place))
     # Something else at the top of memory, and DOS 2: the helper stays.
-    make_trq(trq, os.path.join(work, "HOLE.TRQ"), "C:\\MEMOUT.COM", "C:\\HOLE.OUT")
-    commands += ["C:\\HOLE C:\\MEMOUT.COM > C:\\HOLE.DIR", "C:\\HOLE C:\\TARNDOS.COM C:\\HOLE.TRQ"]
+    make_trq(trq, os.path.join(cases_dir, "HOLE.TRQ"), "C:\\MEMOUT.COM", "C:\\M\\HOLE.OUT")
+    commands += ["C:\\HOLE C:\\MEMOUT.COM > C:\\M\\HOLE.DIR", "C:\\HOLE C:\\TARNDOS.COM C:\\M\\HOLE.TRQ"]
     rows.append(("HOLE", "a free block above the helper's", False))
-    make_trq(trq, os.path.join(work, "DOS2.TRQ"), "C:\\MEMOUT.COM", "C:\\DOS2.OUT")
-    commands += ["VER SET 2 11", "C:\\MEMOUT.COM > C:\\DOS2.DIR", "C:\\TARNDOS C:\\DOS2.TRQ", "VER SET 5 0"]
-    rows.append(("DOS2", "DOS 2.11", False))
-    commands.append("C:\\MEMOUT.COM > C:\\AFTER.TXT")
-    boot(work, commands)
+    if machine.name == "dosbox":
+        make_trq(trq, os.path.join(cases_dir, "DOS2.TRQ"), "C:\\MEMOUT.COM", "C:\\M\\DOS2.OUT")
+        commands += ["VER SET 2 11", "C:\\MEMOUT.COM > C:\\M\\DOS2.DIR", "C:\\TARNDOS C:\\M\\DOS2.TRQ",
+                     "VER SET 5 0"]
+        rows.append(("DOS2", "DOS 2.11", False))
+    commands.append("C:\\MEMOUT.COM > C:\\M\\AFTER.TXT")
+    boot(machine, work, commands)
 
     passed = failed = 0
     for name, what, in_place in rows:
-        direct = memory(os.path.join(work, name + ".DIR"))
-        through = memory(os.path.join(work, name + ".OUT"))
+        direct = memory(os.path.join(cases_dir, name + ".DIR"))
+        through = memory(os.path.join(cases_dir, name + ".OUT"))
         if direct is None or through is None:
             problem = "no figure (directly %s, through the helper %s)" % (direct, through)
         elif in_place and through != direct:
@@ -152,7 +164,7 @@ def main():
         else:
             passed += 1
             print("PASS %s %s (%d bytes%s)" % (name, what, through, "" if in_place else " of %d" % direct))
-    before, after = memory(os.path.join(work, "BEFORE.TXT")), memory(os.path.join(work, "AFTER.TXT"))
+    before, after = memory(os.path.join(cases_dir, "BEFORE.TXT")), memory(os.path.join(cases_dir, "AFTER.TXT"))
     if before is None or before != after or before != largest:
         failed += 1
         print("FAIL largest block before and after %d runs of the helper: %s, %s (first boot %d)"
@@ -161,7 +173,7 @@ def main():
         passed += 1
         print("PASS largest block unchanged after %d runs of the helper (%d bytes)" % (len(rows), before))
 
-    if failed or "--keep" in sys.argv:
+    if failed or options.keep:
         print("work folder kept: %s" % work)
     else:
         shutil.rmtree(work)
