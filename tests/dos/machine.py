@@ -144,7 +144,6 @@ class DosBox:
 # from the partition table.
 HEADS, SECTORS = 16, 63
 PART_START = SECTORS
-DISK_SWAP_SECONDS = 2.5
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", PATH=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
 
 
@@ -325,10 +324,8 @@ class Qemu:
                 else:
                     hmp(monitor, "change %s %s raw %s" % (drive, change.floppy.image,
                                                          "read-only" if change.floppy.read_only else "read-write"))
-                # The drive has no change line here, so DOS takes it to
-                # hold the same disk until two seconds (37 ticks) after it
-                # last read it, as it would a person's hand.
-                time.sleep(DISK_SWAP_SECONDS)
+                # _WAIT.COM then waits the 2 s that DOS gives a floppy
+                # drive without a change line before it looks again.
                 hmp(monitor, "sendkey ret")
                 served += 1
         status = qemu.wait()

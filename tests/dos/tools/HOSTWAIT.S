@@ -1,13 +1,20 @@
-# HOSTWAIT.COM TEXT - asks the host of a QEMU test machine for something
-# between two DOS commands (a disk put in or taken out of a drive) and
-# waits until it is done: writes "<<HOST TEXT>>" CR LF straight to the
-# first serial port, which the host reads, then waits for a key, which the
-# host types when it has done it. The text goes to the port, not the
-# screen, so the screen a test reads back stays as it was.
+# HOSTWAIT.COM TEXT - asks the host of a QEMU test machine to change the
+# disk in a floppy drive between two DOS commands, and waits until DOS will
+# see the change: writes "<<HOST TEXT>>" CR LF straight to the first serial
+# port, which the host reads, waits for a key, which the host types when
+# it has done it, and then until 40 timer ticks (2.2 s) have passed since
+# it started. The drives have no change line, so DOS takes a floppy drive
+# to hold the disk it last read there until 37 ticks after that read; the
+# ticks are counted here, on the clock DOS counts them on, so a host that
+# runs the machine slowly cannot make the wait too short. The text goes to
+# the port, not the screen, so the screen a test reads back stays as it was.
         .include "dos.inc"
         .equ COM1, 0x3f8
         .globl _start
+        .equ TICKS, 40
 _start:
+        call ticks
+        mov %dx, start_ticks
         mov $s_open, %si
         call serial_puts
         mov $0x81, %si          # the tail, up to its CR, blanks and all
@@ -22,7 +29,21 @@ _start:
         call serial_puts
         mov $0x00, %ah          # int 16h AH=00h: wait for a key
         int $0x16
+3:      call ticks
+        sub start_ticks, %dx
+        cmp $TICKS, %dx
+        jb 3b
         EXIT 0
+
+# ticks: DX = the low word of the BIOS tick count at 0040:006C, read
+# there rather than through int 1Ah, which would take DOS's midnight flag.
+ticks:
+        push %es
+        mov $0x40, %dx
+        mov %dx, %es
+        mov %es:0x6c, %dx
+        pop %es
+        ret
 
 # serial_puts: the ASCIZ text at SI to COM1.
 serial_puts:
@@ -51,3 +72,6 @@ serial_putc:
 
 s_open:  .asciz "<<HOST"
 s_close: .asciz ">>\r\n"
+
+        .bss
+start_ticks: .space 2
