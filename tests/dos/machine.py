@@ -109,6 +109,7 @@ class DosBox:
     name = "dosbox"
     shell = "Z:\\COMMAND.COM"
     path = "Z:\\"           # PATH as the machine starts
+    cpu_mode = "REAL"       # what CPUMODE.COM reports there
 
     def run(self, c_dir, commands, folders=None, floppies=None, timeout=300):
         args = [DOSBOX_RUN, "--timeout", str(timeout)]
@@ -222,6 +223,7 @@ class Qemu:
     def __init__(self, build, dos_files, v86):
         self.build, self.dos_files, self.v86 = build, dos_files, v86
         self.name = "freedos-v86" if v86 else "freedos"
+        self.cpu_mode = "V86" if v86 else "REAL"
 
     def config_sys(self):
         # SWITCHES=/N: no F5/F8 wait at boot.  VERSION: programs see DOS 6.22.

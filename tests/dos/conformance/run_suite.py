@@ -94,8 +94,6 @@ MACHINE_TEXT = {
     "freedos": dict(ROOTFULL="24"),
     "freedos-v86": dict(ROOTFULL="24"),
 }
-# The processor mode CPUMODE must see on each machine.
-CPU_MODE = {"dosbox": "REAL", "freedos": "REAL", "freedos-v86": "V86"}
 
 
 # ---------------------------------------------------------------- helpers --
@@ -728,9 +726,9 @@ def main():
             print("PASS %s %s%s" % (folder, row["name"],
                                     " (its fault note is out of date: remove it)" if row.get("fault") else ""))
     mode = (read(os.path.join(work, "OBS", "MODE.TXT")) or b"").decode("latin-1").strip()
-    if mode != CPU_MODE[options.machine]:
+    if mode != machine.cpu_mode:
         failed += 1
-        print("FAIL processor mode: want %s, got %s" % (CPU_MODE[options.machine], mode or "(none)"))
+        print("FAIL processor mode: want %s, got %s" % (machine.cpu_mode, mode or "(none)"))
     # Files a wrong folder or drive would have caught.
     stray = ["D:\\" + name for name in os.listdir(drive_d)] + [
         "C:\\" + name for name in os.listdir(work) if name not in set(root_files) | {f for f, _ in rows}]

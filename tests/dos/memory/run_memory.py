@@ -17,7 +17,8 @@ Two boots of the DOS machine (tests/dos/machine.py: dosbox, the default,
 freedos or freedos-v86).  The first measures the largest block (MEMOUT.COM
 started directly), which the run of .EXE files is sized from.  The second
 runs every case directly and then through the helper, and MEMOUT.COM once
-more at the end.  The files of the cases lie in C:\\M, more than a root
+more at the end, and CPUMODE, which must report the processor mode the
+machine stands for.  The files of the cases lie in C:\\M, more than a root
 directory holds.  What must hold:
   - started in the helper's place: the same block as directly;
   - where the helper has to fall back on staying in memory while the
@@ -108,7 +109,7 @@ def main():
     cases_dir = os.path.join(work, "M")
     os.mkdir(cases_dir)
     shutil.copy(os.path.join(build, "TARNDOS.COM"), work)
-    for tool in ("MEMOUT", "HOLE"):
+    for tool in ("MEMOUT", "HOLE", "CPUMODE"):
         shutil.copy(os.path.join(build, "dos-tools", tool + ".COM"), work)
     with open(os.path.join(work, "MEMOUT.COM"), "rb") as f:
         code = f.read()
@@ -143,7 +144,7 @@ def main():
         commands += ["VER SET 2 11", "C:\\MEMOUT.COM > C:\\M\\DOS2.DIR", "C:\\TARNDOS C:\\M\\DOS2.TRQ",
                      "VER SET 5 0"]
         rows.append(("DOS2", "DOS 2.11", False))
-    commands.append("C:\\MEMOUT.COM > C:\\M\\AFTER.TXT")
+    commands += ["C:\\MEMOUT.COM > C:\\M\\AFTER.TXT", "C:\\CPUMODE C:\\M\\MODE.TXT"]
     boot(machine, work, commands)
 
     passed = failed = 0
@@ -172,6 +173,14 @@ def main():
     else:
         passed += 1
         print("PASS largest block unchanged after %d runs of the helper (%d bytes)" % (len(rows), before))
+    try:
+        with open(os.path.join(cases_dir, "MODE.TXT"), "rb") as f:
+            mode = f.read().decode("latin-1").strip()
+    except OSError:
+        mode = None
+    if mode != machine.cpu_mode:
+        failed += 1
+        print("FAIL processor mode: want %s, got %s" % (machine.cpu_mode, mode or "(none)"))
 
     if failed or options.keep:
         print("work folder kept: %s" % work)
