@@ -81,6 +81,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 import machine as machines  # noqa: E402  (tests/dos/machine.py)
+from exe_image import exe  # noqa: E402
 
 TOOLS = ["CLS50", "SCRDUMP", "KEYS", "KEYLEFT", "RECORD", "ERRWRITE", "CPUMODE"]
 REAL_DOS = ("freedos", "freedos-v86")
@@ -104,10 +105,11 @@ def crlf(text):
 
 
 class Tool:
-    """A file in a row folder that is a copy of a DOS test tool."""
+    """A file in a row folder that is a copy of a DOS test tool, or with
+    exe set (exe_image.exe's options), that tool made an .EXE."""
 
-    def __init__(self, name):
-        self.name = name
+    def __init__(self, name, **exe):
+        self.name, self.exe = name, exe
 
 
 class Starts:
@@ -262,6 +264,17 @@ ROWS = [
          files={"OUT.TXT": RUN_ECHO + record(" /c C:\\{R}\\T.BAT", "C:\\{R}", BATCH), "T.BAT": BATCH},
          setup={"OUT.TXT": b"old output " * 40, "T.BAT": b"REM old batch\r\n" * 20},
          screen=RUN_SCREEN, rc=7),
+    # The command processor takes the helper's place whether it is a .COM
+    # or an .EXE; a Windows program makes the helper stay in memory while
+    # it runs (AX=4B00h); either way it inherits the same.
+    dict(name=".EXE command processor in the helper's place", req=dict(processor="C:\\{R}\\RECORD.EXE"),
+         env=dict(RCODE="5"), setup={"RECORD.EXE": Tool("RECORD", min_alloc=0, max_alloc=0xFFFF)},
+         files={"OUT.TXT": RUN_ECHO + record(" /c C:\\{R}\\T.BAT", "C:\\{R}", BATCH), "T.BAT": BATCH},
+         screen=RUN_SCREEN, rc=5),
+    dict(name="Windows program as command processor: the helper stays", req=dict(processor="C:\\{R}\\RECORD.EXE"),
+         env=dict(RCODE="6"), setup={"RECORD.EXE": Tool("RECORD", min_alloc=0, max_alloc=0xFFFF, windows=True)},
+         files={"OUT.TXT": RUN_ECHO + record(" /c C:\\{R}\\T.BAT", "C:\\{R}", BATCH), "T.BAT": BATCH},
+         screen=RUN_SCREEN, rc=6),
     dict(name="relative output and batch, processor without extension",
          req=dict(dir="C:\\{R}\\SUB", output="OUT.TXT", batch="T.BAT", processor="RECORD"),
          dirs=["SUB"], setup={"SUB\\RECORD.COM": Tool("RECORD")},
@@ -693,7 +706,12 @@ def main():
         for d in row.get("dirs", []):
             os.makedirs(host_path(root, d), exist_ok=True)
         for path, data in row.get("setup", {}).items():
-            if isinstance(data, Tool):
+            if isinstance(data, Tool) and data.exe:
+                with open(os.path.join(build, "dos-tools", data.name + ".COM"), "rb") as f:
+                    code = f.read()
+                with open(host_path(root, path), "wb") as f:
+                    f.write(exe(code, **data.exe))
+            elif isinstance(data, Tool):
                 shutil.copy(os.path.join(build, "dos-tools", data.name + ".COM"), host_path(root, path))
             else:
                 with open(host_path(root, path), "wb") as f:

@@ -35,7 +35,6 @@ import argparse
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
@@ -43,32 +42,10 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 import machine as machines  # noqa: E402  (tests/dos/machine.py)
-PARAGRAPH = 16
+from exe_image import PARAGRAPH, asking, exe  # noqa: E402
 # How far below all memory the run of .EXE sizes goes, in paragraphs: past
 # the helper's last block (its resident region and the environment).
 SWEEP = 160
-
-
-def exe(code, min_alloc, max_alloc, windows=False):
-    """An .EXE around a tiny-model program: the image is the code and 1 KB
-    for its BSS and stack; CS:IP = image - 10h : 100h, so the code sees
-    itself at offset 100h; SS:SP the top of the image."""
-    image = code + bytes(1024)
-    header = bytearray(0x50 if windows else 0x20)
-    size = len(header) + len(image)
-    struct.pack_into("<2s13H", header, 0, b"MZ", size % 512, (size + 511) // 512, 0, len(header) // PARAGRAPH,
-                     min_alloc, max_alloc, 0, len(image), 0, 0x100, 0xFFF0, 0x40 if windows else 0x1C, 0)
-    if windows:
-        struct.pack_into("<I2s", header, 0x3C, 0x40, b"NE")
-    return bytes(header) + image
-
-
-def asking(code, paragraphs):
-    """An .EXE that asks for this many paragraphs, its PSP included.  DOS
-    counts the image in whole pages, less the header."""
-    header = exe(code, 0, 0)
-    pages, header_paragraphs = struct.unpack_from("<HxxH", header, 4)
-    return exe(code, 0, paragraphs - 0x10 - (pages * 32 - header_paragraphs))
 
 
 def make_trq(trq, path, processor, output):
