@@ -403,6 +403,25 @@ def get(name, build):
     return Qemu(build, folder, name == "freedos-v86")
 
 
+def for_suite(description):
+    """The command line of a suite that runs on one machine: BUILD_DIR,
+    --machine NAME and --keep.  Returns the options, the build folder and
+    the machine; ends with status 77 and one line when the machine cannot
+    run here."""
+    import argparse
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("build")
+    parser.add_argument("--machine", choices=NAMES, default="dosbox")
+    parser.add_argument("--keep", action="store_true", help="keep the work folders")
+    options = parser.parse_args()
+    build = os.path.abspath(options.build)
+    try:
+        return options, build, get(options.machine, build)
+    except Unavailable as why:
+        print("%s: skipped: %s" % (options.machine, why))
+        sys.exit(77)
+
+
 # ------------------------------------------------------------ command line --
 
 def main():

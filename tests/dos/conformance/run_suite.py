@@ -68,7 +68,6 @@ programs (machine.py); scripts/setup installs them.  Exit status 77
 missing; 1 when a row fails or the boot does not end.
 """
 
-import argparse
 import os
 import re
 import shutil
@@ -657,17 +656,7 @@ def check_row(work, image, folder, row, before):
 
 
 def main():
-    parser = argparse.ArgumentParser(description="The helper's conformance suite on a DOS machine.")
-    parser.add_argument("build")
-    parser.add_argument("--machine", choices=machines.NAMES, default="dosbox")
-    parser.add_argument("--keep", action="store_true", help="keep the work folders")
-    options = parser.parse_args()
-    build = os.path.abspath(options.build)
-    try:
-        machine = machines.get(options.machine, build)
-    except machines.Unavailable as why:
-        print("%s: skipped: %s" % (options.machine, why))
-        return 77
+    options, build, machine = machines.for_suite("The helper's conformance suite on a DOS machine.")
     os.environ["PATH"] += os.pathsep + "/usr/sbin:/sbin"
     for program in ("mkfs.fat", "mcopy", "mmd", "mdir"):
         if not shutil.which(program):

@@ -31,7 +31,6 @@ Exit status 77 (skipped) when the machine cannot run here, 1 when a case
 fails.
 """
 
-import argparse
 import os
 import re
 import shutil
@@ -70,17 +69,7 @@ def boot(machine, work, commands):
 
 
 def main():
-    parser = argparse.ArgumentParser(description="The memory the command gets through the helper.")
-    parser.add_argument("build")
-    parser.add_argument("--machine", choices=machines.NAMES, default="dosbox")
-    parser.add_argument("--keep", action="store_true", help="keep the work folder")
-    options = parser.parse_args()
-    build = os.path.abspath(options.build)
-    try:
-        machine = machines.get(options.machine, build)
-    except machines.Unavailable as why:
-        print("%s: skipped: %s" % (options.machine, why))
-        return 77
+    options, build, machine = machines.for_suite("The memory the command gets through the helper.")
     trq = os.path.join(build, "trq")
     work = tempfile.mkdtemp(prefix="tarn-memory-")
     cases_dir = os.path.join(work, "M")
