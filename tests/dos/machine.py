@@ -346,10 +346,10 @@ class Qemu:
 
 
 def floppy_drive(letter, floppy):
-    spec = "if=floppy,index=%d" % (ord(letter.upper()) - ord("A"))
+    drive = "if=floppy,index=%d" % (ord(letter.upper()) - ord("A"))
     if floppy.image is not None:
-        spec += ",format=raw,file=" + floppy.image + (",readonly=on" if floppy.read_only else "")
-    return spec
+        drive += ",format=raw,file=" + floppy.image + (",readonly=on" if floppy.read_only else "")
+    return drive
 
 
 def hmp(path, command):
