@@ -32,7 +32,8 @@
 //    process.
 // 5. S is freed, and when the program's block ends at S's header, the
 //    block grows over it up to what the program asks for. Then the program
-//    starts at its CS:IP, with AX from step 1 and DS = ES = its PSP.
+//    starts at its CS:IP with the registers DOS gives a program at start,
+//    AX from step 1.
 #include "dos/int21/machine.h"
 
 __asm__(R"(
@@ -229,34 +230,37 @@ resident_exec:
   int $0x21
 
   // What the last steps need goes into registers and onto the program's
-  // stack, since S is about to be given up: BP its AX, DI the memory it
-  // asks for, SI 1 when its block ends at S's header.
-  movw start_ax, %bp
-  movw start_memory, %di
+  // stack, since S is about to be given up: BP the memory the program
+  // asks for when its block ends at S's header (it may grow), else 0;
+  // SI and DI its IP and SP, as DOS passes them at start; on its stack its
+  // CS, IP and AX.
   movw %es, %ax
   decw %ax
   movw %ax, %ds
   addw 3, %ax
   incw %ax
   incw %ax
-  xorw %si, %si
-  movw %cs, %cx
-  cmpw %cx, %ax
-  jne 4f
-  incw %si
-4:
   pushw %cs
   popw %ds
-  movw parameter_block + 0x0e, %ax
-  movw parameter_block + 0x12, %bx
+  movw start_memory, %bp
+  movw %cs, %cx
+  cmpw %cx, %ax
+  je 4f
+  xorw %bp, %bp
+4:
+  movw parameter_block + 0x0e, %di
+  movw parameter_block + 0x12, %si
   movw parameter_block + 0x14, %cx
+  movw start_ax, %ax
   // The word on top of the program's stack is the AX that AX=4B01h
   // offers; SP starts above it.
-  addw $2, %ax
+  incw %di
+  incw %di
   movw parameter_block + 0x10, %ss
-  movw %ax, %sp
+  movw %di, %sp
   pushw %cx
-  pushw %bx
+  pushw %si
+  pushw %ax
 
   // Free S. Nothing of it is read from here on: only its code runs, and
   // nothing writes into S but the block header that growing the program's
@@ -267,24 +271,28 @@ resident_exec:
   movb $0x49, %ah
   int $0x21
   popw %es
-  testw %si, %si
+  movw %es, %dx
+  movw $0xff, %cx
+  testw %bp, %bp
   jz .Lgo
   // AH=4Ah with FFFFh fails and says how large the block can grow.
   movw $0xffff, %bx
   movb $0x4a, %ah
   int $0x21
-  cmpw %di, %bx
+  cmpw %bp, %bx
   jbe 5f
-  movw %di, %bx
+  movw %bp, %bx
 5:
-  movw %es, %dx
-  addw %bx, %dx
-  // DX: the new end, where a free block's header lands when the block
-  // grows to less than all there is. The code after the last int 21h
-  // exists twice; run the copy that the header's 16 bytes miss.
-  movw %dx, %ax
-  movw %cs, %cx
-  subw %cx, %ax
+  // The block's new end goes into the program's PSP now: this resize
+  // cannot fail, as DOS has just said how far it can go. When the block
+  // grows to less than all there is, a free block's header lands at that
+  // end. The code after the last int 21h exists twice; run the copy that
+  // the header's 16 bytes miss.
+  movw %bx, %ax
+  addw %dx, %ax
+  movw %ax, %es:2
+  movw %cs, %bp
+  subw %bp, %ax
   cmpw $0x1000, %ax
   jae .Lgrow
   shlw $4, %ax
@@ -298,9 +306,13 @@ resident_exec:
   movb $0x4a, %ah
   int $0x21
 grow_int_end:
-  movw %dx, %es:2
+// The program starts as DOS starts one: AX = BX = its FCBs' drive checks,
+// CX = 00FFh, DX = DS = ES = its PSP, SI = IP, DI = SP, BP = 091Ch, and
+// a far return to its CS:IP.
 .Lgo:
-  movw %bp, %ax
+  popw %ax
+  movw %ax, %bx
+  movw $0x91c, %bp
   pushw %es
   popw %ds
   lretw
@@ -356,8 +368,9 @@ grow_end:
 .Lgrow_again:
   int $0x21
 grow_again_int_end:
-  movw %dx, %es:2
-  movw %bp, %ax
+  popw %ax
+  movw %ax, %bx
+  movw $0x91c, %bp
   pushw %es
   popw %ds
   lretw
