@@ -5,7 +5,7 @@
 // program our PSP, that piece, our environment and two memory-control
 // blocks for as long as it runs. Instead:
 //
-// 1. While all of us is still there (start_program below): the program's
+// 1. While all of us is still there (plan_start below): the program's
 //    first bytes say how much memory it asks for (an .EXE header) or that
 //    it takes all there is; its command tail is parsed into the two FCBs
 //    (AX=2901h), whose drive checks are its initial AX; the environment is
@@ -27,9 +27,8 @@
 //    as after our own exit); the program gets our parent (PSP 0Ah-17h:
 //    return address, Ctrl-Break and critical-error handlers, parent PSP;
 //    and the previous-PSP pointer at 38h) and those handlers become
-//    current; its FCBs and DTA are set, which
-//    some DOSes leave out under AX=4B01h, and it becomes the current
-//    process.
+//    current; its FCBs and DTA are set, which some DOSes leave out under
+//    AX=4B01h, and it becomes the current process.
 // 5. S is freed, and when the program's block ends at S's header, the
 //    block grows over it up to what the program asks for. Then the program
 //    starts at its CS:IP with the registers DOS gives a program at start,
@@ -40,7 +39,7 @@ __asm__(R"(
   .section .startup.resident, "ax", @progbits
   .code16
 
-// Set by start_program before resident_exec runs; they travel to S.
+// Set by plan_start before resident_exec runs; they travel to S.
   .balign 2
   .globl start_memory, start_ax, start_environment_bytes, start_in_place
 start_memory:             # paragraphs the program asks for, PSP included
