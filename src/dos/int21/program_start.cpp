@@ -39,6 +39,19 @@ __asm__(R"(
   .section .startup.resident, "ax", @progbits
   .code16
 
+// The program starts as DOS starts one: AX = BX = its FCBs' drive checks
+// (on its stack, under its CS:IP), CX = 00FFh, DX = DS = ES = its PSP,
+// SI = IP, DI = SP, BP = 091Ch, and a far return to its CS:IP. The code
+// after the last int 21h is this, twice.
+  .macro start_the_program
+  popw %ax
+  movw %ax, %bx
+  movw $0x91c, %bp
+  pushw %es
+  popw %ds
+  lretw
+  .endm
+
 // Set by plan_start before resident_exec runs; they travel to S.
   .balign 2
   .globl start_memory, start_ax, start_environment_bytes, start_in_place
@@ -305,16 +318,8 @@ resident_exec:
   movb $0x4a, %ah
   int $0x21
 grow_int_end:
-// The program starts as DOS starts one: AX = BX = its FCBs' drive checks,
-// CX = 00FFh, DX = DS = ES = its PSP, SI = IP, DI = SP, BP = 091Ch, and
-// a far return to its CS:IP.
 .Lgo:
-  popw %ax
-  movw %ax, %bx
-  movw $0x91c, %bp
-  pushw %es
-  popw %ds
-  lretw
+  start_the_program
   .globl grow_end, grow_int_end, grow_again_int_end
 grow_end:
 
@@ -367,12 +372,7 @@ grow_end:
 .Lgrow_again:
   int $0x21
 grow_again_int_end:
-  popw %ax
-  movw %ax, %bx
-  movw $0x91c, %bp
-  pushw %es
-  popw %ds
-  lretw
+  start_the_program
 
   .globl resident_code_end
 resident_code_end:
