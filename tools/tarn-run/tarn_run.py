@@ -158,6 +158,21 @@ def show(options, run, out):
     return status
 
 
+class StandardOutput:
+    """Standard output written straight to file descriptor 1 to its last
+    byte: a reader that goes away, or a full disk, shows as an error on the
+    write that meets it (a buffered write can stop short after a partial
+    write, and say nothing)."""
+
+    def write(self, data):
+        view = memoryview(data)
+        while view:
+            view = view[os.write(1, view):]
+
+    def flush(self):
+        pass
+
+
 def run_tarn(argv, cleanup):
     try:
         os.fstat(1)
@@ -193,7 +208,7 @@ def run_tarn(argv, cleanup):
         raise Finish(results.FAILED_BEFORE_COMMAND, "the DOS machine %s cannot run here: %s" % (options["machine"], why))
     if options["processor"] is None:
         options["processor"] = machine.shell
-    return show(options, Run(options, machine, cleanup), sys.stdout.buffer)
+    return show(options, Run(options, machine, cleanup), StandardOutput())
 
 
 def main():
