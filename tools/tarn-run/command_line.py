@@ -45,11 +45,13 @@ Options:
   -h, --help         show this help
   --version          show tarn-run's version
 
-Input: the command's standard input is NUL. On a real-DOS machine NUL ends at
-once, so a program that reads its input to the end, or waits for a line,
-goes on at once. In DOSBox reading NUL returns zero bytes without ever
-ending: such a program, or a prompt (CHOICE, a line read by int 21h AH=0Ah),
-waits until the time-out.
+Input: the command's standard input is NUL. On the FreeDOS machines reading
+NUL gives end of file at once, so a program that reads its input to the end
+goes on; a line read through DOS's buffered input (int 21h AH=0Ah) still
+waits for an Enter that never comes. In DOSBox reading NUL returns zero
+bytes without ever giving end of file: a program that reads to the end, or
+a prompt (CHOICE, a line read by AH=0Ah), waits there. Either way the
+time-out ends it.
 
 Exit status:
   N    the DOS command's exit code (ERRORLEVEL, 0 to 255): the one of the
