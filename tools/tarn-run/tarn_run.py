@@ -104,7 +104,13 @@ class Run:
         child = cleanup.start([sys.executable, "-B", MACHINE, "--machine", options["machine"], "--build", BUILD,
                                "--timeout", options["timeout"], "--folder", "D=" + drive, options["mount"]],
                               env=dict(os.environ, TMPDIR=temp))
-        _, stderr = child.communicate(DOS_BATCH.encode("ascii"))
+        try:
+            # The machine keeps its own time; this only guards against a
+            # machine that would not stop.
+            _, stderr = child.communicate(DOS_BATCH.encode("ascii"), timeout=float(options["timeout"]) + 60)
+        except subprocess.TimeoutExpired:
+            raise Finish(results.TIME_OUT, "stopped after %s s: the DOS machine %s did not stop"
+                         % (options["timeout"], options["machine"]))
         if options["keep"] is not None:
             try:
                 for path in [options["request"] or request, batch_path, output_path]:

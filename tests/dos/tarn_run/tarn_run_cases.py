@@ -446,6 +446,25 @@ def builds_each_run(source, build):
         shutil.rmtree(case)
 
 
+def machine_failure_shows_its_words(source, build):
+    """A DOSBox that fails (here a stand-in on PATH that prints a line and
+    ends with 3): status 125, and its own words on standard error."""
+    case = tempfile.mkdtemp(prefix="tarn-run-case-")
+    try:
+        fake = os.path.join(case, "dosbox")
+        with open(fake, "w") as f:
+            f.write("#!/bin/sh\necho 'stand-in DOSBox: no display'\nexit 3\n")
+        os.chmod(fake, 0o755)
+        done = subprocess.run([os.path.join(source, "tarn-run"), "--mount", case, "ECHO hi"], capture_output=True,
+                              env=dict(os.environ, PATH=case + os.pathsep + os.environ["PATH"]))
+        if done.returncode != 125 or done.stdout or not done.stderr.startswith(b"tarn-run: the DOS machine dosbox failed") \
+                or not done.stderr.endswith(b"\nstand-in DOSBox: no display\n"):
+            return ["status %d, %r, %r" % (done.returncode, done.stdout, done.stderr)]
+        return []
+    finally:
+        shutil.rmtree(case)
+
+
 def main():
     if len(sys.argv) != 3:
         print("usage: tarn_run_cases.py SOURCE_DIR BUILD_DIR", file=sys.stderr)
@@ -459,6 +478,7 @@ def main():
                ("--help", None, lambda: help_text(source, build)),
                ("signals end the run and leave nothing", None, lambda: signals_leave_nothing(source, build)),
                ("a broken pipe ends quietly", None, lambda: broken_pipe_is_quiet(source, build)),
+               ("a DOSBox that fails shows its words", None, lambda: machine_failure_shows_its_words(source, build)),
                ("through a symlink on PATH", None, lambda: through_a_symlink_on_path(source, build)),
                ("the build runs each time, under a lock", None, lambda: builds_each_run(source, build))]
     only = os.environ.get("TARN_RUN_CASES")  # a part of a name: run only those checks
