@@ -15,7 +15,8 @@ BUILD = os.path.join(ROOT, "build")
 sys.path.insert(0, os.path.join(ROOT, "tests", "dos"))
 import machine as machines  # noqa: E402  (the DOS machines: tests/dos/machine.py)
 
-TARGETS = ["TARNDOS_COM", "trq", "dos_tools"]
+# The helper, trq and the DOS tools, in one target (tools/trq/CMakeLists.txt).
+TARGETS = ["tarn_run_files"]
 
 
 def build(cleanup, machine):
