@@ -151,7 +151,8 @@ def exit_status(run, output):
     if helper_status == 1 and rejection is not None and not any(row.startswith(BANNER) for row in rows):
         return REJECTED, rejection
     if output is None:
-        return FAILED_BEFORE_COMMAND, b"the helper could not open its output file " + fields["OutputFile"]
+        return FAILED_BEFORE_COMMAND, b"the helper could not open its output file " + (fields or {}).get(
+            "OutputFile", b"")
     if helper_status == 0 and output.helper_failure():
         return FAILED_BEFORE_COMMAND, output.helper_failure()
     if helper_status == 255 and output.written_by_helper and output.body == LATE_FAILURE:

@@ -10,6 +10,7 @@ import subprocess
 import sys
 import tempfile
 
+import mounted_copy
 import run_results as results
 import trq_request as trq
 from cleanup import Cleanup, Interrupted
@@ -101,8 +102,13 @@ class Run:
         # The machine and all it starts form a process group of their own,
         # which a signal to tarn-run ends as a whole; their temporary files
         # go into tarn-run's folder.
+        # DOSBox mounts the folder itself; any other machine gets a copy.
+        c_drive = options["mount"]
+        if options["machine"] != "dosbox":
+            c_drive = os.path.join(work, "c")
+            before = mounted_copy.copy(options["mount"], c_drive)
         child = cleanup.start([sys.executable, "-B", MACHINE, "--machine", options["machine"], "--build", BUILD,
-                               "--timeout", options["timeout"], "--folder", "D=" + drive, options["mount"]],
+                               "--timeout", options["timeout"], "--folder", "D=" + drive, c_drive],
                               env=dict(os.environ, TMPDIR=temp))
         try:
             # The machine keeps its own time; this only guards against a
@@ -111,6 +117,8 @@ class Run:
         except subprocess.TimeoutExpired:
             raise Finish(results.TIME_OUT, "stopped after %s s: the DOS machine %s did not stop"
                          % (options["timeout"], options["machine"]))
+        if c_drive != options["mount"]:
+            mounted_copy.carry_back(c_drive, options["mount"], before)
         if options["keep"] is not None:
             try:
                 for path in [options["request"] or request, batch_path, output_path]:

@@ -81,7 +81,8 @@ LONGEST = "ECHO " + "x" * 245  # 250 bytes: with tarn-run's line the field is fu
 # request, trq make options); status, out (str, or bytes for --raw) and err
 # expected exactly ("{REQ}" and "{MOUNT}" in err stand for the paths);
 # setup, files and folders put in the mounted folder first; leaves, the new
-# files the run leaves there (default none); mount, the mounted folder's
+# files the run leaves there (default none) and removes, those it deletes;
+# mount, the mounted folder's
 # name; stdout, "full" or "closed" for a standard output that fails;
 # machine, a DOS machine the row needs (the row is skipped where it cannot
 # run).
@@ -204,6 +205,9 @@ ROWS = [
          status=0, out="read\n", err=""),
     dict(name="--machine freedos", machine="freedos", args=["--machine", "freedos", "ECHO hello"],
          status=0, out=ran("ECHO hello") + "hello\n", err=""),
+    dict(name="--machine freedos: what DOS writes and deletes reaches the folder", machine="freedos",
+         args=["--machine", "freedos", "--only-output", "ECHO made>NEW.TXT\nDEL OLD.TXT"],
+         setup={"OLD.TXT": b"old\r\n", "SUB": DIR}, status=0, out="", err="", leaves={"NEW.TXT"}, removes={"OLD.TXT"}),
     dict(name="--machine freedos-v86: the status of the last line", machine="freedos-v86",
          args=["--machine", "freedos-v86", "--only-output", "EXITCODE 9"], setup={EXITCODE: EXITCODE},
          status=9, out="", err=""),
@@ -267,6 +271,9 @@ def run_row(source, build, row):
         if os.listdir(temp):
             problems.append("left in the temporary folder: %s" % os.listdir(temp))
         new = files_under(mount) - before
+        gone = before - files_under(mount)
+        if gone != row.get("removes", set()):
+            problems.append("gone from the mounted folder: %s" % sorted(gone))
         if new != row.get("leaves", set()):
             problems.append("new in the mounted folder: %s" % sorted(new))
         return problems
