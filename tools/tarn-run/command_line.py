@@ -24,9 +24,9 @@ Options:
                                     shell C:\COMMAND.COM
                        freedos-v86  the same under JEMM386 (virtual-8086 mode)
                      and any other machine of tests/dos/machine.py. A real-DOS
-                     machine boots from a disk made for the run: the folder is
-                     copied onto it and what DOS left is copied back, so C:
-                     holds at most about 15 MB. It needs the FreeDOS files
+                     machine boots from a disk made for the run from a copy of
+                     the folder (at most about 15 MB); the files DOS wrote or
+                     deleted are carried back. It needs the FreeDOS files
                      (TARN_REALDOS, see README.md) and the build with the
                      tests (scripts/build).
   --mount DIR        the folder that is C: (default: the current folder)

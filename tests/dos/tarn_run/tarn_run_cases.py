@@ -6,7 +6,9 @@ holding only what the row says).
 
     tarn_run_cases.py SOURCE_DIR BUILD_DIR
 
-Exits 77 (skipped) when dosbox is not installed."""
+TARN_RUN_CASES=TEXT runs only the checks whose name holds TEXT. The rows
+for a real-DOS machine run where it can (TARN_REALDOS). Exits 77 (skipped)
+when dosbox is not installed."""
 
 import os
 import shutil
