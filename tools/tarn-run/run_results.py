@@ -99,10 +99,14 @@ def screen_rows(data, ours):
     rows = data.split(b"\r\n")
     if ours:
         rows = [row for row in rows if row != EXIT_CODE_LINE]
-        quiet = b"> " + QUIET_PREFIX.rstrip(b"\n")
-        if quiet in rows[:-1]:
-            at = rows.index(quiet)
-            rows[at:at + 2] = [b"> " + rows[at + 1]]
+        # The quieting line is the first of the command in the echo lines
+        # ("> ") and in the listing (": "); the command's own first line
+        # follows it on the next row.
+        quiet = QUIET_PREFIX.rstrip(b"\n")
+        for mark in (b"> ", b": "):
+            at = next((i for i, row in enumerate(rows[:-1]) if row.endswith(mark + quiet)), None)
+            if at is not None:
+                rows[at:at + 2] = [rows[at][:-len(quiet)] + rows[at + 1]]
     while rows and not rows[-1]:
         rows.pop()
     return rows

@@ -124,6 +124,8 @@ ROWS = [
          + ran("ECHO hi") + "hi\n", err=""),
     dict(name="--show-data prints the listing", args=["--show-data", "ECHO hi"], status=0,
          out=LISTING + "\n" + ran("ECHO hi") + "hi\n", err=""),
+    dict(name="--show-data with --only-output: tarn-run's lines show nowhere",
+         args=["--show-data", "--only-output", "ECHO hi"], status=0, out=LISTING + "\nhi\n", err=""),
     dict(name="time-out", args=["--timeout", "2", ":L\nGOTO L"], status=124, out="",
          err='tarn-run: stopped after 2 s: the DOS command ":L\\nGOTO L" was still running\n'),
     # A request as a host writes it, run as it is: the status is the
