@@ -7,6 +7,7 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 
 from trq_request import short_name
 
@@ -19,6 +20,38 @@ import machine as machines  # noqa: E402  (the DOS machines: tests/dos/machine.p
 TARGETS = ["tarn_run_files"]
 
 
+# What the helper, trq and the DOS tools are built from, and what tarn-run
+# runs of them.
+SOURCES = ["src", "tools/trq", "tools/VERSION", "tests/dos/tools", "tests/dos/qemu", "cmake", "CMakeLists.txt",
+           "build/CMakeCache.txt"]
+PRODUCTS = ["TARNDOS.COM", "trq", "dos-tools/KEYS.COM", "dos-tools/SCRDUMP.COM", "dos-tools/CLS50.COM"]
+
+
+def newest(path):
+    """The latest change under path: its files and its folders, whose time
+    moves when a file comes or goes."""
+    latest = os.stat(path).st_mtime_ns
+    for parent, folders, names in os.walk(path):
+        for name in folders + names:
+            latest = max(latest, os.stat(os.path.join(parent, name)).st_mtime_ns)
+    return latest
+
+
+def up_to_date(machine, stamp):
+    """Whether no source changed since the last build that tarn-run saw
+    succeed began (stamp's time), and the products are there: then the
+    build would do nothing, and a run need not wait for make to find that
+    out."""
+    products = PRODUCTS + (["dos-tools/MBR.BIN"] if machine != "dosbox" else [])
+    try:
+        built = os.stat(stamp).st_mtime_ns
+        if not all(os.path.isfile(os.path.join(BUILD, product)) for product in products):
+            return False
+        return all(newest(os.path.join(ROOT, source)) < built for source in SOURCES)
+    except OSError:
+        return False
+
+
 def build(cleanup, machine):
     """Brings the helper, trq and the DOS tools up to date, one build at a
     time; a first build installs what the main job needs. Returns None, or
@@ -26,6 +59,10 @@ def build(cleanup, machine):
     os.makedirs(BUILD, exist_ok=True)
     with open(os.path.join(BUILD, ".tarn-run.lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
+        stamp = os.path.join(BUILD, ".tarn-run.built")
+        if up_to_date(machine, stamp):
+            return None
+        began = time.time_ns()
         cache = os.path.join(BUILD, "CMakeCache.txt")
         if os.path.isfile(cache) and shutil.which("dosbox"):
             with open(cache) as file:
@@ -38,8 +75,12 @@ def build(cleanup, machine):
             args = [os.path.join(ROOT, "scripts", "build"), "main"]
         child = cleanup.start(args, output=subprocess.STDOUT)
         words, _ = child.communicate(b"")
-    if child.returncode == 0:
-        return None
+        if child.returncode == 0:
+            # A source changed while the build ran is newer than this.
+            with open(stamp, "w"):
+                pass
+            os.utime(stamp, ns=(began, began))
+            return None
     lines = words.decode("utf-8", "replace").rstrip("\n").split("\n")[-40:]
     return "the build failed; it ends:\n" + "\n".join(lines)
 
