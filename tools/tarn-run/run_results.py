@@ -21,9 +21,10 @@ LATE_FAILURE = b"Unable to load command processor\r\n"
 SCREEN_WIDTH = 80
 
 # What each DOS machine's shell writes, as the last thing before tarn-run's
-# line, for a command it cannot find: DOSBox's and FreeCOM's words.
+# line, for a command it cannot find: DOSBox's, FreeCOM's and MS-DOS's
+# words (the last without the name).
 UNKNOWN_COMMAND_MESSAGES = [b"Illegal command: %s.\r\n", b"Bad command or filename - \"%s\"\r\n",
-                            b"Bad command or filename - \"%s\".\r\n"]
+                            b"Bad command or filename - \"%s\".\r\n", b"\r\nBad command or file name\r\n"]
 # Commands the shells know themselves: never an unknown command, whatever
 # they print.
 BUILTINS = set(b"""ATTRIB BEEP BREAK CALL CD CHCP CHDIR CHOICE CLS COPY CTTY DATE DEL DELETE DIR DIRS
@@ -89,7 +90,8 @@ class Output:
         if word is None or word.split(b".")[0].upper() in BUILTINS:
             return False
         tail = self.body[-300:].upper()
-        return any(tail.endswith((message % word).upper()) for message in UNKNOWN_COMMAND_MESSAGES)
+        return any(tail.endswith((message % word if b"%s" in message else message).upper())
+                   for message in UNKNOWN_COMMAND_MESSAGES)
 
 
 def screen_rows(data, ours):
