@@ -47,11 +47,11 @@ Options:
 
 Input: the command's standard input is NUL. On the FreeDOS machines reading
 NUL gives end of file at once, so a program that reads its input to the end
-goes on; a line read through DOS's buffered input (int 21h AH=0Ah) still
+finishes; a line read through DOS's buffered input (int 21h AH=0Ah) still
 waits for an Enter that never comes. In DOSBox reading NUL returns as many
 bytes as asked for and never end of file: a program that reads to the end,
-or a prompt (CHOICE, a line read by AH=0Ah), goes on. Either way the
-time-out ends it.
+or a prompt (CHOICE, a line read by AH=0Ah), never finishes. Either way
+the time-out ends it.
 
 Exit status:
   N    the DOS command's exit code (ERRORLEVEL, 0 to 255): the one of the
