@@ -106,7 +106,8 @@ class Run:
         if options["machine"] != "dosbox":
             c_drive = os.path.join(work, "c")
             before = mounted_copy.copy(options["mount"], c_drive)
-        child = cleanup.start([sys.executable, "-B", MACHINE, "--machine", options["machine"], "--build", BUILD,
+        # -S: the machine needs only the standard library, and starts sooner.
+        child = cleanup.start([sys.executable, "-B", "-S", MACHINE, "--machine", options["machine"], "--build", BUILD,
                                "--timeout", options["timeout"], "--folder", "D=" + drive, c_drive],
                               env=dict(os.environ, TMPDIR=temp))
         try:
