@@ -1,4 +1,9 @@
 // The trq tool: the files `trq make` writes and what `trq show` says of them.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -193,6 +198,8 @@ TEST_F(TrqToolTest, UsageErrorsExitWithStatus2AndSayWhy) {
       {{"make"}, "make needs the FILE"},
       {{"make", file, "other.trq"}, "second"},
       {{"make", "--colour", "red", file}, "unknown option --colour"},
+      {{"make", "--bogus", file}, "unknown option --bogus"},
+      {{"make", "--bogus=1", file}, "unknown option --bogus"},
       {{"make", file, "--command"}, "--command needs a value"},
       {{"make", "--format", "256", file}, "--format: 256 is out of range 0..255"},
       {{"make", "--system-type", "65536", file}, "out of range"},
@@ -210,7 +217,9 @@ TEST_F(TrqToolTest, UsageErrorsExitWithStatus2AndSayWhy) {
       {{"make", "--size", "100", "--set", "100=1", file}, "past the end of the 100-byte file"},
       {{"make", "--set", "5", file}, "OFFSET=BYTE"},
       {{"show"}, "show takes one FILE"},
-      {{"show", Path("missing.trq")}, "cannot read"},
+      {{"show", Path("missing.trq")}, "cannot show"},
+      {{"show", Path("")}, "it is a folder"},
+      {{"show", "/dev/zero"}, "it is a device"},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.error);
@@ -220,6 +229,50 @@ TEST_F(TrqToolTest, UsageErrorsExitWithStatus2AndSayWhy) {
   }
   // A refused request leaves no file behind.
   EXPECT_TRUE(ReadBytes(file).empty());
+}
+
+// "--" ends the options, so a file name may start with "-".
+TEST_F(TrqToolTest, MakeTakesAFileAfterDoubleDash) {
+  std::string dir = Path("");
+  ProgramResult made = RunProgram(TRQ_TOOL_PATH, {"make", "--command", "VER", "--", dir + "-x.trq"});
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(ReadBytes(dir + "-x.trq").size(), kTrqFileSize);
+}
+
+// show reads a pipe only as far as one byte past a request: a request
+// through a pipe is shown, a longer stream refused, neither read to its end.
+TEST_F(TrqToolTest, ShowReadsAPipeNoFurtherThanARequest) {
+  std::vector<unsigned char> request = ReadBytes(MakeTrq("p.trq", {}));
+  struct Case {
+    std::vector<unsigned char> bytes;
+    bool endless;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {request, false, 0, ""},
+      {std::vector<unsigned char>(kTrqFileSize + 1, 'A'), true, 2, "holds more than the 1649 bytes"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.status);
+    std::string fifo = Path("pipe");
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t writer = fork();
+    if (writer == 0) {
+      int fd = open(fifo.c_str(), O_WRONLY);
+      // An endless writer goes on until the reader has gone.
+      do {
+        if (write(fd, row.bytes.data(), row.bytes.size()) < 0) _exit(0);
+      } while (row.endless);
+      _exit(0);
+    }
+    ProgramResult shown = RunProgram(TRQ_TOOL_PATH, {"show", fifo});
+    int status = 0;
+    waitpid(writer, &status, 0);
+    EXPECT_EQ(shown.status, row.status);
+    EXPECT_NE(shown.err.find(row.err), std::string::npos) << shown.err;
+  }
 }
 
 TEST_F(TrqToolTest, HelpListsTheCommands) {

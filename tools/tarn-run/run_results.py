@@ -2,25 +2,34 @@
 editor shows it or only what the command wrote, the DOS screen, the
 helper's listing, and the exit status."""
 
-import re
-
-from trq_request import EXIT_CODE_LINE, user_command
+from trq_request import EXIT_CODE_LINE, QUIET_PREFIX, user_command
 
 # Exit statuses of tarn-run besides the DOS command's own exit code.
 REJECTED = 1
 USAGE = 2
+OUTPUT_ERROR = 122
+EXIT_CODE_UNKNOWN = 123
 TIME_OUT = 124
 FAILED_BEFORE_COMMAND = 125
 LATE_LOAD_FAILURE = 126
 UNKNOWN_COMMAND = 127
+BROKEN_PIPE = 141  # 128 + SIGPIPE, as a shell reports a reader gone
 
-# DOSBox's shell echoes a batch line as the prompt (drive, folder, ">"),
-# the line after % expansion and a bare LF.
-SHELL_ECHO = re.compile(rb"(?:^|(?<=\n))[A-Za-z]:\\[^\r\n>]*>[^\r\n]*\n")
-# What DOSBox's shell writes for a command it cannot find.
-UNKNOWN = re.compile(rb"(?:^|\n)Illegal command: [^\r\n]*\.\r\n\Z")
 HELPER_FAILURE = b"System Error : "
+BANNER = b"TARN DOS Command Manager"
+LATE_FAILURE = b"Unable to load command processor\r\n"
 SCREEN_WIDTH = 80
+
+# What each DOS machine's shell writes, as the last thing before tarn-run's
+# line, for a command it cannot find: DOSBox's, FreeCOM's and MS-DOS's
+# words (the last without the name).
+UNKNOWN_COMMAND_MESSAGES = [b"Illegal command: %s.\r\n", b"Bad command or filename - \"%s\"\r\n",
+                            b"Bad command or filename - \"%s\".\r\n", b"\r\nBad command or file name\r\n"]
+# Commands the shells know themselves: never an unknown command, whatever
+# they print.
+BUILTINS = set(b"""ATTRIB BEEP BREAK CALL CD CHCP CHDIR CHOICE CLS COPY CTTY DATE DEL DELETE DIR DIRS
+ECHO ERASE EXIT FOR GOTO HELP IF LFNFOR LH LOADFIX LOADHIGH MD MEMORY MKDIR PATH PAUSE POPD PROMPT PUSHD
+RD REM REN RENAME RMDIR SET SHIFT SUBST TIME TRUENAME TYPE VER VERIFY VOL""".split())
 
 
 def utf8(data):
@@ -38,56 +47,68 @@ def echo_lines(directory, command):
     return (b"> cd " + directory + b"\n> " + command + b"\n\n").replace(b"\n", b"\r\n")
 
 
+def last_command_word(command):
+    """The program name of the command's last batch line, as the shell
+    takes it (up to a blank or a switch), or None for none."""
+    lines = [line.strip() for line in command.split(b"\n") if line.strip()]
+    if not lines:
+        return None
+    line = lines[-1].lstrip(b"@").lstrip()
+    word = line.replace(b"\t", b" ").replace(b"/", b" ").split(b" ")[0]
+    return word or None
+
+
 class Output:
     """The output file: the helper's echo lines (as they would read
-    without tarn-run's exit-code line) and the rest, the body."""
+    without tarn-run's lines) and the rest, the body."""
 
     def __init__(self, data, fields):
         command = fields["CommandString"]
         shown = user_command(command)
         written = echo_lines(fields["TargetDirectory"], command)
-        if data.startswith(written):
+        self.written_by_helper = data.startswith(written)
+        if self.written_by_helper:
             self.echo, self.body = echo_lines(fields["TargetDirectory"], shown), data[len(written):]
         else:
             self.echo, self.body = b"", data
-        self.batch_lines = shown.split(b"\n")
+        self.command = shown
 
     def as_editor_shows_it(self):
         return self.echo + self.body
 
-    def command_output(self):
-        """The body without the shell's echo of each batch line. A line
-        that starts with @ is not echoed; the search goes on from each echo
-        removed, so output before it stays."""
-        body = self.body
-        at = 0
-        for line in self.batch_lines:
-            if line.startswith(b"@"):
-                continue
-            echo = SHELL_ECHO.search(body, at)
-            if not echo:
-                break
-            body = body[:echo.start()] + body[echo.end():]
-            at = echo.start()
-        return body
-
     def helper_failure(self):
         """The helper's own message when it gave up before the command ran."""
-        if self.echo and self.body.startswith(HELPER_FAILURE):
+        if self.written_by_helper and self.body.startswith(HELPER_FAILURE):
             return first_line(self.body)
         return None
 
     def command_unknown(self):
-        return bool(UNKNOWN.search(self.command_output()))
+        """Whether the shell did not know the last line's command: the body
+        ends with the shell's own message for that very name, and the name
+        is not one of the shell's own commands."""
+        word = last_command_word(self.command)
+        if word is None or word.split(b".")[0].upper() in BUILTINS:
+            return False
+        tail = self.body[-300:].upper()
+        return any(tail.endswith((message % word if b"%s" in message else message).upper())
+                   for message in UNKNOWN_COMMAND_MESSAGES)
 
 
-def screen_rows(data, exit_code_line):
-    """The screen's rows without tarn-run's exit-code line (shown under the
-    command in the listing and the echo lines) and without the empty rows
-    at the bottom."""
+def screen_rows(data, ours):
+    """The screen's rows without tarn-run's lines (the exit-code line under
+    the command, the line that quiets the shell above it) and without the
+    empty rows at the bottom."""
     rows = data.split(b"\r\n")
-    if exit_code_line:
+    if ours:
         rows = [row for row in rows if row != EXIT_CODE_LINE]
+        # The quieting line is the first of the command in the echo lines
+        # ("> ") and in the listing (": "); the command's own first line
+        # follows it on the next row.
+        quiet = QUIET_PREFIX.rstrip(b"\n")
+        for mark in (b"> ", b": "):
+            at = next((i for i, row in enumerate(rows[:-1]) if row.endswith(mark + quiet)), None)
+            if at is not None:
+                rows[at:at + 2] = [rows[at][:-len(quiet)] + rows[at + 1]]
     while rows and not rows[-1]:
         rows.pop()
     return rows
@@ -114,19 +135,37 @@ def listing(rows):
     return lines
 
 
-def exit_status(helper_status, exit_code, output, output_file, screen_rows):
+def exit_status(run, output):
     """tarn-run's exit status after a run, and the message for standard
-    error (bytes) or None. helper_status is the helper's process status;
-    exit_code the ERRORLEVEL that tarn-run's line caught, or None; output
-    the Output, or None when there is no output file (named output_file)."""
-    if helper_status == 1:
-        return REJECTED, next((row for row in screen_rows if row.startswith(HELPER_FAILURE)), None)
+    error (bytes) or None. What the helper did tells its statuses from a
+    command processor's: a rejection shows its "System Error : " line
+    before the banner and writes no output file; a late failure writes
+    its one line after the echo lines; the exit code is known only when
+    tarn-run's own last line wrote it."""
+    fields, rows = run.fields, run.screen_rows
+    helper_status, exit_code = run.helper_status, run.exit_code
+    if helper_status is None:
+        return ((EXIT_CODE_UNKNOWN, b"the exit code is unknown: the DOS machine restarted or stopped while "
+                 b"the command ran")
+                if output is not None and output.written_by_helper else
+                (FAILED_BEFORE_COMMAND, b"the DOS machine restarted or stopped before the command ran"))
+    if exit_code is not None:
+        if output is not None and output.command_unknown():
+            return UNKNOWN_COMMAND, None
+        return exit_code, None
+    rejection = next((row for row in rows if row.startswith(HELPER_FAILURE)), None)
+    if helper_status == 1 and rejection is not None and not any(row.startswith(BANNER) for row in rows):
+        return REJECTED, rejection
     if output is None:
-        return FAILED_BEFORE_COMMAND, b"the helper could not open its output file " + output_file
-    if helper_status == 255:
-        return LATE_LOAD_FAILURE, first_line(output.body)
-    if output.helper_failure():
+        return FAILED_BEFORE_COMMAND, b"the helper could not open its output file " + (fields or {}).get(
+            "OutputFile", b"")
+    if helper_status == 0 and output.helper_failure():
         return FAILED_BEFORE_COMMAND, output.helper_failure()
-    if output.command_unknown():
-        return UNKNOWN_COMMAND, None
-    return (helper_status if exit_code is None else exit_code), None
+    if helper_status == 255 and output.written_by_helper and output.body == LATE_FAILURE:
+        return LATE_LOAD_FAILURE, first_line(output.body)
+    why = (b"tarn-run's last line in the batch file did not run (DOSBox's shell runs no line after a CALL, "
+           b"a batch file started without CALL does not come back, a program in the command processor's "
+           b"place may not run the batch file at all)" if run.ours else
+           b"the request has no line of tarn-run's to catch it")
+    return EXIT_CODE_UNKNOWN, (b"the exit code is unknown: %s; the command processor ended with %d"
+                               % (why, helper_status))

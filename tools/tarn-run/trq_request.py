@@ -8,22 +8,28 @@ import subprocess
 COMMAND_FIELD = 256
 PATH_FIELD = 260
 
-# Where the helper's files live in DOSBox: drive T: is tarn-run's own
-# folder, so the mounted C: gets only what the command writes.
-TRQ_FILE = b"T:\\TARN.TRQ"
-BATCH_FILE = b"T:\\TARN.BAT"
-OUTPUT_FILE = b"T:\\TARN.OUT"
+# Where the helper's files live: drive D: is tarn-run's own folder (the
+# first drive after C: on every DOS machine), so the mounted C: gets only
+# what the command writes.
+TRQ_FILE = b"D:\\TARN.TRQ"
+BATCH_FILE = b"D:\\TARN.BAT"
+OUTPUT_FILE = b"D:\\TARN.OUT"
 
 # DOSBox's COMMAND.COM /c ends with 0 whatever the command's exit code, so
 # the code is caught in DOS: every LF of the command is a batch line, and
-# this last line hands over to T:\R.BAT, which writes ERRORLEVEL to a file.
-# Handing over without CALL keeps ERRORLEVEL; the @ keeps the shell from
-# echoing the line into the output file.
-EXIT_CODE_LINE = b"@T:\\R"
+# this last line hands over to D:\R.BAT, which writes ERRORLEVEL to
+# D:\CODE.TXT. Handing over without CALL keeps ERRORLEVEL; the @ keeps the
+# shell from echoing the line into the output file. No CODE.TXT means the
+# batch file ended before this line, and the exit code is unknown.
+EXIT_CODE_LINE = b"@D:\\R"
 EXIT_CODE_SUFFIX = b"\n" + EXIT_CODE_LINE
-EXIT_CODE_BATCH = b"@T:\\_RC.BAT T:\\CODE.TXT\r\n"  # _RC.BAT: scripts/dosbox-run
 EXIT_CODE_FILE = "CODE.TXT"
 COMMAND_LIMIT = COMMAND_FIELD - len(EXIT_CODE_SUFFIX)
+
+# With --only-output the shell echoes nothing: the batch starts with this
+# line, which itself shows nowhere, so the output file holds only what the
+# command wrote.
+QUIET_PREFIX = b"@ECHO OFF\n"
 
 # Offset and size of each text field, and of ShowData, in the TRQ file.
 TEXT_FIELDS = {
@@ -57,9 +63,35 @@ def dos_text(text, what, limit, why=""):
     return data
 
 
-def make_request(trq, path, command, directory, processor, show_data):
-    """Writes the TRQ file for command (code page 437 bytes) with trq."""
-    subprocess.run([trq, "make", "--command", command + EXIT_CODE_SUFFIX, "--dir", directory,
+def exit_code_batch():
+    """R.BAT: finds ERRORLEVEL in eight halvings of 0..255, each an
+    "IF ERRORLEVEL n" (true for a code of n or more) and a GOTO, and writes
+    it to D:\\CODE.TXT. It needs no environment space, which the command
+    processor that the helper starts may lack, and runs a handful of lines
+    whatever the code, even on a shell that reads a batch file line by line
+    from the disk."""
+    lines = [b"@ECHO OFF"]
+
+    def halve(low, high):
+        if low == high:
+            lines.extend([b"ECHO %d >D:\\%s" % (low, EXIT_CODE_FILE.encode()), b"GOTO END"])
+            return
+        middle = (low + high + 1) // 2
+        lines.append(b"IF ERRORLEVEL %d GOTO G%d" % (middle, middle))
+        halve(low, middle - 1)
+        lines.append(b":G%d" % middle)
+        halve(middle, high)
+
+    halve(0, 255)
+    lines.append(b":END")
+    return b"".join(line + b"\r\n" for line in lines)
+
+
+def make_request(trq, path, command, directory, processor, show_data, quiet):
+    """Writes the TRQ file for command (code page 437 bytes) with trq;
+    quiet: the shell echoes none of its lines."""
+    prefix = QUIET_PREFIX if quiet else b""
+    subprocess.run([trq, "make", "--command", prefix + command + EXIT_CODE_SUFFIX, "--dir", directory,
                     "--processor", processor, "--trq-file", TRQ_FILE, "--batch", BATCH_FILE,
                     "--output", OUTPUT_FILE, "--show-data", "1" if show_data else "0", path],
                    check=True, stdout=subprocess.DEVNULL)
@@ -79,8 +111,21 @@ def read_request(path):
     return fields
 
 
+def ours(command_string):
+    """Whether CommandString ends with tarn-run's exit-code line."""
+    return command_string.endswith(EXIT_CODE_SUFFIX)
+
+
 def user_command(command_string):
-    """The command as the user gave it: CommandString without our line."""
-    if command_string.endswith(EXIT_CODE_SUFFIX):
-        return command_string[:-len(EXIT_CODE_SUFFIX)]
-    return command_string
+    """The command as the user gave it: CommandString without our lines."""
+    if not ours(command_string):
+        return command_string
+    command = command_string[:-len(EXIT_CODE_SUFFIX)]
+    return command[len(QUIET_PREFIX):] if command.startswith(QUIET_PREFIX) else command
+
+
+def short_name(name):
+    """The 8.3 name DOS makes of a longer one: the name to 8 bytes, the
+    extension (after the first dot) to 3, in upper case."""
+    base, dot, extension = name.partition(b".")
+    return (base[:8] + dot + extension.split(b".")[0][:3]).upper()

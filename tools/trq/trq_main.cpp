@@ -1,5 +1,6 @@
 // trq: writes TRQ files for tests and fuzz seeds, and shows what the helper
 // would make of one.
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -11,6 +12,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "trq/trq_record.h"
 #include "trq_image.h"
 #include "trq_show.h"
 
@@ -22,7 +28,7 @@ constexpr const char* kUsage = R"(Usage:
                             of the file with whether the helper accepts it, and
                             the verdict: for a rejected file the helper's
                             message and the field at fault
-  trq --help
+  trq --help | --version
 
 Field options of make (N: decimal, or hex as 0xHH; a negative N is allowed
 where the field is signed):
@@ -50,10 +56,15 @@ Fault options of make:
   --max FIELD            the field's text, then 'X' up to a NUL in its last byte
   --set OFFSET=BYTE      put BYTE at OFFSET after everything else; repeatable
 FIELD is command, dir, processor, trq-file, batch or output.
+"--" ends the options: a FILE after it may start with "-".
+
+show reads at most one byte more than a request's 1,649: a folder, a
+device, or a pipe that holds more is refused with status 2.
 
 Exit status: make 0 when written; show 0 when the helper would accept the
 file, 1 when it would reject it; 2 for a usage error or a file that cannot
-be read or written.
+be read or written, or that cannot be a request (a folder, a device, a
+pipe that holds more than a request).
 )";
 
 using trq::UsageError;
@@ -95,24 +106,46 @@ std::array<unsigned char, 8> ParseSignature(const std::string& hex) {
   return bytes;
 }
 
+// The options of make that take a value; --escapes is its one flag.
+bool TakesValue(const std::string& name) {
+  static const char* const kOthers[] = {"--format",           "--system-type", "--system-ui", "--operating-mode",
+                                        "--show-data",        "--signature",   "--data-length", "--size",
+                                        "--header-tail-byte", "--fill",        "--max",       "--set"};
+  for (const auto& field : trq::kTextFields) {
+    if (name == field.option) return true;
+  }
+  for (const char* other : kOthers) {
+    if (name == other) return true;
+  }
+  return false;
+}
+
 int Make(const std::vector<std::string>& args) {
   std::vector<std::pair<std::string, std::string>> options;
   std::string path;
   bool escapes = false;
+  bool options_end = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--escapes") {
-      escapes = true;
-      continue;
-    }
-    if (arg.compare(0, 2, "--") != 0) {
+    if (options_end || arg.compare(0, 1, "-") != 0 || arg == "-") {
       if (!path.empty()) throw UsageError("make takes one FILE; '" + arg + "' is a second");
       path = arg;
       continue;
     }
+    if (arg == "--") {
+      options_end = true;
+      continue;
+    }
+    if (arg == "--escapes") {
+      escapes = true;
+      continue;
+    }
     std::size_t equals = arg.find('=');
+    std::string name = arg.substr(0, equals);
+    // An unknown option is named before it can take the next word as its value.
+    if (!TakesValue(name)) throw UsageError("unknown option " + name);
     if (equals != std::string::npos) {
-      options.emplace_back(arg.substr(0, equals), arg.substr(equals + 1));
+      options.emplace_back(name, arg.substr(equals + 1));
     } else {
       if (i + 1 == args.size()) throw UsageError(arg + " needs a value");
       options.emplace_back(arg, args[++i]);
@@ -175,19 +208,52 @@ int Make(const std::vector<std::string>& args) {
   return 0;
 }
 
+int CannotShow(const std::string& path, const std::string& why) {
+  std::cerr << "trq: cannot show '" << path << "': " << why << '\n';
+  return 2;
+}
+
+// Reads at most one byte more than a request holds, whatever the file is:
+// a regular file's size comes from the file system, a pipe's from what it
+// gave, and a device or a folder is refused before any read.
 int Show(const std::vector<std::string>& args) {
   if (args.size() != 1) throw UsageError("show takes one FILE");
-  std::ifstream in(args[0], std::ios::binary);
-  if (!in) {
-    std::cerr << "trq: cannot read '" << args[0] << "': " << std::strerror(errno) << '\n';
-    return 2;
+  const std::string& path = args[0];
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return CannotShow(path, std::strerror(errno));
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int error = errno;
+    close(fd);
+    return CannotShow(path, std::strerror(error));
   }
-  std::vector<unsigned char> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) {
-    std::cerr << "trq: cannot read '" << args[0] << "'\n";
-    return 2;
+  if (S_ISDIR(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+    close(fd);
+    return CannotShow(path, S_ISDIR(st.st_mode) ? "it is a folder" : "it is a device, not a file");
   }
-  int status = trq::ShowTrqFile(file, args[0], std::cout);
+  std::vector<unsigned char> file(kTrqFileSize + 1);
+  std::size_t got = 0;
+  while (got < file.size()) {
+    ssize_t n = read(fd, file.data() + got, file.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      close(fd);
+      return CannotShow(path, std::strerror(error));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  file.resize(got);
+  std::size_t size = got;
+  if (S_ISREG(st.st_mode) && got > kTrqFileSize) {
+    size = std::max(got, static_cast<std::size_t>(st.st_size));
+  } else if (got > kTrqFileSize) {
+    return CannotShow(path, "it holds more than the " + std::to_string(kTrqFileSize) +
+                                " bytes of a request");
+  }
+  int status = trq::ShowTrqFile(file, size, path, std::cout);
   std::cout.flush();
   return status;
 }
@@ -202,6 +268,10 @@ int main(int argc, char** argv) {
     args.erase(args.begin());
     if (command == "--help" || command == "-h" || command == "help") {
       std::cout << kUsage;
+      return 0;
+    }
+    if (command == "--version") {
+      std::cout << "trq " TARN_TOOLS_VERSION "\n";
       return 0;
     }
     if (command == "make") return Make(args);

@@ -158,7 +158,8 @@ std::string FieldAtFault(TrqProblem problem, const TrqRecord& record, std::size_
 
 }  // namespace
 
-int ShowTrqFile(const std::vector<unsigned char>& file, const std::string& path, std::ostream& out) {
+int ShowTrqFile(const std::vector<unsigned char>& file, std::size_t size, const std::string& path,
+                std::ostream& out) {
   // A short file is listed as if zero bytes followed it.
   TrqRecord record;
   std::memset(&record, 0, sizeof record);
@@ -176,10 +177,12 @@ int ShowTrqFile(const std::vector<unsigned char>& file, const std::string& path,
   Line(out, "Output File", Text(record.OutputFile, sizeof record.OutputFile));
   Line(out, "Batch File", Text(record.BatchFile, sizeof record.BatchFile));
   out << '\n';
-  ListFields(out, record, file.size());
+  ListFields(out, record, size);
   out << '\n';
 
-  TrqProblem problem = CheckTrqImage(file.data(), static_cast<long>(file.size()));
+  // The checks look past the header only when the size is a request's,
+  // and then file holds all of it.
+  TrqProblem problem = CheckTrqImage(file.data(), static_cast<long>(size));
   if (problem == kTrqAccepted) {
     out << "Accepted: the helper would run this request.\n";
     return 0;
@@ -194,7 +197,7 @@ int ShowTrqFile(const std::vector<unsigned char>& file, const std::string& path,
   std::snprintf(message.data(), message.size() + 1, format, path.c_str(), 0);
 #pragma GCC diagnostic pop
   out << "Rejected: the helper would print\n" << message;
-  out << "At fault: " << FieldAtFault(problem, record, file.size()) << '\n';
+  out << "At fault: " << FieldAtFault(problem, record, size) << '\n';
   return 1;
 }
 

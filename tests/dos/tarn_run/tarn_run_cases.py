@@ -6,20 +6,50 @@ holding only what the row says).
 
     tarn_run_cases.py SOURCE_DIR BUILD_DIR
 
-Exits 77 (skipped) when dosbox is not installed."""
+TARN_RUN_CASES=TEXT runs only the checks whose name holds TEXT. The rows
+for a real-DOS machine run where it can (TARN_REALDOS). Exits 77 (skipped)
+when dosbox is not installed."""
 
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 # An .EXE header asking for more memory than DOS has: DOS refuses to load
 # it only after the helper has given up its memory (helper status 255).
 HUNGRY_EXE = struct.pack("<2s12H", b"MZ", 0, 1, 0, 2, 0xFFFF, 0xFFFF, 0, 0x100, 0, 0, 0, 0x1C).ljust(512, b"\0")
 EXITCODE = "EXITCODE.COM"  # a setup value: copied from the build's DOS tools
 DIR = "DIR"  # a setup value: an empty folder
+
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+import machine  # noqa: E402  (the DOS machines, by name)
+
+MACHINE_NAMES = machine.NAMES
+with open(os.path.join(HERE, "..", "..", "..", "tools", "VERSION")) as version_file:
+    VERSION = version_file.read()
+
+
+def printer(code):
+    """A .COM that prints "printed by PRT" and exits with code: in the
+    command processor's place it never runs the batch file."""
+    return bytes([0xB4, 0x09, 0xBA, 0x0C, 0x01, 0xCD, 0x21, 0xB8, code, 0x4C, 0xCD, 0x21]) + b"printed by PRT\r\n$"
+
+
+# Reads standard input in blocks until DOS says it has ended.
+READ_ALL = bytes([0xB4, 0x3F, 0xBB, 0, 0, 0xB9, 16, 0, 0xBA, 0x20, 1, 0xCD, 0x21, 0x09, 0xC0, 0x75, 0xEF,
+                  0xB8, 0, 0x4C, 0xCD, 0x21])
+REBOOT = b"\xCD\x19"  # int 19h: the machine starts again
+E7 = b"@ECHO OFF\r\nEXITCODE 7\r\n"
+UNKNOWN = ("tarn-run: the exit code is unknown: tarn-run's last line in the batch file did not run (DOSBox's"
+           " shell runs no line after a CALL, a batch file started without CALL does not come back, a program"
+           " in the command processor's place may not run the batch file at all); the command processor ended"
+           " with %d\n")
 
 
 def echo(directory, command):
@@ -44,15 +74,20 @@ LISTING = ("TRQ File Data:\n\n"
            "     Target Directory       : C:\\\n"
            "     Command Processor      : Z:\\COMMAND.COM\n"
            "     Command String         : ECHO hi\n"
-           "     TRQ File               : T:\\TARN.TRQ\n"
-           "     Output File            : T:\\TARN.OUT\n"
-           "     Batch File             : T:\\TARN.BAT\n")
+           "     TRQ File               : D:\\TARN.TRQ\n"
+           "     Output File            : D:\\TARN.OUT\n"
+           "     Batch File             : D:\\TARN.BAT\n")
 LONGEST = "ECHO " + "x" * 245  # 250 bytes: with tarn-run's line the field is full
 
 # Row keys: name; args (after --mount; "{REQ}" is the request made from
 # request, trq make options); status, out (str, or bytes for --raw) and err
-# expected exactly; setup, files and folders put in the mounted folder
-# first; leaves, the new files the run leaves there (default none).
+# expected exactly ("{REQ}" and "{MOUNT}" in err stand for the paths);
+# setup, files and folders put in the mounted folder first; leaves, the new
+# files the run leaves there (default none) and removes, those it deletes;
+# mount, the mounted folder's
+# name; stdout, "full" or "closed" for a standard output that fails;
+# machine, a DOS machine the row needs (the row is skipped where it cannot
+# run).
 ROWS = [
     dict(name="a DOS program's exit code", args=["EXITCODE", "42"], setup={EXITCODE: EXITCODE},
          status=42, out=ran("EXITCODE 42"), err=""),
@@ -78,28 +113,44 @@ ROWS = [
     dict(name="--raw: code page 437 and CR LF", args=["--raw", "--only-output", "ECHO café"],
          status=0, out=b"caf\x82\r\n", err=""),
     dict(name="%% for one %", args=["--only-output", "ECHO 50%% done"], status=0, out="50% done\n", err=""),
-    dict(name="the longest command", args=["--only-output", LONGEST], status=0, out="x" * 245 + "\n", err=""),
+    dict(name="the longest command", args=[LONGEST], status=0, out=ran(LONGEST) + "x" * 245 + "\n", err=""),
+    dict(name="the longest command with --only-output", args=["--only-output", LONGEST[:-10]], status=0,
+         out="x" * 235 + "\n", err=""),
+    dict(name="command too long for --only-output", args=["--only-output", LONGEST[:-9]], status=2, out="",
+         err="tarn-run: the command is 241 bytes in code page 437; at most 240 fit"
+             " (the request holds 256, 16 of them tarn-run's own lines with --only-output)\n"),
     dict(name="--screen from the helper's start", args=["--screen", "ECHO hi"], status=0,
          out="----- screen -----\n" + BANNER + echo("C:\\", "ECHO hi").rstrip("\n") + "\n----- output -----\n"
          + ran("ECHO hi") + "hi\n", err=""),
     dict(name="--show-data prints the listing", args=["--show-data", "ECHO hi"], status=0,
          out=LISTING + "\n" + ran("ECHO hi") + "hi\n", err=""),
+    dict(name="--show-data with --only-output: tarn-run's lines show nowhere",
+         args=["--show-data", "--only-output", "ECHO hi"], status=0, out=LISTING + "\nhi\n", err=""),
     dict(name="time-out", args=["--timeout", "2", ":L\nGOTO L"], status=124, out="",
          err='tarn-run: stopped after 2 s: the DOS command ":L\\nGOTO L" was still running\n'),
     # A request as a host writes it, run as it is: the status is the
     # command processor's, and its files are where it says.
-    dict(name="--request", args=["--request", "{REQ}"], setup={EXITCODE: EXITCODE, "SUB": DIR},
+    dict(name="--request: the exit code is unknown", args=["--request", "{REQ}"], setup={EXITCODE: EXITCODE, "SUB": DIR},
          request=["--command", "EXITCODE 7", "--batch", "C:\\SUB\\B.BAT", "--output", "OUT.TXT"],
-         status=0, out=ran("EXITCODE 7"), err="", leaves={"OUT.TXT", "SUB/B.BAT"}),
-    dict(name="--request the helper rejects", args=["--request", "{REQ}"], request=["--size", "100"],
-         status=1, out="", err="tarn-run: System Error : TRQ file 'T:\\TARN.TRQ' is the wrong size\n"),
+         status=123, out=ran("EXITCODE 7"), leaves={"OUT.TXT", "SUB/B.BAT"},
+         err="tarn-run: the exit code is unknown: the request has no line of tarn-run's to catch it; the"
+             " command processor ended with 0\n"),
+    dict(name="--request whose output file has a long name: DOS's 8.3 name is found",
+         args=["--request", "{REQ}"], setup={"SUB": DIR},
+         request=["--command", "@ECHO long", "--output", "C:\\SUB\\longname.output"],
+         status=123, out=echo("C:\\", "@ECHO long") + "long\n", leaves={"TARN.BAT", "SUB/LONGNAME.OUT"},
+         err="tarn-run: the exit code is unknown: the request has no line of tarn-run's to catch it; the"
+             " command processor ended with 0\n"),
+    dict(name="--request the helper rejects: its message names the user's file", args=["--request", "{REQ}"],
+         request=["--size", "100"],
+         status=1, out="", err="tarn-run: System Error : TRQ file '{REQ}' is the wrong size\n"),
     dict(name="--request whose output file cannot be opened", args=["--request", "{REQ}"],
          request=["--output", "C:\\NODIR\\X.OUT"],
          status=125, out="", err="tarn-run: the helper could not open its output file C:\\NODIR\\X.OUT\n"),
     # tarn-run's own refusals: nothing runs.
     dict(name="command too long", args=[LONGEST + "x"], status=2, out="",
          err="tarn-run: the command is 251 bytes in code page 437; at most 250 fit"
-             " (the request holds 256, 6 of them tarn-run's exit-code line)\n"),
+             " (the request holds 256, 6 of them tarn-run's own line)\n"),
     dict(name="character code page 437 lacks", args=["ECHO 5 €"], status=2, out="",
          err='tarn-run: the command holds "€" (U+20AC), which code page 437 lacks\n'),
     dict(name="--dir too long", args=["--dir", "C:\\" + "D" * 258, "X"], status=2, out="",
@@ -108,9 +159,73 @@ ROWS = [
          err="tarn-run: --timeout takes a number of seconds, not 'abc'\n"),
     dict(name="unknown option", args=["--frob", "X"], status=2, out="",
          err="tarn-run: unknown option --frob (tarn-run --help lists the options)\n"),
+    dict(name="unknown DOS machine", args=["--machine", "amiga", "X"], status=2, out="",
+         err="tarn-run: no DOS machine 'amiga'; there are " + ", ".join(MACHINE_NAMES) + "\n"),
+    dict(name="a mount path DOSBox cannot take", mount='a"b', args=["ECHO hi"], status=2, out="",
+         err='tarn-run: the folder to mount, {MOUNT}, holds ", which DOSBox cannot mount\n'),
+    dict(name="--version", args=["--version"], status=0, out="tarn-run %s" % VERSION, err=""),
+    # The exit code is known only when tarn-run's own last line ran.
+    dict(name="CALL of a batch file in DOSBox's shell: the exit code is unknown", args=["CALL E7"],
+         setup={EXITCODE: EXITCODE, "E7.BAT": E7}, status=123, out=ran("CALL E7"), err=UNKNOWN % 0),
+    dict(name="no line after a CALL runs", args=["--only-output", "CALL BOX\nECHO after the call\nEXITCODE 7"],
+         setup={EXITCODE: EXITCODE, "BOX.BAT": b"@ECHO in box\r\n"}, status=123, out="in box\n", err=UNKNOWN % 0),
+    dict(name="a batch file started without CALL", args=["--only-output", "E7"],
+         setup={EXITCODE: EXITCODE, "E7.BAT": E7}, status=123, out="", err=UNKNOWN % 0),
+    dict(name="a command processor's own 1 is not a rejection", args=["--processor", "C:\\PRT1.COM", "ECHO hi"],
+         setup={"PRT1.COM": printer(1)}, status=123, out=echo("C:\\", "ECHO hi") + "printed by PRT\n",
+         err=UNKNOWN % 1),
+    dict(name="a command processor's own 255 is not a late failure",
+         args=["--processor", "C:\\PRT255.COM", "ECHO hi"], setup={"PRT255.COM": printer(255)}, status=123,
+         out=echo("C:\\", "ECHO hi") + "printed by PRT\n", err=UNKNOWN % 255),
+    dict(name="a machine that restarts", args=["--only-output", "BOOT"], setup={"BOOT.COM": REBOOT},
+         status=123, out="",
+         err="tarn-run: the exit code is unknown: the DOS machine restarted or stopped while the command ran\n"),
+    # 127 only for the shell's own message on the last line's command.
+    dict(name="text like the shell's message, printed by ECHO", args=["--only-output", "ECHO Illegal command: foo."],
+         status=0, out="Illegal command: foo.\n", err=""),
+    dict(name="text like the shell's message, the last line of a file", args=["--only-output", "TYPE ILL.TXT"],
+         setup={"ILL.TXT": b"x\r\nIllegal command: ILL.\r\n"}, status=0, out="x\nIllegal command: ILL.\n", err=""),
+    dict(name="an unknown command, then a known one", args=["--only-output", "NOSUCH\nECHO hi"],
+         status=0, out="Illegal command: NOSUCH.\nhi\n", err=""),
+    dict(name="a known command, then an unknown one", args=["--only-output", "ECHO hi\nNOSUCH"],
+         status=127, out="hi\nIllegal command: NOSUCH.\n", err=""),
+    # --only-output turns the shell's echo off rather than guessing at lines.
+    dict(name="--only-output keeps a line that looks like the shell's echo",
+         args=["--only-output", "@ECHO OFF\nTYPE FAKE.TXT"], setup={"FAKE.TXT": b"C:\\>fake prompt line\r\nsecond\r\n"},
+         status=0, out="C:\\>fake prompt line\nsecond\n", err=""),
+    # Output that cannot be written: one line and a status of its own.
+    dict(name="standard output on a full disk", args=["ECHO hi"], stdout="full", status=122, out="",
+         err="tarn-run: cannot write standard output: No space left on device\n"),
+    dict(name="standard output closed", args=["ECHO hi"], stdout="closed", status=122, out="",
+         err="tarn-run: cannot write standard output: Bad file descriptor\n"),
+    dict(name="--keep into a folder that cannot be made", args=["--keep", "/dev/null/kept", "ECHO hi"],
+         status=122, out="", err="tarn-run: cannot keep the files in /dev/null/kept: Not a directory\n"),
+    # Input: DOSBox's NUL never ends; the FreeDOS machines' does.
+    dict(name="reading NUL to its end in DOSBox: the time-out", args=["--timeout", "3", "--only-output", "READALL"],
+         setup={"READALL.COM": READ_ALL}, status=124, out="",
+         err='tarn-run: stopped after 3 s: the DOS command "READALL" was still running\n'),
+    dict(name="reading NUL to its end on FreeDOS", machine="freedos",
+         args=["--machine", "freedos", "--only-output", "READALL\nECHO read"], setup={"READALL.COM": READ_ALL},
+         status=0, out="read\n", err=""),
+    dict(name="--machine freedos", machine="freedos", args=["--machine", "freedos", "ECHO hello"],
+         status=0, out=ran("ECHO hello") + "hello\n", err=""),
+    dict(name="--machine freedos: what DOS writes and deletes reaches the folder", machine="freedos",
+         args=["--machine", "freedos", "--only-output", "ECHO made>NEW.TXT\nDEL OLD.TXT"],
+         setup={"OLD.TXT": b"old\r\n", "SUB": DIR}, status=0, out="", err="", leaves={"NEW.TXT"}, removes={"OLD.TXT"}),
+    dict(name="--machine freedos-v86: the status of the last line", machine="freedos-v86",
+         args=["--machine", "freedos-v86", "--only-output", "EXITCODE 9"], setup={EXITCODE: EXITCODE},
+         status=9, out="", err=""),
     dict(name="a command and --request", args=["--request", "{REQ}", "ECHO"], request=[], status=2, out="",
          err="tarn-run: a DOS command does not go with --request\n"),
 ]
+
+
+def machine_available(name, build):
+    try:
+        machine.get(name, build)
+        return True
+    except machine.Unavailable:
+        return False
 
 
 def files_under(folder):
@@ -125,7 +240,7 @@ def run_row(source, build, row):
     """The differences between what the row expects and what happened."""
     case = tempfile.mkdtemp(prefix="tarn-run-case-")
     try:
-        mount, temp = os.path.join(case, "c"), os.path.join(case, "tmp")
+        mount, temp = os.path.join(case, row.get("mount", "c")), os.path.join(case, "tmp")
         os.mkdir(mount)
         os.mkdir(temp)
         for name, value in row.get("setup", {}).items():
@@ -142,19 +257,27 @@ def run_row(source, build, row):
             subprocess.run([os.path.join(build, "trq"), "make"] + row["request"] + [request], check=True)
         args = [request if arg == "{REQ}" else arg for arg in row["args"]]
         # The temporary folder of the run is the row's own, to see it left empty.
-        done = subprocess.run([os.path.join(source, "tarn-run"), "--mount", mount] + args,
-                              capture_output=True, env=dict(os.environ, TMPDIR=temp))
+        command = [os.path.join(source, "tarn-run"), "--mount", mount] + args
+        if row.get("stdout") == "full":
+            command = ["sh", "-c", 'exec "$@" >/dev/full', "sh"] + command
+        elif row.get("stdout") == "closed":
+            command = ["sh", "-c", 'exec "$@" >&-', "sh"] + command
+        done = subprocess.run(command, capture_output=True, env=dict(os.environ, TMPDIR=temp))
         problems = []
         if done.returncode != row["status"]:
             problems.append("status %d, not %d" % (done.returncode, row["status"]))
         out = row["out"] if isinstance(row["out"], bytes) else row["out"].encode()
         if done.stdout != out:
             problems.append("standard output %r, not %r" % (done.stdout, out))
-        if done.stderr != row["err"].encode():
-            problems.append("standard error %r, not %r" % (done.stderr, row["err"].encode()))
+        err = row["err"].replace("{REQ}", request).replace("{MOUNT}", mount).encode()
+        if done.stderr != err:
+            problems.append("standard error %r, not %r" % (done.stderr, err))
         if os.listdir(temp):
             problems.append("left in the temporary folder: %s" % os.listdir(temp))
         new = files_under(mount) - before
+        gone = before - files_under(mount)
+        if gone != row.get("removes", set()):
+            problems.append("gone from the mounted folder: %s" % sorted(gone))
         if new != row.get("leaves", set()):
             problems.append("new in the mounted folder: %s" % sorted(new))
         return problems
@@ -176,7 +299,7 @@ def keep_then_request(source, build):
         problems = []
         if first.returncode != 5 or again.returncode != 5:
             problems.append("statuses %d and %d, not 5 and 5" % (first.returncode, again.returncode))
-        if kept != ["TARN.BAT", "TARN.OUT", "TARN.TRQ", "_DOSBOX.LOG"]:
+        if kept != ["TARN.BAT", "TARN.OUT", "TARN.TRQ"]:
             problems.append("kept %s" % kept)
         if again.stdout != first.stdout or first.stdout != ran("EXITCODE 5").encode():
             problems.append("outputs %r and %r" % (first.stdout, again.stdout))
@@ -191,12 +314,166 @@ def help_text(source, build):
     problems = []
     if done.returncode != 0 or done.stderr:
         problems.append("status %d, standard error %r" % (done.returncode, done.stderr))
-    if not done.stdout.endswith("processor's own, 0 for DOSBox's.\n"):
+    if not done.stdout.endswith("reader of standard output went away\n"):
         problems.append("ends with %r" % done.stdout[-80:])
-    for text in ["write %% for one %", "124", "125", "126", "127"]:
+    for text in ["write %% for one %", "122", "123", "124", "125", "126", "127", "128+N", "In DOSBox reading NUL"]:
         if text not in done.stdout:
             problems.append("does not say %r" % text)
     return problems
+
+
+def live_processes_naming(text):
+    """The processes still running (not zombies, which only wait for their
+    parent to read their status) whose command line holds text."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                cmdline = f.read().replace(b"\0", b" ")
+            with open("/proc/%s/stat" % pid, "rb") as f:
+                state = f.read().rsplit(b")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if text.encode() in cmdline and state != b"Z":
+            found.append(cmdline.decode(errors="replace").strip())
+    return found
+
+
+def signals_leave_nothing(source, build):
+    """SIGINT, SIGTERM and SIGHUP to tarn-run alone, and SIGTERM to its
+    whole process group, while DOSBox runs a command that never ends: the
+    status is 128 + the signal, nothing is printed, no process of the run
+    goes on and the temporary folder is left empty."""
+    problems = []
+    for signum, group in [(signal.SIGINT, False), (signal.SIGTERM, False), (signal.SIGHUP, False),
+                          (signal.SIGTERM, True)]:
+        what = "%s to %s" % (signal.Signals(signum).name, "the group" if group else "tarn-run")
+        case = tempfile.mkdtemp(prefix="tarn-run-case-")
+        try:
+            temp = os.path.join(case, "tmp")
+            os.mkdir(temp)
+            run = subprocess.Popen([os.path.join(source, "tarn-run"), "--mount", case, "--timeout", "60",
+                                    ":L\nGOTO L"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   env=dict(os.environ, TMPDIR=temp), start_new_session=True)
+            # The signal comes once DOSBox runs.
+            deadline = time.monotonic() + 30
+            while not [p for p in live_processes_naming(temp) if "dosbox -conf" in p]:
+                if time.monotonic() > deadline or run.poll() is not None:
+                    break
+                time.sleep(0.1)
+            if group:
+                os.killpg(run.pid, signum)
+            else:
+                run.send_signal(signum)
+            out, err = run.communicate(timeout=30)
+            time.sleep(0.2)
+            if run.returncode != 128 + signum:
+                problems.append("%s: status %d, not %d" % (what, run.returncode, 128 + signum))
+            if out or err:
+                problems.append("%s: printed %r %r" % (what, out, err))
+            left = live_processes_naming(temp)
+            if left:
+                problems.append("%s: still running: %s" % (what, left))
+            if os.listdir(temp):
+                problems.append("%s: left in the temporary folder: %s" % (what, os.listdir(temp)))
+        finally:
+            shutil.rmtree(case)
+    return problems
+
+
+def broken_pipe_is_quiet(source, build):
+    """A reader that goes away after a little of a long output: status 141
+    (128 + SIGPIPE) and nothing on standard error."""
+    case = tempfile.mkdtemp(prefix="tarn-run-case-")
+    try:
+        with open(os.path.join(case, "BIG.TXT"), "wb") as f:
+            f.write(b"".join(b"line %d\r\n" % i for i in range(20000)))
+        run = subprocess.Popen([os.path.join(source, "tarn-run"), "--mount", case, "--only-output", "TYPE BIG.TXT"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        run.stdout.read(10)
+        run.stdout.close()
+        err = run.stderr.read()
+        run.wait()
+        problems = []
+        if run.returncode != 141 or err:
+            problems.append("status %d, standard error %r" % (run.returncode, err))
+        return problems
+    finally:
+        shutil.rmtree(case)
+
+
+def through_a_symlink_on_path(source, build):
+    """tarn-run found on PATH through a symlink in another folder."""
+    case = tempfile.mkdtemp(prefix="tarn-run-case-")
+    try:
+        os.symlink(os.path.join(source, "tarn-run"), os.path.join(case, "tarn-run"))
+        done = subprocess.run(["tarn-run", "--mount", case, "--only-output", "ECHO hi"], capture_output=True,
+                              env=dict(os.environ, PATH=case + os.pathsep + os.environ["PATH"]))
+        if (done.returncode, done.stdout, done.stderr) != (0, b"hi\n", b""):
+            return ["status %d, %r, %r" % (done.returncode, done.stdout, done.stderr)]
+        return []
+    finally:
+        shutil.rmtree(case)
+
+
+def builds_each_run(source, build):
+    """In a fresh copy of the tree two first runs at once both work (the
+    build runs under a lock), and a change to the helper's source shows in
+    the next run; a source that does not compile stops tarn-run with the
+    compiler's words."""
+    case = tempfile.mkdtemp(prefix="tarn-run-case-")
+    try:
+        tree = os.path.join(case, "tree")
+        shutil.copytree(source, tree, symlinks=True,
+                        ignore=lambda folder, names: [n for n in names if n.startswith("build") or n == ".git"]
+                        if folder == source else [])
+        tarn_run = [os.path.join(tree, "tarn-run"), "--mount", case]
+        problems = []
+        runs = [subprocess.Popen(tarn_run + ["--only-output", "ECHO %d" % n], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE) for n in (1, 2)]
+        for n, run in enumerate(runs, 1):
+            out, err = run.communicate()
+            if run.returncode != 0 or out != b"%d\n" % n:
+                problems.append("first run %d: status %d, %r, %r" % (n, run.returncode, out, err[-500:]))
+        driver = os.path.join(tree, "src", "run", "run_command.cpp")
+        with open(driver) as f:
+            text = f.read()
+        changed = text.replace("Output will be captured on completion", "Output will be captured at the end")
+        if changed == text:
+            return problems + ["the banner's text is not in %s" % driver]
+        with open(driver, "w") as f:
+            f.write(changed)
+        done = subprocess.run(tarn_run + ["--screen", "ECHO hi"], capture_output=True)
+        if b"Output will be captured at the end\n" not in done.stdout:
+            problems.append("the changed helper did not run: %r" % done.stdout)
+        with open(driver, "w") as f:
+            f.write(changed + "\nthis is not C++\n")
+        done = subprocess.run(tarn_run + ["ECHO hi"], capture_output=True)
+        if done.returncode != 125 or b"tarn-run: the build failed" not in done.stderr \
+                or b"run_command.cpp" not in done.stderr or done.stdout:
+            problems.append("a failed build: status %d, %r" % (done.returncode, done.stderr[-500:]))
+        return problems
+    finally:
+        shutil.rmtree(case)
+
+
+def machine_failure_shows_its_words(source, build):
+    """A DOSBox that fails (here a stand-in on PATH that prints a line and
+    ends with 3): status 125, and its own words on standard error."""
+    case = tempfile.mkdtemp(prefix="tarn-run-case-")
+    try:
+        fake = os.path.join(case, "dosbox")
+        with open(fake, "w") as f:
+            f.write("#!/bin/sh\necho 'stand-in DOSBox: no display'\nexit 3\n")
+        os.chmod(fake, 0o755)
+        done = subprocess.run([os.path.join(source, "tarn-run"), "--mount", case, "ECHO hi"], capture_output=True,
+                              env=dict(os.environ, PATH=case + os.pathsep + os.environ["PATH"]))
+        if done.returncode != 125 or done.stdout or not done.stderr.startswith(b"tarn-run: the DOS machine dosbox failed") \
+                or not done.stderr.endswith(b"\nstand-in DOSBox: no display\n"):
+            return ["status %d, %r, %r" % (done.returncode, done.stdout, done.stderr)]
+        return []
+    finally:
+        shutil.rmtree(case)
 
 
 def main():
@@ -207,11 +484,22 @@ def main():
     if not shutil.which("dosbox"):
         print("dosbox is not installed (apt-get install -y dosbox): skipped")
         return 77
-    checks = [(row["name"], lambda row=row: run_row(source, build, row)) for row in ROWS]
-    checks += [("--keep, then --request of what it kept", lambda: keep_then_request(source, build)),
-               ("--help", lambda: help_text(source, build))]
+    checks = [(row["name"], row.get("machine"), lambda row=row: run_row(source, build, row)) for row in ROWS]
+    checks += [("--keep, then --request of what it kept", None, lambda: keep_then_request(source, build)),
+               ("--help", None, lambda: help_text(source, build)),
+               ("signals end the run and leave nothing", None, lambda: signals_leave_nothing(source, build)),
+               ("a broken pipe ends quietly", None, lambda: broken_pipe_is_quiet(source, build)),
+               ("a DOSBox that fails shows its words", None, lambda: machine_failure_shows_its_words(source, build)),
+               ("through a symlink on PATH", None, lambda: through_a_symlink_on_path(source, build)),
+               ("the build runs each time, under a lock", None, lambda: builds_each_run(source, build))]
+    only = os.environ.get("TARN_RUN_CASES")  # a part of a name: run only those checks
     passed = failed = 0
-    for name, check in checks:
+    for name, needs, check in checks:
+        if only and only not in name:
+            continue
+        if needs and not machine_available(needs, build):
+            print("SKIP %s: the machine %s cannot run here" % (name, needs))
+            continue
         problems = check()
         if problems:
             failed += 1

@@ -1,0 +1,150 @@
+"""tarn-run's command line: the help, the options and their checks."""
+
+import os
+import re
+import tempfile
+
+HELP = r"""Usage: tarn-run [options] [--] DOS COMMAND...
+       tarn-run [options] --request FILE
+
+Does what the TARN editor does: writes a request, has TARNDOS.COM run one
+DOS command on a DOS machine, and prints the output file as the editor shows
+it, converted from code page 437 to UTF-8 with LF line ends. The words of the
+command are joined with blanks; a line feed in it starts another batch line.
+The command goes to DOS in code page 437, at most 250 bytes (the request
+holds 256; tarn-run adds a line of 6 that catches the exit code, and with
+--only-output one of 10 more that turns the shell's echo off). It runs from
+a batch file, where % is special: write %% for one %.
+
+Options:
+  --machine NAME     the DOS machine (default dosbox):
+                       dosbox       DOSBox, its shell Z:\COMMAND.COM; C: is
+                                    the folder itself
+                       freedos      the FreeDOS kernel and FreeCOM in QEMU,
+                                    shell C:\COMMAND.COM
+                       freedos-v86  the same under JEMM386 (virtual-8086 mode)
+                     and any other machine of tests/dos/machine.py. A real-DOS
+                     machine boots from a disk made for the run from a copy of
+                     the folder (at most about 15 MB); the files DOS wrote or
+                     deleted are carried back. It needs the FreeDOS files
+                     (TARN_REALDOS, see README.md) and the build with the
+                     tests (scripts/build).
+  --mount DIR        the folder that is C: (default: the current folder)
+  --dir DOSDIR       the DOS directory the command runs in (default C:\)
+  --processor PROG   the command processor (default: the machine's shell)
+  --only-output      print only what the command wrote: the shell's echo is
+                     turned off and the helper's echo lines are left out
+  --raw              print the bytes as they are: code page 437, CR LF
+  --screen           print the DOS window from the helper's start first
+  --show-data        have the helper list the request, and print the listing
+  --request FILE     run this TRQ file as it is, instead of a command; its
+                     paths are DOS paths, C: being the mounted folder
+  --keep DIR         keep the request, the batch file and the output file in
+                     DIR
+  --timeout SECONDS  stop the DOS machine after this long (default 60)
+  -h, --help         show this help
+  --version          show tarn-run's version
+
+Input: the command's standard input is NUL. On the FreeDOS machines reading
+NUL gives end of file at once, so a program that reads its input to the end
+finishes; a line read through DOS's buffered input (int 21h AH=0Ah) still
+waits for an Enter that never comes. In DOSBox reading NUL returns as many
+bytes as asked for and never end of file: a program that reads to the end,
+or a prompt (CHOICE, a line read by AH=0Ah), never finishes. Either way
+the time-out ends it.
+
+Exit status:
+  N    the DOS command's exit code (ERRORLEVEL, 0 to 255): the one of the
+       command's last line, caught by tarn-run's own line after it
+  1    the helper rejected the request; its message is on standard error
+  2    tarn-run was used wrongly
+  122  standard output or the --keep folder could not be written
+  123  the exit code is unknown: tarn-run's own line did not run (a CALL in
+       DOSBox's shell ends the batch, a batch file started without CALL
+       does not come back, a --request has no such line, the machine
+       restarted); one line on standard error says which, and the status
+       of the command processor
+  124  the time-out struck
+  125  the helper failed before the command ran (output file, directory,
+       batch file, command processor; its message is on standard error),
+       or tarn-run could not build the helper or run the DOS machine
+  126  loading the command processor failed late (the helper's status 255)
+  127  the shell did not know the command of the last line
+  128+N a signal N (SIGINT, SIGTERM, SIGHUP) ended tarn-run; 141 when the
+       reader of standard output went away
+"""
+
+# Characters that DOSBox's mount command cannot take in a host path.
+DOSBOX_MOUNT_UNSAFE = '"'
+
+
+class UsageError(Exception):
+    """A mistake on the command line; hint: point to --help."""
+
+    def __init__(self, message, hint=False):
+        super().__init__(message + (" (tarn-run --help lists the options)" if hint else ""))
+
+
+def parse(argv, machine_names):
+    """The options as a dict; the command's words in "words"."""
+    options = {"machine": "dosbox", "mount": ".", "dir": "C:\\", "processor": None, "timeout": "60",
+               "request": None, "keep": None, "only-output": False, "raw": False, "screen": False,
+               "show-data": False, "words": []}
+    with_value = {"--machine", "--mount", "--dir", "--processor", "--timeout", "--request", "--keep"}
+    flags = {"--only-output", "--raw", "--screen", "--show-data"}
+    given = set()
+    i = 0
+    while i < len(argv):
+        arg = argv[i]
+        name, equals, value = arg.partition("=")
+        if arg in ("-h", "--help"):
+            options["help"] = True
+        elif arg == "--version":
+            options["version"] = True
+        elif arg == "--":
+            i += 1
+            break
+        elif name in with_value:
+            if not equals:
+                if i + 1 == len(argv):
+                    raise UsageError("%s needs a value" % name, hint=True)
+                i += 1
+                value = argv[i]
+            options[name[2:]] = value
+            given.add(name)
+        elif arg in flags:
+            options[arg[2:]] = True
+            given.add(arg)
+        elif arg.startswith("-"):
+            raise UsageError("unknown option %s" % arg, hint=True)
+        else:
+            break
+        i += 1
+    options["words"] = argv[i:]
+    if options.get("help") or options.get("version"):
+        return options
+
+    if options["machine"] not in machine_names:
+        raise UsageError("no DOS machine '%s'; there are %s" % (options["machine"], ", ".join(machine_names)))
+    if not re.fullmatch(r"[0-9]+(\.[0-9]+)?", options["timeout"]) or float(options["timeout"]) <= 0:
+        raise UsageError("--timeout takes a number of seconds, not '%s'" % options["timeout"])
+    if not os.path.isdir(options["mount"]):
+        raise UsageError("no folder '%s' to mount" % options["mount"])
+    if options["machine"] == "dosbox":
+        for what, path in [("the folder to mount", options["mount"]), ("the temporary folder", tempfile.gettempdir())]:
+            if any(c in os.path.abspath(path) for c in DOSBOX_MOUNT_UNSAFE):
+                raise UsageError("%s, %s, holds %s, which DOSBox cannot mount" % (what, os.path.abspath(path),
+                                                                                DOSBOX_MOUNT_UNSAFE))
+    if options["request"] is not None:
+        clash = given & {"--dir", "--processor", "--show-data", "--only-output"}
+        if clash:
+            raise UsageError("%s does not go with --request: the request says it" % sorted(clash)[0])
+        if options["words"]:
+            raise UsageError("a DOS command does not go with --request")
+        if not os.path.isfile(options["request"]):
+            raise UsageError("no request file '%s'" % options["request"])
+    elif not options["words"]:
+        raise UsageError("no DOS command given", hint=True)
+    if options["keep"] is not None and os.path.exists(options["keep"]) and not os.path.isdir(options["keep"]):
+        raise UsageError("--keep needs a folder, and '%s' is not one" % options["keep"])
+    return options

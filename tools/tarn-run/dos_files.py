@@ -1,0 +1,120 @@
+"""Where tarn-run finds its files: the tree, the build it keeps up to date,
+the DOS machines of the tests, and the host files a request's DOS paths
+name."""
+
+import fcntl
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+from trq_request import short_name
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
+BUILD = os.path.join(ROOT, "build")
+sys.path.insert(0, os.path.join(ROOT, "tests", "dos"))
+import machine as machines  # noqa: E402  (the DOS machines: tests/dos/machine.py)
+
+# The helper, trq and the DOS tools, in one target (tools/trq/CMakeLists.txt).
+TARGETS = ["tarn_run_files"]
+
+
+# What the helper, trq and the DOS tools are built from, and what tarn-run
+# runs of them.
+SOURCES = ["src", "tools/trq", "tools/VERSION", "tests/dos/tools", "tests/dos/qemu", "cmake", "CMakeLists.txt",
+           "build/CMakeCache.txt"]
+PRODUCTS = ["TARNDOS.COM", "trq", "dos-tools/KEYS.COM", "dos-tools/SCRDUMP.COM", "dos-tools/CLS50.COM"]
+
+
+def newest(path):
+    """The latest change under path: its files and its folders, whose time
+    moves when a file comes or goes."""
+    latest = os.stat(path).st_mtime_ns
+    for parent, folders, names in os.walk(path):
+        for name in folders + names:
+            latest = max(latest, os.stat(os.path.join(parent, name)).st_mtime_ns)
+    return latest
+
+
+def up_to_date(machine, stamp):
+    """Whether no source changed since the last build that tarn-run saw
+    succeed began (stamp's time), and the products are there: then the
+    build would do nothing, and a run need not wait for make to find that
+    out."""
+    products = PRODUCTS + (["dos-tools/MBR.BIN"] if machine != "dosbox" else [])
+    try:
+        built = os.stat(stamp).st_mtime_ns
+        if not all(os.path.isfile(os.path.join(BUILD, product)) for product in products):
+            return False
+        return all(newest(os.path.join(ROOT, source)) < built for source in SOURCES)
+    except OSError:
+        return False
+
+
+def build(cleanup, machine):
+    """Brings the helper, trq and the DOS tools up to date, one build at a
+    time; a first build installs what the main job needs. Returns None, or
+    the message of a failed build with the build's own words."""
+    os.makedirs(BUILD, exist_ok=True)
+    with open(os.path.join(BUILD, ".tarn-run.lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        stamp = os.path.join(BUILD, ".tarn-run.built")
+        if up_to_date(machine, stamp):
+            return None
+        began = time.time_ns()
+        cache = os.path.join(BUILD, "CMakeCache.txt")
+        if os.path.isfile(cache) and shutil.which("dosbox"):
+            with open(cache) as file:
+                testing = "BUILD_TESTING:BOOL=ON\n" in file.read()
+            # The real-DOS machines boot from disks with the tests' MBR.
+            targets = TARGETS + (["dos_mbr"] if testing and machine != "dosbox" else [])
+            args = ["cmake", "--build", BUILD, "--parallel", str(os.cpu_count() or 1), "--target"] + targets
+        else:
+            print("tarn-run: building first (scripts/build main)", file=sys.stderr, flush=True)
+            args = [os.path.join(ROOT, "scripts", "build"), "main"]
+        child = cleanup.start(args, output=subprocess.STDOUT)
+        words, _ = child.communicate(b"")
+        if child.returncode == 0:
+            # A source changed while the build ran is newer than this.
+            with open(stamp, "w"):
+                pass
+            os.utime(stamp, ns=(began, began))
+            return None
+    lines = words.decode("utf-8", "replace").rstrip("\n").split("\n")[-40:]
+    return "the build failed; it ends:\n" + "\n".join(lines)
+
+
+def host_path(dos_path, drives):
+    """The host file that a DOS path of the request names: C: is the mounted
+    folder, D: tarn-run's; a relative path starts from C:\\, where the helper
+    starts. DOS matches names without regard to case, and cuts a long name
+    to 8.3."""
+    drive = b"C"
+    if dos_path[1:2] == b":":
+        drive, dos_path = dos_path[:1].upper(), dos_path[2:]
+    folder = drives.get(drive)
+    if folder is None:
+        return None
+    path = os.fsencode(folder)
+    for part in dos_path.replace(b"/", b"\\").split(b"\\"):
+        if part in (b"", b"."):
+            continue
+        if part == b"..":
+            path = os.path.dirname(path) if path != os.fsencode(folder) else path
+            continue
+        names = os.listdir(path) if os.path.isdir(path) else []
+        wanted = [part.upper(), short_name(part)]
+        path = os.path.join(path, next((name for name in names if name.upper() in wanted), short_name(part)))
+    return os.fsdecode(path)
+
+
+def read(path):
+    """The file's bytes, or None when there is no such file (or no path)."""
+    if path is None:
+        return None
+    try:
+        with open(path, "rb") as file:
+            return file.read()
+    except OSError:
+        return None
