@@ -307,7 +307,9 @@ class Qemu:
                 lines.append(line)
         write_bytes(os.path.join(boot, "_RUN.BAT"), dos_text(lines))
         c_image = os.path.join(work, "C.IMG")
-        make_hard_disk(c_image, mbr, read_bytes(os.path.join(self.dos_files, self.dos.folder, self.dos.boot_sector)))
+        # Every disk gets the DOS's boot sector, as its FORMAT would write.
+        boot_sector = read_bytes(os.path.join(self.dos_files, self.dos.folder, self.dos.boot_sector))
+        make_hard_disk(c_image, mbr, boot_sector)
         copy_in(boot, c_image, first=[name for name, _ in files])
         copy_in(c_dir, c_image)
         disks = [(c_image, c_dir, system)]
@@ -315,7 +317,7 @@ class Qemu:
             if letter.upper() != chr(ord("C") + number):
                 raise ValueError("folder drives are D:, E:... in order, not %s:" % letter)
             image = os.path.join(work, letter.upper() + ".IMG")
-            make_hard_disk(image, mbr)
+            make_hard_disk(image, mbr, boot_sector)
             copy_in(folder, image)
             disks.append((image, folder, set()))
 

@@ -369,6 +369,9 @@ def stages(row):
     steps.append(("run failed: batch file", batch_ok, places["BatchFile"].sure))
     processor = places["CommandProcessor"]
     processor_ok = processor.rel == "T" or (processor.rel == "REC.COM" and resolve(processor) == "REC.COM")
+    # DOS takes a command tail of 125 characters at most: " /c " and the
+    # batch file's path as written (Error 7 beyond).
+    processor_ok = processor_ok and len(places["BatchFile"].text) + 4 <= 125
     steps.append(("run failed: processor", processor_ok, True))
     for outcome, ok, sure in steps:
         if not ok or not sure:
@@ -442,7 +445,9 @@ def check_row(row, data, after, status, screen, keys_left, verdict):
     elif status == 0 and output is None:
         outcome = "no output"
         keys_taken += show_data
-        if not any(line.startswith(b"System Error : Unable to open output file ") for line in screen_lines):
+        # Anywhere in a line: MS-DOS ends a write to the console at a Ctrl-Z,
+        # so the line feed after one in an echoed command never shows.
+        if not any(b"System Error : Unable to open output file " in line for line in screen_lines):
             problems.append("no output file message on the screen")
         if batch is not None:
             problems.append("a batch file without an output file")
