@@ -59,15 +59,16 @@ class RealDos:
     its DOS there), the boot sector, both in a folder below the real-DOS
     folder, and the CONFIG.SYS lines of this DOS before the drivers."""
 
-    def __init__(self, folder, system, boot_sector, config):
-        self.folder, self.system, self.boot_sector, self.config = folder, system, boot_sector, config
+    def __init__(self, title, folder, system, boot_sector, config):
+        self.title, self.folder, self.system = title, folder, system
+        self.boot_sector, self.config = boot_sector, config
 
 
 # SWITCHES=/N: no F5/F8 wait at boot.  VERSION: programs see DOS 6.22.
-FREEDOS = RealDos("", ["KERNEL.SYS", "COMMAND.COM"], "FAT16.BIN", ["SWITCHES=/N", "VERSION=6.22"])
+FREEDOS = RealDos("FreeDOS", "", ["KERNEL.SYS", "COMMAND.COM"], "FAT16.BIN", ["SWITCHES=/N", "VERSION=6.22"])
 # MS-DOS 4.00 has neither line; its boot sector loads the first two files
 # of the root directory, which must be IO.SYS and MSDOS.SYS.
-MSDOS4 = RealDos("MSDOS4", ["IO.SYS", "MSDOS.SYS", "COMMAND.COM"], "BOOT.BIN", [])
+MSDOS4 = RealDos("MS-DOS 4.00", "MSDOS4", ["IO.SYS", "MSDOS.SYS", "COMMAND.COM"], "BOOT.BIN", [])
 # HIMEMX and JEMM386 (FreeDOS's) put either DOS into virtual-8086 mode.
 V86_DRIVERS = ["HIMEMX.EXE", "JEMM386.EXE"]
 
@@ -439,11 +440,13 @@ def get(name, build):
         raise ValueError("no machine " + name)
     folder = realdos_folder()
     machine = Qemu(build, folder, name)
-    needed = [path for _, path in machine.system_files()]
-    needed.append(os.path.join(folder, machine.dos.folder, machine.dos.boot_sector))
-    missing = [os.path.relpath(p, folder) for p in needed if not os.path.isfile(p)]
-    if missing:
-        raise Unavailable("%s lacks %s (scripts/realdos-files fills it; see README.md)" % (folder, ", ".join(missing)))
+    dos = machine.dos
+    for title, names in [(dos.title, [os.path.join(dos.folder, n) for n in dos.system + [dos.boot_sector]]),
+                         ("memory manager", V86_DRIVERS if machine.v86 else [])]:
+        missing = [n for n in names if not os.path.isfile(os.path.join(folder, n))]
+        if missing:
+            raise Unavailable("the %s files are not in %s (%s missing; scripts/realdos-files makes them)"
+                              % (title, folder, ", ".join(missing)))
     for program in ("qemu-system-i386", "mkfs.fat", "mcopy"):
         if not shutil.which(program, path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin"):
             raise Unavailable("%s is not installed (scripts/setup installs it)" % program)
@@ -471,16 +474,35 @@ def for_suite(description):
         sys.exit(77)
 
 
+def summary(build):
+    """One line for a person: the machines that can run here, and the ones
+    that cannot with why."""
+    ready, skipped = [], {}
+    for name in NAMES:
+        try:
+            get(name, build)
+            ready.append(name)
+        except Unavailable as why:
+            skipped.setdefault(str(why), []).append(name)
+    line = "DOS machines: ran " + (", ".join(ready) or "none")
+    for why, names in skipped.items():
+        line += "; skipped %s: %s" % (", ".join(names), why)
+    return line
+
+
 # ------------------------------------------------------------ command line --
 
 def main():
     """machine.py [--machine NAME] [--build DIR] [--timeout SECONDS]
     [--folder LETTER=DIR]... [--floppy LETTER=IMAGE]... C_DIR < commands
+    machine.py --summary [--build DIR]
 
     Runs the commands (one a line, "@RC FILE" as above) on the machine with
     C_DIR as C:, for scripts.  Exit status 0 when the batch ran to its end,
     1 when it did not (124 when it did not within the time limit), 77 when
-    the machine cannot run here (one line says why), 2 on bad usage."""
+    the machine cannot run here (one line says why), 2 on bad usage.
+    --summary prints one line: the machines that can run here and the ones
+    that cannot, with why."""
     import argparse
     parser = argparse.ArgumentParser(prog="machine.py", description="Run DOS commands on a test machine.")
     parser.add_argument("--machine", choices=NAMES, default="dosbox")
@@ -488,8 +510,14 @@ def main():
     parser.add_argument("--timeout", type=float, default=60)
     parser.add_argument("--folder", action="append", default=[], metavar="LETTER=DIR")
     parser.add_argument("--floppy", action="append", default=[], metavar="LETTER=IMAGE")
-    parser.add_argument("c_dir")
+    parser.add_argument("--summary", action="store_true", help="which machines can run here, in one line")
+    parser.add_argument("c_dir", nargs="?")
     options = parser.parse_args()
+    if options.summary:
+        print(summary(os.path.abspath(options.build)))
+        return 0
+    if options.c_dir is None:
+        parser.error("C_DIR is missing")
     try:
         machine = get(options.machine, os.path.abspath(options.build))
     except Unavailable as why:
