@@ -1,15 +1,12 @@
 #!/usr/bin/env python3
-"""tarn-run as a person runs it, each row one run through the helper on a
-DOS machine: the exit status, standard output and standard error exactly,
-and that nothing is left behind (the temporary folder empty, the mounted
-folder holding only what the row says).
+"""tarn-run as a person runs it, each row one run through the helper in
+DOSBox: the exit status, standard output and standard error exactly, and
+that nothing is left behind (the temporary folder empty, the mounted folder
+holding only what the row says).
 
-    tarn_run_cases.py BUILD_DIR [--machine NAME]
+    tarn_run_cases.py SOURCE_DIR BUILD_DIR
 
-The machine (tests/dos/machine.py) is DOSBox, tarn-run's own, unless
---machine names another; tarn-run then runs with that --machine too.  The
-rows expect what DOSBox shows.  Exits 77 (skipped), with one line saying
-why, when the machine cannot run here or tarn-run cannot run on it."""
+Exits 77 (skipped) when dosbox is not installed."""
 
 import os
 import shutil
@@ -17,14 +14,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
-sys.path.insert(0, os.path.dirname(HERE))
-import machine as machines  # noqa: E402  (tests/dos/machine.py)
-
-# tarn-run and, for a machine other than DOSBox, its --machine option.
-TARN_RUN = [os.path.join(SOURCE, "tarn-run")]
 
 # An .EXE header asking for more memory than DOS has: DOS refuses to load
 # it only after the helper has given up its memory (helper status 255).
@@ -132,7 +121,7 @@ def files_under(folder):
     return found
 
 
-def run_row(build, row):
+def run_row(source, build, row):
     """The differences between what the row expects and what happened."""
     case = tempfile.mkdtemp(prefix="tarn-run-case-")
     try:
@@ -153,7 +142,7 @@ def run_row(build, row):
             subprocess.run([os.path.join(build, "trq"), "make"] + row["request"] + [request], check=True)
         args = [request if arg == "{REQ}" else arg for arg in row["args"]]
         # The temporary folder of the run is the row's own, to see it left empty.
-        done = subprocess.run(TARN_RUN + ["--mount", mount] + args,
+        done = subprocess.run([os.path.join(source, "tarn-run"), "--mount", mount] + args,
                               capture_output=True, env=dict(os.environ, TMPDIR=temp))
         problems = []
         if done.returncode != row["status"]:
@@ -173,12 +162,12 @@ def run_row(build, row):
         shutil.rmtree(case)
 
 
-def keep_then_request(build):
+def keep_then_request(source, build):
     """--keep keeps the request, batch file, output file and log; the kept
     request runs again with --request, its exit-code line and all."""
     case = tempfile.mkdtemp(prefix="tarn-run-case-")
     try:
-        tarn_run = TARN_RUN + ["--mount", case]
+        tarn_run = [os.path.join(source, "tarn-run"), "--mount", case]
         shutil.copy(os.path.join(build, "dos-tools", EXITCODE), case)
         keep = os.path.join(case, "KEPT")
         first = subprocess.run(tarn_run + ["--keep", keep, "EXITCODE 5"], capture_output=True)
@@ -196,9 +185,9 @@ def keep_then_request(build):
         shutil.rmtree(case)
 
 
-def help_text():
+def help_text(source, build):
     """--help ends where the help ends, and tells about % and the statuses."""
-    done = subprocess.run(TARN_RUN + ["--help"], capture_output=True, text=True)
+    done = subprocess.run([os.path.join(source, "tarn-run"), "--help"], capture_output=True, text=True)
     problems = []
     if done.returncode != 0 or done.stderr:
         problems.append("status %d, standard error %r" % (done.returncode, done.stderr))
@@ -211,16 +200,16 @@ def help_text():
 
 
 def main():
-    options, build, _ = machines.for_suite("tarn-run as a person runs it, on a DOS machine.")
-    if options.machine != "dosbox":
-        usage = subprocess.run(TARN_RUN + ["--help"], capture_output=True, text=True).stdout
-        if "--machine" not in usage:
-            print("%s: skipped: tarn-run has no --machine option" % options.machine)
-            return 77
-        TARN_RUN.extend(["--machine", options.machine])
-    checks = [(row["name"], lambda row=row: run_row(build, row)) for row in ROWS]
-    checks += [("--keep, then --request of what it kept", lambda: keep_then_request(build)),
-               ("--help", lambda: help_text())]
+    if len(sys.argv) != 3:
+        print("usage: tarn_run_cases.py SOURCE_DIR BUILD_DIR", file=sys.stderr)
+        return 2
+    source, build = (os.path.abspath(arg) for arg in sys.argv[1:])
+    if not shutil.which("dosbox"):
+        print("dosbox is not installed (apt-get install -y dosbox): skipped")
+        return 77
+    checks = [(row["name"], lambda row=row: run_row(source, build, row)) for row in ROWS]
+    checks += [("--keep, then --request of what it kept", lambda: keep_then_request(source, build)),
+               ("--help", lambda: help_text(source, build))]
     passed = failed = 0
     for name, check in checks:
         problems = check()
