@@ -1,14 +1,12 @@
 #include "run/run_command.h"
 
 #include "run/change_drive_and_directory.h"
+#include "run/version.h"
 
 #include "dos/dos.h"
 
 namespace {
 
-constexpr int kVersionMajor = 2;
-constexpr int kVersionMinor = 0;
-constexpr int kVersionBuild = 9;
 constexpr int kWriteCreateFlags = dos::O_WRONLY | dos::O_CREAT | dos::O_TRUNC;
 
 // Each text's format and the field it shows; every format takes the field

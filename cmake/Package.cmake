@@ -1,0 +1,68 @@
+# The release: `cmake --build build --target package` writes
+# tarndos-VERSION.zip and tarndos-VERSION.svp into the build folder.
+#
+# CPack stages what the install rules name (TARNDOS.COM and the two DOS
+# text files), and its External generator hands the staging folder to
+# cmake/PackageArchives.cmake, which has cmake/release_files.py write both
+# archives with fixed dates and a fixed order: CPack's own ZIP generator
+# stamps each member with the time of the build.
+#
+# The version and its date come from src/run/version.h, the header the
+# banner is built from.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+
+file(STRINGS ${CMAKE_SOURCE_DIR}/src/run/version.h version_lines REGEX "kVersion(Major|Minor|Build|Date)")
+foreach(line IN LISTS version_lines)
+  if(line MATCHES "kVersion(Major|Minor|Build) = ([0-9]+);")
+    set(version_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+  elseif(line MATCHES "kVersionDate\\[\\] = \"([0-9-]+)\";")
+    set(TARN_VERSION_DATE ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+if(NOT DEFINED version_Build OR NOT TARN_VERSION_DATE)
+  message(FATAL_ERROR "src/run/version.h: the version or its date cannot be read")
+endif()
+# As the banner prints it: "%d.%02d.%03d".
+function(zero_pad value width result)
+  string(LENGTH "${value}" length)
+  while(length LESS width)
+    string(PREPEND value 0)
+    math(EXPR length "${length} + 1")
+  endwhile()
+  set(${result} ${value} PARENT_SCOPE)
+endfunction()
+zero_pad(${version_Minor} 2 version_Minor)
+zero_pad(${version_Build} 3 version_Build)
+set(TARN_VERSION "${version_Major}.${version_Minor}.${version_Build}")
+
+# The two documents as DOS reads them: code page 437, CR LF, 78 columns.
+set(release_tool ${CMAKE_SOURCE_DIR}/cmake/release_files.py)
+set(manual ${CMAKE_BINARY_DIR}/TARNDOS.TXT)
+set(trq_format ${CMAKE_BINARY_DIR}/TRQFMT.TXT)
+add_custom_command(
+  OUTPUT ${manual}
+  COMMAND Python3::Interpreter ${release_tool} dos-text ${CMAKE_SOURCE_DIR}/docs/tarndos.txt ${manual} ${TARN_VERSION}
+  DEPENDS ${CMAKE_SOURCE_DIR}/docs/tarndos.txt ${release_tool} ${CMAKE_SOURCE_DIR}/src/run/version.h
+  COMMENT "Writing TARNDOS.TXT"
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${trq_format}
+  COMMAND Python3::Interpreter ${release_tool} dos-text ${CMAKE_SOURCE_DIR}/docs/trq-format.md ${trq_format}
+  DEPENDS ${CMAKE_SOURCE_DIR}/docs/trq-format.md ${release_tool}
+  COMMENT "Writing TRQFMT.TXT"
+  VERBATIM)
+add_custom_target(release_documents ALL DEPENDS ${manual} ${trq_format})
+
+install(FILES ${CMAKE_BINARY_DIR}/TARNDOS.COM ${manual} ${trq_format} DESTINATION .)
+
+set(CPACK_PACKAGE_NAME tarndos)
+set(CPACK_PACKAGE_VERSION ${TARN_VERSION})
+set(CPACK_PACKAGE_FILE_NAME tarndos-${TARN_VERSION})
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+set(CPACK_GENERATOR External)
+set(CPACK_EXTERNAL_ENABLE_STAGING ON)
+set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${CMAKE_SOURCE_DIR}/cmake/PackageArchives.cmake)
+set(CPACK_TARN_PYTHON ${Python3_EXECUTABLE})
+set(CPACK_TARN_RELEASE_TOOL ${release_tool})
+set(CPACK_TARN_VERSION_DATE ${TARN_VERSION_DATE})
+include(CPack)

@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""The release package as a DOS user installs it: SvarDOS's own package
+manager PKG installs tarndos-VERSION.svp on the FreeDOS machine, the
+installed TARNDOS.COM, found through PATH, runs a request, and PKG REMOVE
+leaves no file of it behind.
+
+    install_package.py SOURCE_DIR BUILD_DIR VERSION [--keep]
+
+The package is written from the build's files by cmake/release_files.py,
+which the package step runs too. One boot of the freedos machine
+(tests/dos/machine.py); PKG.EXE comes from the folder of the real DOS
+files, where scripts/realdos-files puts it. PKG wants DOSDIR and %DOSDIR%\\CFG\\PKG.CFG;
+DOSDIR is C:\\DOS here, and PATH only its BIN.
+
+Exit status 0 when all holds, 1 when something does not, 77 (skipped, one
+line) when the machine or PKG.EXE is not there.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+import machine as machines  # noqa: E402  (tests/dos/machine.py)
+
+INSTALLED = ["APPINFO/TARNDOS.LSM", "BIN/TARNDOS.COM", "DOC/TARNDOS/TARNDOS.TXT", "DOC/TARNDOS/TRQFMT.TXT"]
+
+
+def files_under(folder):
+    """Every file below folder, as upper-case DOS-style relative paths."""
+    found = set()
+    for base, _, names in os.walk(folder):
+        for name in names:
+            found.add(os.path.relpath(os.path.join(base, name), folder).replace(os.sep, "/").upper())
+    return found
+
+
+def read_text(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read().decode("cp437")
+    except OSError:
+        return None
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Install, run and remove the release package with PKG on FreeDOS.")
+    parser.add_argument("source")
+    parser.add_argument("build")
+    parser.add_argument("version")
+    parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    options = parser.parse_args()
+    build = os.path.abspath(options.build)
+    try:
+        machine = machines.get("freedos", build)
+    except machines.Unavailable as why:
+        print("freedos: skipped: %s" % why)
+        return 77
+    pkg = os.path.join(machines.realdos_folder(), "PKG.EXE")
+    if not os.path.isfile(pkg):
+        print("freedos: skipped: %s lacks PKG.EXE (scripts/realdos-files fills it)" % machines.realdos_folder())
+        return 77
+
+    work = tempfile.mkdtemp(prefix="tarn-package-")
+    stage = os.path.join(work, "stage")
+    c_dir = os.path.join(work, "C")
+    os.makedirs(stage)
+    os.makedirs(os.path.join(c_dir, "DOS", "CFG"))
+    for name in ("TARNDOS.COM", "TARNDOS.TXT", "TRQFMT.TXT"):
+        shutil.copy(os.path.join(build, name), stage)
+    package = "tarndos-" + options.version
+    subprocess.run([sys.executable, os.path.join(options.source, "cmake", "release_files.py"), "archives",
+                    stage, stage, package, options.version, "2026-12-12"], check=True)
+    shutil.copy(os.path.join(stage, package + ".svp"), os.path.join(c_dir, "TARNDOS.SVP"))
+    shutil.copy(pkg, c_dir)
+    with open(os.path.join(c_dir, "DOS", "CFG", "PKG.CFG"), "wb"):
+        pass  # PKG needs the file; the defaults need no settings in it
+    before = files_under(os.path.join(c_dir, "DOS"))
+    subprocess.run([os.path.join(build, "trq"), "make", "--command", "ECHO installed", "--dir", "C:\\",
+                    "--processor", machine.shell, "--batch", "C:\\RUN.BAT", "--output", "C:\\RUN.OUT",
+                    os.path.join(c_dir, "RUN.TRQ")], check=True, stdout=subprocess.DEVNULL)
+
+    # TARNDOS is not in C:\, the current directory: only PATH finds it.
+    result = machine.run(c_dir, [
+        "SET DOSDIR=C:\\DOS",
+        "C:\\PKG.EXE INSTALL C:\\TARNDOS.SVP > C:\\INSTALL.TXT",
+        "DIR /S /B C:\\DOS > C:\\LISTED.TXT",
+        "SET PATH=C:\\DOS\\BIN",
+        "TARNDOS C:\\RUN.TRQ",
+        "@RC C:\\RC.TXT",
+        "C:\\PKG.EXE REMOVE TARNDOS > C:\\REMOVE.TXT",
+    ], timeout=120)
+
+    checks = []
+    if not result.finished:
+        checks.append(("the machine ran the batch", result.message))
+    install = read_text(os.path.join(c_dir, "INSTALL.TXT")) or ""
+    checks.append(("PKG INSTALL", None if re.search(r"installed: \d+ files extracted, 0 errors", install)
+                   else "it said: %r" % install.strip()))
+    listed = {line.strip().upper() for line in (read_text(os.path.join(c_dir, "LISTED.TXT")) or "").splitlines()}
+    missing = [f for f in INSTALLED if "C:\\DOS\\" + f.replace("/", "\\") not in listed]
+    checks.append(("the package's files in %DOSDIR%", "missing: " + ", ".join(missing) if missing else None))
+    output = read_text(os.path.join(c_dir, "RUN.OUT"))
+    checks.append(("the installed TARNDOS.COM through PATH runs the request",
+                   None if output and output.startswith("> cd C:\\\r\n> ECHO installed\r\n\r\n")
+                   and "\r\ninstalled\r\n" in output else "the output file holds %r" % output))
+    status = (read_text(os.path.join(c_dir, "RC.TXT")) or "").strip()
+    checks.append(("its exit status is the command processor's 0", None if status == "0" else "got %r" % status))
+    remove = read_text(os.path.join(c_dir, "REMOVE.TXT")) or ""
+    checks.append(("PKG REMOVE", None if "has been removed" in remove else "it said: %r" % remove.strip()))
+    left = files_under(os.path.join(c_dir, "DOS")) - before
+    checks.append(("no file of the package left", "left: " + ", ".join(sorted(left)) if left else None))
+
+    failed = 0
+    for what, problem in checks:
+        if problem:
+            failed += 1
+            print("FAIL %s: %s" % (what, problem))
+        else:
+            print("PASS %s" % what)
+    if failed or options.keep:
+        print("work folder kept: %s" % work)
+    else:
+        shutil.rmtree(work)
+    print("%d passed, %d failed" % (len(checks) - failed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

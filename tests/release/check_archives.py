@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""The release archives: the same bytes from the same files, and the layout
+that DOS users and SvarDOS's PKG read.
+
+    check_archives.py SOURCE_DIR BUILD_DIR VERSION
+
+Writes the archives twice with cmake/release_files.py from the build's
+TARNDOS.COM, TARNDOS.TXT and TRQFMT.TXT, more than two seconds apart (a
+ZIP time stamp counts in two seconds) and with the files' own times
+changed in between, and compares the bytes. Then checks the members: 8.3
+names in upper case, the zip's three files at its root, the package's
+APPINFO/TARNDOS.LSM, BIN/TARNDOS.COM and DOC/TARNDOS/, and the LSM's
+lines from Begin3 to End with the version the banner shows.
+
+Exit status 0 when all holds, 1 with one line per problem otherwise.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+FILES = ["TARNDOS.COM", "TARNDOS.TXT", "TRQFMT.TXT"]
+SVP = ["APPINFO/TARNDOS.LSM", "BIN/TARNDOS.COM", "DOC/TARNDOS/TARNDOS.TXT", "DOC/TARNDOS/TRQFMT.TXT"]
+LSM_FIELDS = ["Title", "Version", "Entered-date", "Description", "Keywords", "Platforms", "Copying-policy"]
+
+
+def write_archives(tool, build, work, name, version, stamp):
+    stage, out = os.path.join(work, "stage"), os.path.join(work, "out")
+    os.makedirs(stage)
+    os.makedirs(out)
+    for member in FILES:
+        shutil.copy(os.path.join(build, member), stage)
+        os.utime(os.path.join(stage, member), (stamp, stamp))
+    subprocess.run([sys.executable, tool, "archives", stage, out, name, version, "2026-12-12"], check=True)
+    return [os.path.join(out, name + ending) for ending in (".zip", ".svp")]
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def main(args):
+    if len(args) != 3:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    source, build, version = args
+    tool = os.path.join(source, "cmake", "release_files.py")
+    name = "tarndos-" + version
+    problems = []
+    work = tempfile.mkdtemp(prefix="tarn-release-")
+    try:
+        first = write_archives(tool, build, os.path.join(work, "1"), name, version, 1e9)
+        time.sleep(2.5)
+        second = write_archives(tool, build, os.path.join(work, "2"), name, version, 2e9)
+        for one, other in zip(first, second):
+            if read(one) != read(other):
+                problems.append("%s differs between two runs" % os.path.basename(one))
+
+        zip_path, svp_path = first
+        for path, wanted in ((zip_path, FILES), (svp_path, SVP)):
+            names = zipfile.ZipFile(path).namelist()
+            if names != wanted:
+                problems.append("%s holds %s, not %s" % (os.path.basename(path), names, wanted))
+            for member in names:
+                if not all(re.fullmatch(r"[A-Z0-9_-]{1,8}(\.[A-Z0-9_-]{1,3})?", part) for part in member.split("/")):
+                    problems.append("%s: %s is no DOS 8.3 name" % (os.path.basename(path), member))
+        with zipfile.ZipFile(svp_path) as svp:
+            lsm = svp.read("APPINFO/TARNDOS.LSM").decode("cp437").split("\r\n")
+            for member in FILES:
+                packaged = svp.read(SVP[1] if member == "TARNDOS.COM" else "DOC/TARNDOS/" + member)
+                if packaged != read(os.path.join(build, member)):
+                    problems.append("the package's %s is not the build's" % member)
+        if lsm[0] != "Begin3" or lsm[-2:] != ["End", ""]:
+            problems.append("the LSM does not run from Begin3 to End with CR LF line ends")
+        fields = dict(line.split(":", 1) for line in lsm[1:-2] if ":" in line)
+        for field in LSM_FIELDS:
+            if not fields.get(field, "").strip():
+                problems.append("the LSM has no %s line" % field)
+        if fields.get("Version", "").strip() != version:
+            problems.append("the LSM's version is not %s" % version)
+        banner = "TARN DOS Command Manager %s for Windows 3.1x" % version
+        if banner.encode() not in read(os.path.join(build, "TARNDOS.TXT")):
+            problems.append("the manual does not show the banner of %s" % version)
+    finally:
+        shutil.rmtree(work)
+
+    for problem in problems:
+        print("check_archives.py: " + problem)
+    if not problems:
+        print("check_archives.py: %s.zip and %s.svp, the same bytes twice" % (name, name))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
