@@ -29,7 +29,10 @@ here=$(dirname "$(realpath "$0")")
 
 work=$(mktemp -d)
 [ "${KEEP_WORK:-}" = 1 ] && echo "work folder: $work" || trap 'rm -rf "$work"' EXIT
-cd "$work"
+# The machine's own messages, outside C:, which it rewrites.
+mkdir "$work/c"
+machine_says=$work/machine.txt
+cd "$work/c"
 
 cp "$build/PLATFORM.COM" PLATFORM.COM
 cp PLATFORM.COM PLATCHLD.COM
@@ -60,7 +63,7 @@ shell='C:\COMMAND.COM' path=
 [ "$machine" != dosbox ] || shell='Z:\COMMAND.COM' path='Z:\'
 status=0
 python3 "$here/../machine.py" --machine "$machine" --build "$build" --timeout 120 \
-    --folder D=d --floppy A=A.IMG "$work" <<EOF || status=$?
+    --folder D=d --floppy A=A.IMG "$work/c" 2>"$machine_says" <<EOF || status=$?
 @ECHO OFF
 PLATFORM FILES
 PLATFORM STDOUT > STDOUT.TXT
@@ -95,10 +98,10 @@ PLATFORM TAIL TAIL.TXT
 @RC RC8.TXT
 EOF
 if [ $status -eq 77 ]; then
-    echo "dos_platform: $machine cannot run here, skipped"
+    echo "dos_platform: skipped: $(cat "$machine_says")"
     exit 77
 fi
-[ $status -eq 0 ] || { echo "FAIL: $machine did not run the batch to its end (status $status)"; exit 1; }
+[ $status -eq 0 ] || { echo "FAIL: $machine did not run the batch to its end: $(cat "$machine_says")"; exit 1; }
 
 pass=0 fail=0
 # expect FILE: FILE must hold exactly standard input, each line ending CR LF.
