@@ -4,7 +4,7 @@
 A run is a C: folder on the host whose tree goes in, other drives, a batch
 of DOS commands and a time limit:
 
-    machine = machines.get("freedos", build_dir)   # or "dosbox", "freedos-v86"
+    machine = machines.get("freedos", build_dir)   # or any name in NAMES
     result = machine.run(c_dir, commands, folders={"D": d_dir},
                          floppies={"A": Floppy(image)}, timeout=300)
 
@@ -27,11 +27,16 @@ The back ends:
                   (D:, E:... in order), each floppy a 1.44 MB drive.
     freedos-v86   the same with HIMEMX and JEMM386 loaded, so every
                   program runs in virtual-8086 mode.
+    msdos4        QEMU booting MS-DOS 4.00 (IO.SYS, MSDOS.SYS and its
+                  COMMAND.COM) from the same disks; the shell is
+                  C:\\COMMAND.COM.
+    msdos4-v86    the same with HIMEMX and JEMM386 loaded.
 
-The DOS files come from the folder named by TARN_REALDOS (filled by
-scripts/realdos-files); machines.get raises Unavailable, saying what is
-missing, when a back end cannot run here.  Scripts run a batch from the
-command line: machine.py --help.
+The DOS files come from the folder named by TARN_REALDOS, or when it is not
+set from ${XDG_DATA_HOME:-~/.local/share}/tarn/realdos (scripts/realdos-files
+fills it); machines.get raises Unavailable, saying what is missing, when a
+back end cannot run here.  Scripts run a batch from the command line:
+machine.py --help.
 """
 
 import os
@@ -46,7 +51,26 @@ import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 DOSBOX_RUN = os.path.join(ROOT, "scripts", "dosbox-run")
-REALDOS_FILES = ["KERNEL.SYS", "COMMAND.COM", "HIMEMX.EXE", "JEMM386.EXE", "FAT16.BIN"]
+
+
+class RealDos:
+    """A DOS that the QEMU machine boots from its files: the system files in
+    the order they go first into C:'s root directory (a boot sector finds
+    its DOS there), the boot sector, both in a folder below the real-DOS
+    folder, and the CONFIG.SYS lines of this DOS before the drivers."""
+
+    def __init__(self, title, folder, system, boot_sector, config):
+        self.title, self.folder, self.system = title, folder, system
+        self.boot_sector, self.config = boot_sector, config
+
+
+# SWITCHES=/N: no F5/F8 wait at boot.  VERSION: programs see DOS 6.22.
+FREEDOS = RealDos("FreeDOS", "", ["KERNEL.SYS", "COMMAND.COM"], "FAT16.BIN", ["SWITCHES=/N", "VERSION=6.22"])
+# MS-DOS 4.00 has neither line; its boot sector loads the first two files
+# of the root directory, which must be IO.SYS and MSDOS.SYS.
+MSDOS4 = RealDos("MS-DOS 4.00", "MSDOS4", ["IO.SYS", "MSDOS.SYS", "COMMAND.COM"], "BOOT.BIN", [])
+# HIMEMX and JEMM386 (FreeDOS's) put either DOS into virtual-8086 mode.
+V86_DRIVERS = ["HIMEMX.EXE", "JEMM386.EXE"]
 
 
 class Unavailable(Exception):
@@ -171,11 +195,15 @@ def make_hard_disk(image, mbr_code, boot_code=None, cylinders=32):
                     "-h", str(PART_START), "--offset", str(PART_START), image, str(size // 2)],
                    check=True, stdout=subprocess.DEVNULL, env=MTOOLS_ENV)
     if boot_code:
-        # The boot sector's code around the BPB that mkfs.fat wrote.
+        # The boot sector's code around the BPB that mkfs.fat wrote, and
+        # its name for the DOS that formatted the disk when it has one:
+        # MS-DOS trusts the BPB of a disk only under a name it knows.
         with open(image, "r+b") as f:
             f.seek(PART_START * 512)
             sector = bytearray(f.read(512))
             sector[0:3] = boot_code[0:3]
+            if boot_code[3:11].strip(b"\0"):
+                sector[3:11] = boot_code[3:11]
             sector[0x3E:512] = boot_code[0x3E:512]
             f.seek(PART_START * 512)
             f.write(sector)
@@ -185,10 +213,11 @@ def partition(image):
     return "%s@@%d" % (image, PART_START * 512)
 
 
-def copy_in(folder, image):
-    """Every file and folder under folder into the root of the image; a
-    file nobody may write to gets the read-only attribute."""
-    names = sorted(os.listdir(folder))
+def copy_in(folder, image, first=()):
+    """Every file and folder under folder into the root of the image, the
+    names in first first and in that order; a file nobody may write to
+    gets the read-only attribute."""
+    names = list(first) + sorted(set(os.listdir(folder)) - set(first))
     if names:
         subprocess.run(["mcopy", "-s", "-Q", "-D", "o", "-i", partition(image)]
                        + [os.path.join(folder, n) for n in names] + ["::/"],
@@ -220,16 +249,23 @@ class Qemu:
     shell = "C:\\COMMAND.COM"
     path = ""               # PATH as the machine starts: none
 
-    def __init__(self, build, dos_files, v86):
-        self.build, self.dos_files, self.v86 = build, dos_files, v86
-        self.name = "freedos-v86" if v86 else "freedos"
-        self.cpu_mode = "V86" if v86 else "REAL"
+    def __init__(self, build, dos_files, name):
+        self.build, self.dos_files, self.name = build, dos_files, name
+        self.dos = MSDOS4 if name.startswith("msdos4") else FREEDOS
+        self.v86 = name.endswith("-v86")
+        self.cpu_mode = "V86" if self.v86 else "REAL"
+
+    def system_files(self):
+        """The files the machine boots from: (name on C:, path), in order."""
+        files = [(n, os.path.join(self.dos_files, self.dos.folder, n)) for n in self.dos.system]
+        if self.v86:
+            files += [(n, os.path.join(self.dos_files, n)) for n in V86_DRIVERS]
+        return files
 
     def config_sys(self):
-        # SWITCHES=/N: no F5/F8 wait at boot.  VERSION: programs see DOS 6.22.
-        lines = ["SWITCHES=/N", "VERSION=6.22", "FILES=20"]
+        lines = self.dos.config + ["FILES=20"]
         if self.v86:
-            lines += ["DEVICE=C:\\HIMEMX.EXE", "DEVICE=C:\\JEMM386.EXE"]
+            lines += ["DEVICE=C:\\" + n for n in V86_DRIVERS]
         lines.append("SHELL=C:\\COMMAND.COM C:\\ /E:1024 /P")
         return dos_text(lines)
 
@@ -241,8 +277,9 @@ class Qemu:
             shutil.rmtree(work)
 
     def _run(self, work, c_dir, commands, folders, floppies, timeout):
-        system = {"KERNEL.SYS", "COMMAND.COM", "CONFIG.SYS", "AUTOEXEC.BAT", "_RUN.BAT", "_RC.BAT",
-                  "_OFF.COM", "_WAIT.COM"} | ({"HIMEMX.EXE", "JEMM386.EXE"} if self.v86 else set())
+        files = self.system_files()
+        system = {"CONFIG.SYS", "AUTOEXEC.BAT", "_RUN.BAT", "_RC.BAT", "_OFF.COM", "_WAIT.COM"} | \
+            {name for name, _ in files}
         clash = system & {n.upper() for n in os.listdir(c_dir)}
         if clash:
             raise ValueError("C: may not hold the machine's own " + ", ".join(sorted(clash)))
@@ -252,8 +289,8 @@ class Qemu:
         # C: the system, the batch files, then the caller's tree.
         boot = os.path.join(work, "boot")
         os.mkdir(boot)
-        for name in ["KERNEL.SYS", "COMMAND.COM"] + (["HIMEMX.EXE", "JEMM386.EXE"] if self.v86 else []):
-            shutil.copy(os.path.join(self.dos_files, name), boot)
+        for name, path in files:
+            shutil.copy(path, os.path.join(boot, name))
         shutil.copy(os.path.join(tools, "POWEROFF.COM"), os.path.join(boot, "_OFF.COM"))
         shutil.copy(os.path.join(tools, "HOSTWAIT.COM"), os.path.join(boot, "_WAIT.COM"))
         write_bytes(os.path.join(boot, "CONFIG.SYS"), self.config_sys())
@@ -271,15 +308,17 @@ class Qemu:
                 lines.append(line)
         write_bytes(os.path.join(boot, "_RUN.BAT"), dos_text(lines))
         c_image = os.path.join(work, "C.IMG")
-        make_hard_disk(c_image, mbr, read_bytes(os.path.join(self.dos_files, "FAT16.BIN")))
-        copy_in(boot, c_image)
+        # Every disk gets the DOS's boot sector, as its FORMAT would write.
+        boot_sector = read_bytes(os.path.join(self.dos_files, self.dos.folder, self.dos.boot_sector))
+        make_hard_disk(c_image, mbr, boot_sector)
+        copy_in(boot, c_image, first=[name for name, _ in files])
         copy_in(c_dir, c_image)
         disks = [(c_image, c_dir, system)]
         for number, (letter, folder) in enumerate(sorted(folders.items()), 1):
             if letter.upper() != chr(ord("C") + number):
                 raise ValueError("folder drives are D:, E:... in order, not %s:" % letter)
             image = os.path.join(work, letter.upper() + ".IMG")
-            make_hard_disk(image, mbr)
+            make_hard_disk(image, mbr, boot_sector)
             copy_in(folder, image)
             disks.append((image, folder, set()))
 
@@ -378,7 +417,17 @@ def write_bytes(path, data):
 
 # ---------------------------------------------------------------- choosing --
 
-NAMES = ["dosbox", "freedos", "freedos-v86"]
+NAMES = ["dosbox", "freedos", "freedos-v86", "msdos4", "msdos4-v86"]
+
+
+def realdos_folder():
+    """The folder of the real DOS files: TARN_REALDOS, or the default one
+    that scripts/realdos-files fills."""
+    folder = os.environ.get("TARN_REALDOS")
+    if folder:
+        return folder
+    data = os.environ.get("XDG_DATA_HOME") or os.path.join(os.path.expanduser("~"), ".local", "share")
+    return os.path.join(data, "tarn", "realdos")
 
 
 def get(name, build):
@@ -389,18 +438,21 @@ def get(name, build):
         return DosBox()
     if name not in NAMES:
         raise ValueError("no machine " + name)
-    folder = os.environ.get("TARN_REALDOS")
-    if not folder:
-        raise Unavailable("TARN_REALDOS is not set (the folder of the real DOS files; see README.md)")
-    missing = [n for n in REALDOS_FILES if not os.path.isfile(os.path.join(folder, n))]
-    if missing:
-        raise Unavailable("TARN_REALDOS=%s lacks %s (scripts/realdos-files fills it)" % (folder, ", ".join(missing)))
+    folder = realdos_folder()
+    machine = Qemu(build, folder, name)
+    dos = machine.dos
+    for title, names in [(dos.title, [os.path.join(dos.folder, n) for n in dos.system + [dos.boot_sector]]),
+                         ("memory manager", V86_DRIVERS if machine.v86 else [])]:
+        missing = [n for n in names if not os.path.isfile(os.path.join(folder, n))]
+        if missing:
+            raise Unavailable("the %s files are not in %s (%s missing; scripts/realdos-files makes them)"
+                              % (title, folder, ", ".join(missing)))
     for program in ("qemu-system-i386", "mkfs.fat", "mcopy"):
         if not shutil.which(program, path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin"):
             raise Unavailable("%s is not installed (scripts/setup installs it)" % program)
     if not os.path.isfile(os.path.join(build, "dos-tools", "MBR.BIN")):
         raise Unavailable("%s has no dos-tools/MBR.BIN (built with the tests)" % build)
-    return Qemu(build, folder, name == "freedos-v86")
+    return machine
 
 
 def for_suite(description):
@@ -422,16 +474,35 @@ def for_suite(description):
         sys.exit(77)
 
 
+def summary(build):
+    """One line for a person: the machines that can run here, and the ones
+    that cannot with why."""
+    ready, skipped = [], {}
+    for name in NAMES:
+        try:
+            get(name, build)
+            ready.append(name)
+        except Unavailable as why:
+            skipped.setdefault(str(why), []).append(name)
+    line = "DOS machines: ran " + (", ".join(ready) or "none")
+    for why, names in skipped.items():
+        line += "; skipped %s: %s" % (", ".join(names), why)
+    return line
+
+
 # ------------------------------------------------------------ command line --
 
 def main():
     """machine.py [--machine NAME] [--build DIR] [--timeout SECONDS]
     [--folder LETTER=DIR]... [--floppy LETTER=IMAGE]... C_DIR < commands
+    machine.py --summary [--build DIR]
 
     Runs the commands (one a line, "@RC FILE" as above) on the machine with
     C_DIR as C:, for scripts.  Exit status 0 when the batch ran to its end,
     1 when it did not (124 when it did not within the time limit), 77 when
-    the machine cannot run here (one line says why), 2 on bad usage."""
+    the machine cannot run here (one line says why), 2 on bad usage.
+    --summary prints one line: the machines that can run here and the ones
+    that cannot, with why."""
     import argparse
     parser = argparse.ArgumentParser(prog="machine.py", description="Run DOS commands on a test machine.")
     parser.add_argument("--machine", choices=NAMES, default="dosbox")
@@ -439,8 +510,14 @@ def main():
     parser.add_argument("--timeout", type=float, default=60)
     parser.add_argument("--folder", action="append", default=[], metavar="LETTER=DIR")
     parser.add_argument("--floppy", action="append", default=[], metavar="LETTER=IMAGE")
-    parser.add_argument("c_dir")
+    parser.add_argument("--summary", action="store_true", help="which machines can run here, in one line")
+    parser.add_argument("c_dir", nargs="?")
     options = parser.parse_args()
+    if options.summary:
+        print(summary(os.path.abspath(options.build)))
+        return 0
+    if options.c_dir is None:
+        parser.error("C_DIR is missing")
     try:
         machine = get(options.machine, os.path.abspath(options.build))
     except Unavailable as why:

@@ -8,7 +8,8 @@ One table of rows (ROWS below).  Each row has its own folder C:\\Rnn with a
 TRQ file made by `trq make`, the helper's arguments, keys typed ahead, and
 what must hold afterwards.  Every row runs in one boot of the machine
 (tests/dos/machine.py): "dosbox" (the default), "freedos" (QEMU, the
-FreeDOS kernel, real mode) or "freedos-v86" (the same under JEMM386):
+FreeDOS kernel, real mode), "freedos-v86" (the same under JEMM386),
+"msdos4" or "msdos4-v86" (MS-DOS 4.00, the same two ways):
 
     C: / CD \\Rnn            the starting directory (some rows then move on
                             to another drive)
@@ -49,8 +50,9 @@ What DOSBox 0.74 cannot show:
   - NUL as the end of input: DOSBox's NUL returns zero bytes, which end a
     pause as well, so there the final-pause rows pass without it.
   - Creating a file in a full root directory is reported by DOSBox as error
-    2 where the FreeDOS kernel says 4 (24 in the message): {ROOTFULL} is
-    each machine's number.
+    2 where the FreeDOS kernel says 4 (24 in the message) and MS-DOS 5 (13):
+    {ROOTFULL} is each machine's number; {FULLBATCH} and {BATCHEND} (at
+    MACHINE_TEXT) are the other things a row lets differ.
 What no machine here shows:
   - "Insufficient memory to read TRQ data" and "Unable to read TRQ file
     data": the helper's 1,649-byte block always fits, and a file whose
@@ -83,18 +85,7 @@ import machine as machines  # noqa: E402  (tests/dos/machine.py)
 from exe_image import exe  # noqa: E402
 
 TOOLS = ["CLS50", "SCRDUMP", "KEYS", "KEYLEFT", "RECORD", "ERRWRITE", "CPUMODE"]
-REAL_DOS = ("freedos", "freedos-v86")
-
-# What differs between the machines, put in for {NAME} in the rows besides
-# {SHELL}, the machine's command processor: the error number of a create in
-# a full root directory (DOSBox: DOS error 2, errno 2; the FreeDOS kernel:
-# DOS error 4, too many open files, errno 24; MS-DOS says 5, errno 13).
-MACHINE_TEXT = {
-    "dosbox": dict(ROOTFULL="2"),
-    "freedos": dict(ROOTFULL="24"),
-    "freedos-v86": dict(ROOTFULL="24"),
-}
-
+REAL_DOS = ("freedos", "freedos-v86", "msdos4", "msdos4-v86")
 
 # ---------------------------------------------------------------- helpers --
 
@@ -202,6 +193,29 @@ DEEP_SUB = "\\".join(["DDDDDDDD"] * 12)
 DEEP_125 = "C:\\{R}\\" + DEEP_SUB + "\\TT.BAT"
 DEEP_126 = "C:\\{R}\\" + DEEP_SUB + "\\TTT.BAT"
 assert (len(DEEP_125.format(R="R00")), len(DEEP_126.format(R="R00"))) == (121, 122)
+
+# What differs between the machines, put in for {NAME} in the rows besides
+# {SHELL}, the machine's command processor:
+#   ROOTFULL   the error number of a create in a full root directory
+#              (DOSBox: DOS error 2, errno 2; the FreeDOS kernel: DOS error
+#              4, too many open files, errno 24; MS-DOS: 5, errno 13);
+#   FULLBATCH  the batch file a full disk leaves: the helper writes it 127
+#              or 128 bytes at a time; DOSBox and FreeDOS store what fits of
+#              the piece that does not fit, up to the end of the cluster,
+#              MS-DOS stores none of it;
+#   BATCHEND   what the machine's command processor echoes after the last
+#              line of a batch file run with ECHO ON: MS-DOS's, a blank line
+#              and its prompt, as before every line that has no "@".
+FULL_PIECES = 127 + 3 * 128
+OTHERS = dict(FULLBATCH=FULL_LINE[:512].decode("latin-1"), BATCHEND="")
+MSDOS = dict(ROOTFULL="13", FULLBATCH=FULL_LINE[:FULL_PIECES].decode("latin-1"), BATCHEND="\r\nC>\r\n")
+MACHINE_TEXT = {
+    "dosbox": dict(OTHERS, ROOTFULL="2"),
+    "freedos": dict(OTHERS, ROOTFULL="24"),
+    "freedos-v86": dict(OTHERS, ROOTFULL="24"),
+    "msdos4": MSDOS,
+    "msdos4-v86": MSDOS,
+}
 
 # ------------------------------------------------------------------ table --
 # Row keys.  The set-up: name; req, the fields over REQUEST of the TRQ file
@@ -321,11 +335,12 @@ ROWS = [
     dict(name="batch file as processor runs through COMSPEC", req=dict(processor="PROC.BAT"),
          setup={"PROC.BAT": b"@C:\\RECORD.COM %1 %2\r\n"},
          screen=RUN_SCREEN, rc=0,
-         files={"OUT.TXT": RUN_ECHO + record(" /c C:\\{R}\\T.BAT", "C:\\{R}", BATCH), "T.BAT": BATCH}),
+         files={"OUT.TXT": RUN_ECHO + record(" /c C:\\{R}\\T.BAT", "C:\\{R}", BATCH) + b"{BATCHEND}",
+                "T.BAT": BATCH}),
 
     # --- The machine's own command processor and real commands: the helper's
-    # echo lines exactly, then what the command printed (MS-DOS would also
-    # echo a blank line and the prompt before each batch line).
+    # echo lines exactly, then what the command printed (MS-DOS's also
+    # echoes a blank line and the prompt before each batch line).
     dict(name="real request: ECHO hello through COMMAND.COM",
          req=dict(processor="{SHELL}", batch="C:\\{R}\\TARN.BAT", output="C:\\{R}\\TARN.OUT"),
          screen=RUN_SCREEN, rc=0,
@@ -421,7 +436,7 @@ ROWS = [
          screen=[], rc=0, cwd="A:\\SUB",
          files={"OUT.TXT": echo("A:\\SUB", FULL_COMMAND)
                 + crlf("System Error : Cannot write to batch file T.BAT : Error 28\n"),
-                "A:SUB/T.BAT": FULL_LINE[:512]}),
+                "A:SUB/T.BAT": b"{FULLBATCH}"}),
     dict(name="processor missing", req=dict(processor="C:\\{R}\\NOPE.COM"),
          screen=RUN_SCREEN, rc=0,
          files={"OUT.TXT": RUN_ECHO

@@ -14,7 +14,7 @@ the helper's last piece of memory in turn), one loaded high and one with a
 Windows header.
 
 Two boots of the DOS machine (tests/dos/machine.py: dosbox, the default,
-freedos or freedos-v86).  The first measures the largest block (MEMOUT.COM
+or one of the real DOS machines).  The first measures the largest block (MEMOUT.COM
 started directly), which the run of .EXE files is sized from.  The second
 runs every case directly and then through the helper, and MEMOUT.COM once
 more at the end, and CPUMODE, which must report the processor mode the

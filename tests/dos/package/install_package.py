@@ -8,8 +8,8 @@ leaves no file of it behind.
 
 The package is written from the build's files by cmake/release_files.py,
 which the package step runs too. One boot of the freedos machine
-(tests/dos/machine.py); PKG.EXE comes from TARN_REALDOS, where
-scripts/realdos-files puts it. PKG wants DOSDIR and %DOSDIR%\\CFG\\PKG.CFG;
+(tests/dos/machine.py); PKG.EXE comes from the folder of the real DOS
+files, where scripts/realdos-files puts it. PKG wants DOSDIR and %DOSDIR%\\CFG\\PKG.CFG;
 DOSDIR is C:\\DOS here, and PATH only its BIN.
 
 Exit status 0 when all holds, 1 when something does not, 77 (skipped, one
@@ -61,10 +61,9 @@ def main():
     except machines.Unavailable as why:
         print("freedos: skipped: %s" % why)
         return 77
-    pkg = os.path.join(os.environ["TARN_REALDOS"], "PKG.EXE")
+    pkg = os.path.join(machines.realdos_folder(), "PKG.EXE")
     if not os.path.isfile(pkg):
-        print("freedos: skipped: TARN_REALDOS=%s lacks PKG.EXE (scripts/realdos-files fills it)"
-              % os.environ["TARN_REALDOS"])
+        print("freedos: skipped: %s lacks PKG.EXE (scripts/realdos-files fills it)" % machines.realdos_folder())
         return 77
 
     work = tempfile.mkdtemp(prefix="tarn-package-")

@@ -1,7 +1,8 @@
 #!/bin/bash
-# run.sh BUILD_DIR - runs PLATFORM.COM (tests/dos/platform/platform_test.cpp)
-# in one DOSBox boot through scripts/dosbox-run and compares, byte for byte,
-# the files it and the programs it started left behind.
+# run.sh BUILD_DIR [--machine NAME] - runs PLATFORM.COM
+# (tests/dos/platform/platform_test.cpp) in one boot of a DOS machine
+# (tests/dos/machine.py; default dosbox) and compares, byte for byte, the
+# files it and the programs it started left behind.
 #
 # C: is a fresh folder, D: an empty folder, A: a 360 KB FAT floppy image
 # with one free cluster of 512 bytes. PLATCHLD.COM and BIN\PCHILD2.COM are
@@ -15,18 +16,23 @@
 #   - NUL as empty input: DOSBox's NUL returns zero-filled bytes.
 # The host tests (tests/host/platform_*_test.cpp) cover those on the POSIX port.
 #
-# Needs dosbox, mkfs.fat and mcopy/mdir; exit status 77 (skipped) without
-# dosbox, 1 when a comparison fails. KEEP_WORK=1 keeps the folder.
+# What differs between the machines is set below where it is expected.
+# Needs mkfs.fat and mcopy/mdir and the machine's own programs; exit status
+# 77 (skipped) when the machine cannot run here, 1 when a comparison fails.
+# KEEP_WORK=1 keeps the folder.
 set -eu
 
-build=$(realpath "${1:?usage: run.sh BUILD_DIR}")
+build=$(realpath "${1:?usage: run.sh BUILD_DIR [--machine NAME]}")
+machine=dosbox
+[ "${2:-}" != --machine ] || machine=${3:?--machine needs a name}
 here=$(dirname "$(realpath "$0")")
-run=$here/../../../scripts/dosbox-run
-command -v dosbox >/dev/null || { echo "dos_platform: dosbox is not installed, skipped"; exit 77; }
 
 work=$(mktemp -d)
 [ "${KEEP_WORK:-}" = 1 ] && echo "work folder: $work" || trap 'rm -rf "$work"' EXIT
-cd "$work"
+# The machine's own messages, outside C:, which it rewrites.
+mkdir "$work/c"
+machine_says=$work/machine.txt
+cd "$work/c"
 
 cp "$build/PLATFORM.COM" PLATFORM.COM
 cp PLATFORM.COM PLATCHLD.COM
@@ -52,7 +58,13 @@ truncate -s $((free - 512)) FILL.BIN
 mcopy -i A.IMG FILL.BIN ::
 rm FILL.BIN
 
-"$run" --mount D=d --image A=A.IMG "$work" <<'EOF'
+# The machine's own command processor and the PATH it starts with.
+shell='C:\COMMAND.COM' path=
+[ "$machine" != dosbox ] || shell='Z:\COMMAND.COM' path='Z:\'
+status=0
+python3 "$here/../machine.py" --machine "$machine" --build "$build" --timeout 120 \
+    --folder D=d --floppy A=A.IMG "$work/c" 2>"$machine_says" <<EOF || status=$?
+@ECHO OFF
 PLATFORM FILES
 PLATFORM STDOUT > STDOUT.TXT
 CLS
@@ -69,22 +81,27 @@ KEYLEFT KEYS3.TXT
 PLATFORM EXEC EXEC1.TXT PLATCHLD CHILD 42 x y
 @RC RC1.TXT
 PLATFORM EXEC EXEC2.TXT HELLO one two > BAT1.TXT
-PLATFORM EXEC EXEC3.TXT Z:\COMMAND.COM /c HELLO.BAT three > BAT2.TXT
+PLATFORM EXEC EXEC3.TXT $shell /c HELLO.BAT three four > BAT2.TXT
 PLATFORM EXEC EXEC4.TXT NOSUCH
 @RC RC4.TXT
 SET COMSPEC=
 PLATFORM EXEC EXEC5.TXT HELLO
 @RC RC5.TXT
-SET COMSPEC=Z:\COMMAND.COM
+SET COMSPEC=$shell
 SET PATH=C:\BIN
 PLATFORM EXEC EXEC6.TXT PCHILD2 CHILD 5 p
 @RC RC6.TXT
 PLATFORM EXEC EXEC7.TXT SUB\PCHILD2 CHILD 6
 @RC RC7.TXT
-SET PATH=Z:\
+SET PATH=$path
 PLATFORM TAIL TAIL.TXT
 @RC RC8.TXT
 EOF
+if [ $status -eq 77 ]; then
+    echo "dos_platform: skipped: $(cat "$machine_says")"
+    exit 77
+fi
+[ $status -eq 0 ] || { echo "FAIL: $machine did not run the batch to its end: $(cat "$machine_says")"; exit 1; }
 
 pass=0 fail=0
 # expect FILE: FILE must hold exactly standard input, each line ending CR LF.
@@ -110,7 +127,10 @@ compare() {
 x80=$(printf '%080d' 0 | tr 0 x)
 x40=${x80:0:40}
 
-expect FILES.TXT <<'EOF'
+# Drive 26 is Z:, DOSBox's own drive; real DOS has drives up to E: only.
+drive26='0 errno 99, current 26'
+[ "$machine" = dosbox ] || drive26='-1 errno 99, current 3'
+expect FILES.TXT <<EOF
 report handle 5
 create-truncate existing: handle 6, length 0
 text write: 4, length 6
@@ -132,7 +152,7 @@ SUB\HERE.TXT holds
 current drive 3
 select drive 4: 0 errno 99, current 4
 select drive 3: 0 errno 99, current 3
-select drive 26: 0 errno 99, current 26
+select drive 26: $drive26
 select drive 1: 0 errno 99, current 1
 select drive 10: -1 errno 99, current 1
 select drive 27: -1 errno 99, current 1
@@ -160,10 +180,10 @@ $x80$x80$x80$x80$x80$x80${x80:0:32}|mark|xxxxxxxx
 EOF
 # To the console: each printf out before the next direct write.
 {
-    printf '\nC:\\>PLATFORM STDOUT\none two three\nfour\n'
+    printf 'one two three\nfour\n'
     for i in 1 2 3 4 5 6; do echo "$x80"; done
-    printf '%s|mark|\n\nC:\\>SCRDUMP SCREEN.TXT\n' "$x40"
-    for i in $(seq 12); do echo; done
+    printf '%s|mark|\n' "$x40"
+    for i in $(seq 16); do echo; done
 } > _screen
 expect SCREEN.TXT < _screen
 
@@ -175,10 +195,13 @@ EOF
 expect_bytes DUPB.TXT 'out\nerr\n'
 
 # 512 bytes of room: 100 lines (500 bytes), then 10 of the caller's bytes
-# in the last 12, then nothing.
-expect FULLREP.TXT <<'EOF'
+# in the last 12, then nothing. MS-DOS stores nothing of a write that does
+# not fit whole, so there the second one is the disk full.
+second='write 10 errno 99, length 512'
+case "$machine" in msdos4*) second='write -1 errno 28' ;; esac
+expect FULLREP.TXT <<EOF
 write 400 errno 99, length 500
-write 10 errno 99, length 512
+$second
 write -1 errno 28
 EOF
 
@@ -213,7 +236,7 @@ got one two
 EOF
 expect_bytes EXEC2.TXT ''
 expect BAT2.TXT <<'EOF'
-got three
+got three four
 EOF
 expect_bytes EXEC3.TXT ''
 # No such program; a batch file without COMSPEC.

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Random requests in DOS: TRQ files mutated from valid ones, each run
-through TARNDOS.COM in DOSBox.
+through TARNDOS.COM on a DOS machine.
 
-    random_requests.py BUILD_DIR [--seed N] [--rows N] [--rows-per-boot N]
-                       [--row I]... [--keep DIR]
+    random_requests.py BUILD_DIR [--machine NAME] [--seed N] [--rows N]
+                       [--rows-per-boot N] [--row I]... [--keep DIR]
 
 Row I of seed N is always the same file: its random numbers come from
 "N:I" alone, so --row I reruns it by itself.  Each row starts from a valid
@@ -20,8 +20,10 @@ command processor is RECORD.COM (tests/dos/tools), a copy of it in the
 row's folder, or a program that does not exist: the command itself never
 runs.
 
-Each row, in one DOSBox boot of many rows (scripts/dosbox-run, the
-helper and the tools on drive T:):
+Each row, in one boot of many rows of the machine (tests/dos/machine.py:
+"dosbox", the default, or a real DOS), the helper and the tools on a
+drive of their own, T: in DOSBox and D: on real DOS, whose hard disks
+come in order; "T:" in the paths below is that drive:
 
     C: / CD \\R\\NNN / CLS       the row's folder current, a clean screen
     KEYS ~~                   two Enters waiting, so no pause can hang
@@ -52,7 +54,8 @@ allow, the keys taken those the pauses need; and after each boot no file
 outside the rows' folders changed.  A row that does not end stops its
 boot at the time limit; the rows after it go on in a new boot, until
 three rows have not ended.  Counts per outcome, then "N passed, M
-failed".  Exit status 77 (skipped) without dosbox.
+failed".  Exit status 77 (skipped), with one line saying why, when the
+machine cannot run here.
 """
 
 import argparse
@@ -67,7 +70,8 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
-DOSBOX_RUN = os.path.join(ROOT, "scripts", "dosbox-run")
+sys.path.insert(0, os.path.dirname(HERE))
+import machine as machines  # noqa: E402  (tests/dos/machine.py)
 RECORD_H = os.path.join(ROOT, "src", "trq", "trq_record.h")
 
 RCODE = 7  # RECORD's exit status: a status of 7 means the processor ran
@@ -160,15 +164,16 @@ def file_place(rng, row, name, base):
     ])
 
 
-def command_processor(rng, row):
-    """RECORD or a program that is not there; never anything on PATH."""
+def command_processor(rng, row, tools):
+    """RECORD or a program that is not there; never anything on PATH.  tools
+    is the letter of the tools' drive."""
     r = "C:\\R\\" + row
     return pick(rng, [
-        Place("T:\\RECORD.COM", "T"), Place("t:\\record.com", "T"), Place("T:\\RECORD", "T"),
-        Place(r + "\\REC.COM", "REC.COM"), Place("REC.COM", "REC.COM", "target"),
+        Place(tools + ":\\RECORD.COM", "T"), Place(tools.lower() + ":\\record.com", "T"),
+        Place(tools + ":\\RECORD", "T"), Place(r + "\\REC.COM", "REC.COM"), Place("REC.COM", "REC.COM", "target"),
         Place("REC", "REC.COM", "target"),
     ], [
-        Place("Q:\\RECORD.COM", None), Place("T:\\NOSUCH.COM", None), Place("NOSUCH", None), Place("", None),
+        Place("Q:\\RECORD.COM", None), Place(tools + ":\\NOSUCH.COM", None), Place("NOSUCH", None), Place("", None),
         Place(r + "\\NOSUCH\\REC.COM", None),
     ])
 
@@ -203,13 +208,13 @@ def trq_text(text):
 
 
 class Row:
-    def __init__(self, seed, index):
+    def __init__(self, seed, index, tools):
         self.index = index
         self.name = "%03d" % index
         rng = random.Random("%d:%d" % (seed, index))
         self.places = {
             "TargetDirectory": target_directory(rng, self.name),
-            "CommandProcessor": command_processor(rng, self.name),
+            "CommandProcessor": command_processor(rng, self.name, tools),
         }
         output_name = dos_name(rng)
         batch_name = dos_name(rng)
@@ -364,6 +369,9 @@ def stages(row):
     steps.append(("run failed: batch file", batch_ok, places["BatchFile"].sure))
     processor = places["CommandProcessor"]
     processor_ok = processor.rel == "T" or (processor.rel == "REC.COM" and resolve(processor) == "REC.COM")
+    # DOS takes a command tail of 125 characters at most: " /c " and the
+    # batch file's path as written (Error 7 beyond).
+    processor_ok = processor_ok and len(places["BatchFile"].text) + 4 <= 125
     steps.append(("run failed: processor", processor_ok, True))
     for outcome, ok, sure in steps:
         if not ok or not sure:
@@ -437,7 +445,9 @@ def check_row(row, data, after, status, screen, keys_left, verdict):
     elif status == 0 and output is None:
         outcome = "no output"
         keys_taken += show_data
-        if not any(line.startswith(b"System Error : Unable to open output file ") for line in screen_lines):
+        # Anywhere in a line: MS-DOS ends a write to the console at a Ctrl-Z,
+        # so the line feed after one in an echoed command never shows.
+        if not any(b"System Error : Unable to open output file " in line for line in screen_lines):
             problems.append("no output file message on the screen")
         if batch is not None:
             problems.append("a batch file without an output file")
@@ -477,15 +487,15 @@ def check_row(row, data, after, status, screen, keys_left, verdict):
 
 # ---------------------------------------------------------------- running
 
-def run_boot(rows, cdir, tdir, timeout):
+def run_boot(machine, tools, rows, cdir, tdir, timeout):
+    """One boot for the rows; whether it ran to its end."""
     lines = ["@ECHO OFF", "SET RCODE=%d" % RCODE]
     for row in rows:
-        lines += ["C:", "CD \\R\\" + row.name, "CLS", "T:\\KEYS ~~", "T:\\TARNDOS REQ.TRQ",
-                  "@RC T:\\RES\\%s.RC" % row.name, "T:\\SCRDUMP T:\\RES\\%s.SCR" % row.name,
-                  "T:\\KEYLEFT T:\\RES\\%s.KEY" % row.name]
-    done = subprocess.run([DOSBOX_RUN, "--timeout", str(timeout), "--work", "T=" + tdir, cdir],
-                          input="\n".join(lines) + "\n", text=True, capture_output=True)
-    return done.returncode
+        lines += ["C:", "CD \\R\\" + row.name, "CLS", "{T}:\\KEYS ~~", "{T}:\\TARNDOS REQ.TRQ",
+                  "@RC {T}:\\RES\\%s.RC" % row.name, "{T}:\\SCRDUMP {T}:\\RES\\%s.SCR" % row.name,
+                  "{T}:\\KEYLEFT {T}:\\RES\\%s.KEY" % row.name]
+    lines = [line.replace("{T}", tools) for line in lines]
+    return machine.run(cdir, lines, folders={tools: tdir}, timeout=timeout)
 
 
 def read(path):
@@ -498,6 +508,7 @@ def read(path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("build")
+    parser.add_argument("--machine", choices=machines.NAMES, default="dosbox")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--rows", type=int, default=400)
     parser.add_argument("--rows-per-boot", type=int, default=100)
@@ -505,10 +516,13 @@ def main():
     parser.add_argument("--keep", help="leave the DOS drives in this folder (new or empty)")
     args = parser.parse_args()
 
-    if shutil.which("dosbox") is None:
-        print("random requests: dosbox is not installed, skipped")
-        return 77
     build = os.path.abspath(args.build)
+    try:
+        machine = machines.get(args.machine, build)
+    except machines.Unavailable as why:
+        print("%s: skipped: %s" % (args.machine, why))
+        return 77
+    tools = "T" if args.machine == "dosbox" else "D"
     trq = os.path.join(build, "trq")
     if args.keep and os.path.isdir(args.keep) and os.listdir(args.keep):
         print("random requests: --keep wants a new or empty folder, not %s" % args.keep, file=sys.stderr)
@@ -525,10 +539,10 @@ def main():
         open(path, "w").write("not to be touched\r\n")
 
     indices = args.row or range(args.rows)
-    print("random requests: seed %d, %d rows, in %s" % (args.seed, len(indices), work))
+    print("random requests on %s: seed %d, %d rows, in %s" % (args.machine, args.seed, len(indices), work))
     rows, files, verdicts = [], {}, {}
     for index in indices:
-        row = Row(args.seed, index)
+        row = Row(args.seed, index, tools)
         folder = os.path.join(cdir, "R", row.name)
         os.makedirs(os.path.join(folder, "SUB"))
         shutil.copy(os.path.join(build, "dos-tools", "RECORD.COM"), os.path.join(folder, "REC.COM"))
@@ -544,7 +558,7 @@ def main():
         rows.append(row)
 
     keep_out = {os.path.join(cdir, "R", row.name) for row in rows}
-    own = {os.path.join(tdir, name) for name in ["RES", "_RUN.BAT", "_RC.BAT", "_DOSBOX.LOG"]}
+    own = {os.path.join(tdir, "RES")}
     before = snapshot(cdir, keep_out), snapshot(tdir, own)
 
     outside_changes = []
@@ -552,14 +566,14 @@ def main():
     stuck_rows, not_run = 0, set()
     while pending:
         boot, pending = pending[:args.rows_per_boot], pending[args.rows_per_boot:]
-        rc = run_boot(boot, cdir, tdir, timeout=60 + len(boot))
+        result = run_boot(machine, tools, boot, cdir, tdir, timeout=60 + 2 * len(boot))
         finished = [row for row in boot if os.path.exists(os.path.join(tdir, "RES", row.name + ".KEY"))]
-        if rc != 0 and len(finished) < len(boot):
+        if not result.finished and len(finished) < len(boot):
             # The first row without its results ended the boot; the rest go
             # again, unless rows keep hanging: then each would cost a time-out.
             stuck = boot[len(finished)]
             stuck_rows += 1
-            print("row %s: DOSBox stopped (status %d) in this row" % (stuck.name, rc))
+            print("row %s: %s stopped in this row: %s" % (stuck.name, args.machine, result.message))
             pending = boot[len(finished) + 1:] + pending
             if stuck_rows == 3 and pending:
                 print("three rows did not end; the %d rows after them are not run" % len(pending))
