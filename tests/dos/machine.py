@@ -225,22 +225,28 @@ class Qemu:
         self.name = "freedos-v86" if v86 else "freedos"
         self.cpu_mode = "V86" if v86 else "REAL"
 
-    def config_sys(self):
+    def config_sys(self, config=()):
         # SWITCHES=/N: no F5/F8 wait at boot.  VERSION: programs see DOS 6.22.
         lines = ["SWITCHES=/N", "VERSION=6.22", "FILES=20"]
         if self.v86:
             lines += ["DEVICE=C:\\HIMEMX.EXE", "DEVICE=C:\\JEMM386.EXE"]
         lines.append("SHELL=C:\\COMMAND.COM C:\\ /E:1024 /P")
-        return dos_text(lines)
+        # A line of config replaces the machine's lines of its keyword.
+        replaced = {line.split("=")[0].upper() for line in config}
+        return dos_text([line for line in lines if line.split("=")[0] not in replaced] + list(config))
 
-    def run(self, c_dir, commands, folders=None, floppies=None, timeout=300):
+    def run(self, c_dir, commands, folders=None, floppies=None, timeout=300, unreadable=None, config=()):
+        """unreadable=(LETTER, NAME, OFFSET): reads of the sector holding
+        byte OFFSET of the file NAME in the root of that hard disk fail
+        with an I/O error (QEMU's blkdebug).  config: CONFIG.SYS lines,
+        each in place of the machine's lines of its keyword (SHELL=...)."""
         work = tempfile.mkdtemp(prefix="tarn-qemu-")
         try:
-            return self._run(work, c_dir, commands, folders or {}, floppies or {}, timeout)
+            return self._run(work, c_dir, commands, folders or {}, floppies or {}, timeout, unreadable, config)
         finally:
             shutil.rmtree(work)
 
-    def _run(self, work, c_dir, commands, folders, floppies, timeout):
+    def _run(self, work, c_dir, commands, folders, floppies, timeout, unreadable=None, config=()):
         system = {"KERNEL.SYS", "COMMAND.COM", "CONFIG.SYS", "AUTOEXEC.BAT", "_RUN.BAT", "_RC.BAT",
                   "_OFF.COM", "_WAIT.COM"} | ({"HIMEMX.EXE", "JEMM386.EXE"} if self.v86 else set())
         clash = system & {n.upper() for n in os.listdir(c_dir)}
@@ -256,7 +262,7 @@ class Qemu:
             shutil.copy(os.path.join(self.dos_files, name), boot)
         shutil.copy(os.path.join(tools, "POWEROFF.COM"), os.path.join(boot, "_OFF.COM"))
         shutil.copy(os.path.join(tools, "HOSTWAIT.COM"), os.path.join(boot, "_WAIT.COM"))
-        write_bytes(os.path.join(boot, "CONFIG.SYS"), self.config_sys())
+        write_bytes(os.path.join(boot, "CONFIG.SYS"), self.config_sys(config))
         write_bytes(os.path.join(boot, "AUTOEXEC.BAT"),
                     dos_text(["@ECHO OFF", "CALL C:\\_RUN.BAT", "C:\\_OFF.COM 0"]))
         write_bytes(os.path.join(boot, "_RC.BAT"), rc_ladder())
@@ -294,6 +300,11 @@ class Qemu:
                 "-monitor", "unix:%s,server=on,wait=off" % monitor,
                 "-fw_cfg", "name=etc/sercon-port,file=" + sercon]
         for index, (image, _, _) in enumerate(disks):
+            if unreadable and unreadable[0].upper() == chr(ord("C") + index):
+                rule = os.path.join(work, "blkdebug.cfg")
+                write_bytes(rule, b'[inject-error]\nevent = "read_aio"\nerrno = "5"\nsector = "%d"\n'
+                            % file_sector(image, *unreadable[1:]))
+                image = "blkdebug:%s:%s" % (rule, image)
             args += ["-drive", "file=%s,format=raw,if=ide,index=%d" % (image, index)]
         for letter, floppy in sorted(floppies.items()):
             args += ["-drive", floppy_drive(letter, floppy)]
@@ -343,6 +354,33 @@ class Qemu:
         if status != 1:
             return Result(False, False, "QEMU ended with status %d: %s" % (status, errors.strip()))
         return Result(True)
+
+
+def file_sector(image, name, offset):
+    """The sector of a hard disk image (as make_hard_disk lays it out) that
+    holds byte offset of the file name in the root directory."""
+    with open(image, "rb") as f:
+        f.seek(PART_START * 512)
+        bpb = f.read(512)
+        size, per_cluster, reserved, fats, entries = struct.unpack_from("<HBHBH", bpb, 11)
+        fat_start = PART_START + reserved
+        root = fat_start + fats * struct.unpack_from("<H", bpb, 22)[0]
+        data = root + entries * 32 // size
+        f.seek(root * size)
+        directory = f.read(entries * 32)
+        f.seek(fat_start * size)
+        fat = f.read(root * size - fat_start * size)
+    base, _, extension = name.upper().partition(".")
+    wanted = base.ljust(8).encode() + extension.ljust(3).encode()
+    for at in range(0, len(directory), 32):
+        if directory[at:at + 11] == wanted:
+            cluster = struct.unpack_from("<H", directory, at + 26)[0]
+            break
+    else:
+        raise ValueError("%s is not in the root of %s" % (name, image))
+    for _ in range(offset // (size * per_cluster)):
+        cluster = struct.unpack_from("<H", fat, cluster * 2)[0]
+    return data + (cluster - 2) * per_cluster + offset % (size * per_cluster) // size
 
 
 def floppy_drive(letter, floppy):

@@ -17,8 +17,9 @@
 //    piece, its data, its stack and the path) and allocates a block S of
 //    the region up to the path's end (plus the environment when it cannot
 //    be taken from ours) at the top of conventional memory (last fit,
-//    AX=5801h, the upper-memory link off); S must end where our block
-//    ended, or the plain way is taken. BREAK goes off; S receives a copy
+//    AX=5801h, the upper-memory link off), with BREAK off from here until
+//    the program starts; S must end where our block ended, or the plain
+//    way is taken (BREAK as it was). S receives a copy
 //    of the region (the PSP copy at S:0, this code at the same offsets as
 //    here); the PSP copy owns S and becomes the current process (AH=50h),
 //    and the code goes on in S.
@@ -139,6 +140,15 @@ resident_exec:
   cmpb $0, start_in_place
   je .Lplain
 
+  // int 21h AX=3301h: BREAK off until the program starts (or the plain
+  // way is taken). With it on, a Ctrl-C pending at any DOS call from here
+  // would end us with the allocation strategy changed, or S, leaving the
+  // program loaded and never started or S's memory lost; off, DOS does not
+  // look for it in the calls made here, and it waits in the keyboard for
+  // the program.
+  movw $0x3301, %ax
+  xorb %dl, %dl
+  int $0x21
   // S at the top of conventional memory: last fit with the upper-memory
   // link off (AX=5803h), then the strategy and the link as they were. With
   // the link on, last fit would place S in upper memory.
@@ -185,14 +195,6 @@ resident_exec:
   jmp .Lplain
 
 .Lplaced:
-  // int 21h AX=3301h: BREAK off until the program starts. With it on, a
-  // Ctrl-C pending at any DOS call from S's becoming the current process
-  // would end S, leaving the program loaded and never started, or S's
-  // memory lost; off, DOS does not look for it in the calls made here,
-  // and it waits in the keyboard for the program.
-  movw $0x3301, %ax
-  xorb %dl, %dl
-  int $0x21
   // The environment the load copies for the program: ours, freed just
   // before and still whole (plan_start has made sure DOS writes no block
   // header into it first), or a copy in S behind the resident region,
@@ -421,6 +423,9 @@ grow_end:
 // the current one, and puts in its own, as a command processor does; at
 // its end DOS puts ours back, and at ours our parent's.
 .Lplain:
+  movw $0x3301, %ax
+  movb old_break, %dl
+  int $0x21
   movw $0x4b00, %ax
   call .Lload
   jc .Lnot_started
