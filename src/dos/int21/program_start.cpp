@@ -13,16 +13,16 @@
 //    it is freed. Any DOS error here is reported as usual: nothing is
 //    given up.
 // 2. resident_exec puts in a "Fail" critical-error handler of the resident
-//    region, shrinks our block to the PSP and the resident region (this
-//    piece, its data, its stack and the path) and allocates a block S of
-//    the region up to the path's end (plus the environment when it cannot
-//    be taken from ours) at the top of conventional memory (last fit,
-//    AX=5801h, the upper-memory link off), with BREAK off from here until
-//    the program starts; S must end where our block ended, or the plain
-//    way is taken (BREAK as it was). S receives a copy
-//    of the region (the PSP copy at S:0, this code at the same offsets as
-//    here); the PSP copy owns S and becomes the current process (AH=50h),
-//    and the code goes on in S.
+//    region and shrinks our block to the PSP and that region (this piece,
+//    its data, the path and a stack). With BREAK off from here until the
+//    program starts, it allocates a block S for what must run there (the
+//    PSP copy, the code, a stack and the path; and the environment when it
+//    cannot be taken from ours) at the top of conventional memory (last
+//    fit, AX=5801h, the upper-memory link off); S must end where our block
+//    ended, or the plain way is taken (BREAK as it was). S receives the
+//    PSP copy at S:0 and the code at the same offsets as here; the PSP
+//    copy owns S and becomes the current process (AH=50h), and the code
+//    goes on in S.
 // 3. In S: its own handlers fail critical errors and ignore Ctrl-C; our
 //    environment and our image are freed (AH=49h), so the program's
 //    blocks take their place, and the program is loaded but not started
@@ -85,6 +85,12 @@ old_break:                # BREAK as our parent left it (AX=3300h)
   .word 0
 s_paragraphs:             # S up to the end of the path
   .word 0
+load_sp:                  # SP across AX=4B0xh
+  .word 0
+path_at:                  # the path: in our image, or in S
+  .word resident_path
+path_bytes:               # its length with the NUL
+  .word 0
 parameter_block:
   .word 0                 # environment (0: a copy of the current process's)
   .word 0x80, 0           # command tail at PSP 80h; segments filled in
@@ -101,151 +107,6 @@ resident_fail:
   movb $3, %al
 resident_ignore:
   iretw
-
-// SI = the path. Called from 32-bit code; returns (AX = the DOS error
-// code) only when our block cannot shrink, with nothing given up.
-  .globl resident_exec
-resident_exec:
-  movw %cs, old_psp
-  movw 0x2c, %ax
-  movw %ax, old_environment
-  // int 21h AX=3300h: get BREAK, which every way out puts back.
-  movw $0x3300, %ax
-  int $0x21
-  movb %dl, old_break
-  // int 21h AX=2524h: our "Fail" handler from the resident region, which
-  // stays while the program loads, either way. The one in our image would
-  // go with it.
-  movw $0x2524, %ax
-  movw $resident_fail, %dx
-  int $0x21
-  movw $resident_paragraphs, %bx
-  movb $0x4a, %ah
-  int $0x21
-  jc .Lkept
-  // Only the resident region is ours now. The 4Ah wrote a block header
-  // right behind it, which the linker script keeps off BSS, where the
-  // path's source lies: nothing else is allocated before the path is in.
-  movw $resident_stack_top, %sp
-  movw $resident_path, %di
-0:
-  lodsb
-  stosb
-  testb %al, %al
-  jnz 0b
-  // S needs the region only up to the path's NUL.
-  leaw 15(%di), %si
-  shrw $4, %si
-  movw %si, s_paragraphs
-  cmpb $0, start_in_place
-  je .Lplain
-
-  // int 21h AX=3301h: BREAK off until the program starts (or the plain
-  // way is taken). With it on, a Ctrl-C pending at any DOS call from here
-  // would end us with the allocation strategy changed, or S, leaving the
-  // program loaded and never started or S's memory lost; off, DOS does not
-  // look for it in the calls made here, and it waits in the keyboard for
-  // the program.
-  movw $0x3301, %ax
-  xorb %dl, %dl
-  int $0x21
-  // S at the top of conventional memory: last fit with the upper-memory
-  // link off (AX=5803h), then the strategy and the link as they were. With
-  // the link on, last fit would place S in upper memory.
-  movw $0x5800, %ax
-  int $0x21
-  movw %ax, %di
-  movw $0x5802, %ax
-  int $0x21
-  jnc 1f
-  xorb %al, %al
-1:
-  cbtw
-  movw %ax, %bp
-  movw $0x5803, %ax
-  xorw %bx, %bx
-  int $0x21
-  movw $0x5801, %ax
-  movw $2, %bx
-  int $0x21
-  addw start_environment_copy, %si
-  movw %si, %bx
-  movb $0x48, %ah
-  int $0x21
-  pushf
-  pushw %ax
-  movw $0x5801, %ax
-  movw %di, %bx
-  int $0x21
-  movw $0x5803, %ax
-  movw %bp, %bx
-  int $0x21
-  popw %ax
-  popf
-  jc .Lplain
-  movw %ax, %es
-  addw %si, %ax
-  cmpw 0x02, %ax
-  je .Lplaced
-  // S lies elsewhere: the program could not take it over.
-  movb $0x49, %ah
-  int $0x21
-  pushw %ds
-  popw %es
-  jmp .Lplain
-
-.Lplaced:
-  // The environment the load copies for the program: ours, freed just
-  // before and still whole (plan_start has made sure DOS writes no block
-  // header into it first), or a copy in S behind the resident region,
-  // which S's PSP then names.
-  movw %es, %bx
-  movw %bx, %dx
-  addw s_paragraphs, %dx
-  movw old_environment, %ax
-  xorw %cx, %cx
-  cmpw %cx, start_environment_copy
-  je 2f
-  movw %dx, %ax
-  movw %dx, %cx
-2:
-  movw %ax, parameter_block
-  pushw %cx
-  // The resident region to S:0 (the PSP copy at S:0, this code at the
-  // same offsets as here).
-  xorw %si, %si
-  xorw %di, %di
-  movw s_paragraphs, %cx
-  shlw $3, %cx
-  rep movsw
-  popw %es:0x2c
-  movw $0x18, %es:0x34
-  movw %bx, %es:0x36
-  decw %bx
-  movw %bx, %es
-  incw %bx
-  movw %bx, %es:1
-  // The environment's copy, and one more NUL, so that it ends with two
-  // even when it is empty.
-  movw start_environment_bytes, %cx
-  cmpw $0, start_environment_copy
-  je 3f
-  movw %dx, %es
-  xorw %si, %si
-  xorw %di, %di
-  movw old_environment, %ds
-  rep movsb
-  xorb %al, %al
-  stosb
-3:
-  // The PSP copy is the current process, on its own stack, in its code.
-  movb $0x50, %ah
-  int $0x21
-  movw %bx, %ss
-  movw $resident_stack_top, %sp
-  pushw %bx
-  pushw $.Lin_place
-  lretw
 
 .Lin_place:
   pushw %cs
@@ -418,36 +279,21 @@ grow_int_end:
   .globl grow_end, grow_int_end, grow_again_int_end
 grow_end:
 
-// The plain way: AX=4B00h from here, which stays while the program runs;
-// its exit code becomes ours. The program starts with our "Fail" handler,
-// the current one, and puts in its own, as a command processor does; at
-// its end DOS puts ours back, and at ours our parent's.
-.Lplain:
-  movw $0x3301, %ax
-  movb old_break, %dl
-  int $0x21
-  movw $0x4b00, %ax
-  call .Lload
-  jc .Lnot_started
-  movb $0x4d, %ah
-  int $0x21
-  movb $0x4c, %ah
-  int $0x21
-
 // Loads or starts the path with AX=4B0xh; DOS 2 loses every register
-// there, so the segment registers and the stack come back from CS and the
-// stack's fixed top (the return address is the only word on it).
+// there, so the segment registers come back from CS and the stack pointer
+// from load_sp.
 .Lload:
+  movw %sp, load_sp
   movw %cs, %bx
   movw %bx, parameter_block + 4
   movw %bx, parameter_block + 8
   movw %bx, parameter_block + 12
   movw $parameter_block, %bx
-  movw $resident_path, %dx
+  movw path_at, %dx
   int $0x21
   movw %cs, %bx
   movw %bx, %ss
-  movw $resident_stack_top - 2, %sp
+  movw %cs:load_sp, %sp
   movw %bx, %ds
   movw %bx, %es
   ret
@@ -477,8 +323,6 @@ grow_end:
   int $0x21
   movw $0x4cff, %ax
   int $0x21
-.Lkept:
-  retl
 .Lnot_started_message:
   .ascii "Unable to load command processor"
 .Lnot_started_end:
@@ -494,10 +338,190 @@ grow_end:
 grow_again_int_end:
   start_the_program
 
-  .globl resident_code_end
+
+// S ends here but for its stack and the path: the code below runs only in
+// our image, and S's stack takes its place there.
+  .globl resident_s_code_end
+resident_s_code_end:
+
+// SI = the path. Called from 32-bit code; returns (AX = the DOS error
+// code) only when our block cannot shrink, with nothing given up.
+  .globl resident_exec
+resident_exec:
+  movw %cs, old_psp
+  movw 0x2c, %ax
+  movw %ax, old_environment
+  // int 21h AX=3300h: get BREAK, which every way out puts back.
+  movw $0x3300, %ax
+  int $0x21
+  movb %dl, old_break
+  // int 21h AX=2524h: our "Fail" handler from the resident region, which
+  // stays while the program loads, either way. The one in our image would
+  // go with it.
+  movw $0x2524, %ax
+  movw $resident_fail, %dx
+  int $0x21
+  movw $resident_paragraphs, %bx
+  movb $0x4a, %ah
+  int $0x21
+  jc .Lkept
+  // Only the resident region is ours now. The 4Ah wrote a block header
+  // right behind it, which the linker script keeps off BSS, where the
+  // path's source lies: nothing else is allocated before the path is in.
+  movw $resident_kept_end, %sp
+  movw $resident_path, %di
+0:
+  lodsb
+  stosb
+  testb %al, %al
+  jnz 0b
+  // S holds the region up to the code that runs only here, then its
+  // stack, then the path.
+  subw $resident_path, %di
+  movw %di, path_bytes
+  leaw resident_stack_top + 15(%di), %si
+  shrw $4, %si
+  movw %si, s_paragraphs
+  cmpb $0, start_in_place
+  je .Lplain
+
+  // int 21h AX=3301h: BREAK off until the program starts (or the plain
+  // way is taken). With it on, a Ctrl-C pending at any DOS call from here
+  // would end us with the allocation strategy changed, or S, leaving the
+  // program loaded and never started or S's memory lost; off, DOS does not
+  // look for it in the calls made here, and it waits in the keyboard for
+  // the program.
+  movw $0x3301, %ax
+  xorb %dl, %dl
+  int $0x21
+  // S at the top of conventional memory: last fit with the upper-memory
+  // link off (AX=5803h), then the strategy and the link as they were. With
+  // the link on, last fit would place S in upper memory.
+  movw $0x5800, %ax
+  int $0x21
+  movw %ax, %di
+  movw $0x5802, %ax
+  int $0x21
+  jnc 1f
+  xorb %al, %al
+1:
+  cbtw
+  movw %ax, %bp
+  movw $0x5803, %ax
+  xorw %bx, %bx
+  int $0x21
+  movw $0x5801, %ax
+  movw $2, %bx
+  int $0x21
+  addw start_environment_copy, %si
+  movw %si, %bx
+  movb $0x48, %ah
+  int $0x21
+  pushf
+  pushw %ax
+  movw $0x5801, %ax
+  movw %di, %bx
+  int $0x21
+  movw $0x5803, %ax
+  movw %bp, %bx
+  int $0x21
+  popw %ax
+  popf
+  jc .Lplain
+  movw %ax, %es
+  addw %si, %ax
+  cmpw 0x02, %ax
+  je .Lplaced
+  // S lies elsewhere: the program could not take it over.
+  movb $0x49, %ah
+  int $0x21
+  pushw %ds
+  popw %es
+  jmp .Lplain
+
+.Lplaced:
+  // The environment the load copies for the program: ours, freed just
+  // before and still whole (plan_start has made sure DOS writes no block
+  // header into it first), or a copy in S behind the resident region,
+  // which S's PSP then names.
+  movw %es, %bx
+  movw %bx, %dx
+  addw s_paragraphs, %dx
+  movw old_environment, %ax
+  xorw %cx, %cx
+  cmpw %cx, start_environment_copy
+  je 2f
+  movw %dx, %ax
+  movw %dx, %cx
+2:
+  movw %ax, parameter_block
+  pushw %cx
+  // The resident region to S:0 (the PSP copy at S:0, this code at the
+  // same offsets as here), and the path behind S's stack.
+  movw $resident_stack_top, path_at
+  xorw %si, %si
+  xorw %di, %di
+  movw $resident_s_code_end, %cx
+  rep movsb
+  movw $resident_path, %si
+  movw $resident_stack_top, %di
+  movw path_bytes, %cx
+  rep movsb
+  popw %es:0x2c
+  movw $0x18, %es:0x34
+  movw %bx, %es:0x36
+  decw %bx
+  movw %bx, %es
+  incw %bx
+  movw %bx, %es:1
+  // The environment's copy, and one more NUL, so that it ends with two
+  // even when it is empty.
+  movw start_environment_bytes, %cx
+  cmpw $0, start_environment_copy
+  je 3f
+  movw %dx, %es
+  xorw %si, %si
+  xorw %di, %di
+  movw old_environment, %ds
+  rep movsb
+  xorb %al, %al
+  stosb
+3:
+  // The PSP copy is the current process, on its own stack, in its code.
+  movb $0x50, %ah
+  int $0x21
+  movw %bx, %ss
+  movw $resident_stack_top, %sp
+  pushw %bx
+  pushw $.Lin_place
+  lretw
+
+// The plain way: AX=4B00h from here, which stays while the program runs;
+// its exit code becomes ours. The program starts with our "Fail" handler,
+// the current one, and puts in its own, as a command processor does; at
+// its end DOS puts ours back, and at ours our parent's.
+.Lplain:
+  movw $0x3301, %ax
+  movb old_break, %dl
+  int $0x21
+  movw $0x4b00, %ax
+  call .Lload
+  jc .Lnot_started
+  movb $0x4d, %ah
+  int $0x21
+  movb $0x4c, %ah
+  int $0x21
+
+.Lkept:
+  retl
+
+  .globl resident_code_end, resident_path, resident_kept_end, resident_stack_top
 resident_code_end:
-  .set resident_stack_top, . + 128
-  .set resident_path, resident_stack_top
+  .set resident_stack_top, resident_s_code_end + 128
+  .set resident_path, resident_code_end
+// Kept while we take S: the path at its longest, then the stack that
+// our image uses meanwhile, and in the plain way while the program runs.
+  .set resident_kept_end, resident_path + 264 + 64
   .globl resident_path
   .code16gcc
   .text

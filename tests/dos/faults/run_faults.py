@@ -93,10 +93,10 @@ def padded_com(code):
 
 
 def s_margin(build, path):
-    """S's paragraphs and its header: the resident region up to the end of
-    the program's path, as the link map places it."""
+    """S's paragraphs and its header: the PSP copy, the code and stack that
+    run there (up to resident_stack_top in the link map) and the path."""
     with open(os.path.join(build, "TARNDOS.COM.map")) as f:
-        found = re.search(r"^\s+0x([0-9a-f]+)\s+resident_path$", f.read(), re.M)
+        found = re.search(r"^\s+0x([0-9a-f]+)\s+resident_stack_top$", f.read(), re.M)
     return (int(found.group(1), 16) + len(path) + 1 + 15) // 16 + 1
 
 
