@@ -144,16 +144,7 @@ resident_ignore:
   movb $0x50, %ah
   movw %cs, %bx
   int $0x21
-  xorw %bx, %bx
-1:
-  cmpb $0xff, 0x18(%bx)
-  je 2f
-  movb $0x3e, %ah
-  int $0x21
-2:
-  incw %bx
-  cmpw $20, %bx
-  jb 1b
+  call .Lclose_handles
   movb $0x50, %ah
   movw %es, %bx
   int $0x21
@@ -318,11 +309,28 @@ grow_end:
   subw %dx, %cx
   movb $0x40, %ah
   int $0x21
+  call .Lclose_handles
   movw $0x3301, %ax
   movb old_break, %dl
   int $0x21
   movw $0x4cff, %ax
   int $0x21
+
+// Our handles close while our "Fail" handler is in force: at our exit DOS
+// closes them only after putting our parent's back.
+.Lclose_handles:
+  xorw %bx, %bx
+1:
+  cmpb $0xff, 0x18(%bx)
+  je 2f
+  movb $0x3e, %ah
+  int $0x21
+2:
+  incw %bx
+  cmpw $20, %bx
+  jb 1b
+  ret
+
 .Lnot_started_message:
   .ascii "Unable to load command processor"
 .Lnot_started_end:
@@ -509,6 +517,9 @@ resident_exec:
   jc .Lnot_started
   movb $0x4d, %ah
   int $0x21
+  pushw %ax
+  call .Lclose_handles
+  popw %ax
   movb $0x4c, %ah
   int $0x21
 
