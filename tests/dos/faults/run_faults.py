@@ -9,9 +9,7 @@ the upper-memory link on.
 Each row is one boot of the DOS machine (tests/dos/machine.py; a fault
 that hangs a row then costs only that row).  Every boot loads CTRLC
 (tests/dos/tools) first, lists the memory-control-block chain (CHAIN),
-runs the helper under ONBREAK, which ends its child on Ctrl-C without the
-batch asking "Terminate batch job?", and lists the chain again.  What
-must hold in every row: the boot reaches its end (no hang), no
+runs the helper, and lists the chain again.  What must hold in every row: the boot reaches its end (no hang), no
 "Abort, Retry, Fail?" on the console or in the output file, and the chain
 the same before and after (no memory lost).  And per row:
 
@@ -22,9 +20,11 @@ the same before and after (no memory lost).  And per row:
     and starts it);
   - a Ctrl-C made pending (CTRLC) when a DOS call of the start returns,
     from the last-fit allocation to the program becoming the current
-    process: it ends the helper, or reaches the program before the
-    program writes anything, and the run ends with status 123
-    (ONBREAK's); the program is never left loaded and not started;
+    process, with the helper run by ONBREAK, which ends its child on
+    Ctrl-C without the batch asking "Terminate batch job?": it reaches
+    the program before the program writes anything, and the run ends
+    with status 123 (ONBREAK's); the program is never left loaded and
+    not started;
   - .EXE programs asking for every size near the largest free block,
     started directly and through the helper: the largest that starts
     through the helper is within the stated margin of the largest that
