@@ -262,21 +262,27 @@ class Qemu:
             files += [(n, os.path.join(self.dos_files, n)) for n in V86_DRIVERS]
         return files
 
-    def config_sys(self):
+    def config_sys(self, config=()):
         lines = self.dos.config + ["FILES=20"]
         if self.v86:
             lines += ["DEVICE=C:\\" + n for n in V86_DRIVERS]
         lines.append("SHELL=C:\\COMMAND.COM C:\\ /E:1024 /P")
-        return dos_text(lines)
+        # A line of config replaces the machine's lines of its keyword.
+        replaced = {line.split("=")[0].upper() for line in config}
+        return dos_text([line for line in lines if line.split("=")[0] not in replaced] + list(config))
 
-    def run(self, c_dir, commands, folders=None, floppies=None, timeout=300):
+    def run(self, c_dir, commands, folders=None, floppies=None, timeout=300, unreadable=None, config=()):
+        """unreadable=(LETTER, NAME, OFFSET): reads of the sector holding
+        byte OFFSET of the file NAME in the root of that hard disk fail
+        with an I/O error (QEMU's blkdebug).  config: CONFIG.SYS lines,
+        each in place of the machine's lines of its keyword (SHELL=...)."""
         work = tempfile.mkdtemp(prefix="tarn-qemu-")
         try:
-            return self._run(work, c_dir, commands, folders or {}, floppies or {}, timeout)
+            return self._run(work, c_dir, commands, folders or {}, floppies or {}, timeout, unreadable, config)
         finally:
             shutil.rmtree(work)
 
-    def _run(self, work, c_dir, commands, folders, floppies, timeout):
+    def _run(self, work, c_dir, commands, folders, floppies, timeout, unreadable=None, config=()):
         files = self.system_files()
         system = {"CONFIG.SYS", "AUTOEXEC.BAT", "_RUN.BAT", "_RC.BAT", "_OFF.COM", "_WAIT.COM"} | \
             {name for name, _ in files}
@@ -293,7 +299,7 @@ class Qemu:
             shutil.copy(path, os.path.join(boot, name))
         shutil.copy(os.path.join(tools, "POWEROFF.COM"), os.path.join(boot, "_OFF.COM"))
         shutil.copy(os.path.join(tools, "HOSTWAIT.COM"), os.path.join(boot, "_WAIT.COM"))
-        write_bytes(os.path.join(boot, "CONFIG.SYS"), self.config_sys())
+        write_bytes(os.path.join(boot, "CONFIG.SYS"), self.config_sys(config))
         write_bytes(os.path.join(boot, "AUTOEXEC.BAT"),
                     dos_text(["@ECHO OFF", "CALL C:\\_RUN.BAT", "C:\\_OFF.COM 0"]))
         write_bytes(os.path.join(boot, "_RC.BAT"), rc_ladder())
@@ -333,6 +339,11 @@ class Qemu:
                 "-monitor", "unix:%s,server=on,wait=off" % monitor,
                 "-fw_cfg", "name=etc/sercon-port,file=" + sercon]
         for index, (image, _, _) in enumerate(disks):
+            if unreadable and unreadable[0].upper() == chr(ord("C") + index):
+                rule = os.path.join(work, "blkdebug.cfg")
+                write_bytes(rule, b'[inject-error]\nevent = "read_aio"\nerrno = "5"\nsector = "%d"\n'
+                            % file_sector(image, *unreadable[1:]))
+                image = "blkdebug:%s:%s" % (rule, image)
             args += ["-drive", "file=%s,format=raw,if=ide,index=%d" % (image, index)]
         for letter, floppy in sorted(floppies.items()):
             args += ["-drive", floppy_drive(letter, floppy)]
@@ -382,6 +393,33 @@ class Qemu:
         if status != 1:
             return Result(False, False, "QEMU ended with status %d: %s" % (status, errors.strip()))
         return Result(True)
+
+
+def file_sector(image, name, offset):
+    """The sector of a hard disk image (as make_hard_disk lays it out) that
+    holds byte offset of the file name in the root directory."""
+    with open(image, "rb") as f:
+        f.seek(PART_START * 512)
+        bpb = f.read(512)
+        size, per_cluster, reserved, fats, entries = struct.unpack_from("<HBHBH", bpb, 11)
+        fat_start = PART_START + reserved
+        root = fat_start + fats * struct.unpack_from("<H", bpb, 22)[0]
+        data = root + entries * 32 // size
+        f.seek(root * size)
+        directory = f.read(entries * 32)
+        f.seek(fat_start * size)
+        fat = f.read(root * size - fat_start * size)
+    base, _, extension = name.upper().partition(".")
+    wanted = base.ljust(8).encode() + extension.ljust(3).encode()
+    for at in range(0, len(directory), 32):
+        if directory[at:at + 11] == wanted:
+            cluster = struct.unpack_from("<H", directory, at + 26)[0]
+            break
+    else:
+        raise ValueError("%s is not in the root of %s" % (name, image))
+    for _ in range(offset // (size * per_cluster)):
+        cluster = struct.unpack_from("<H", fat, cluster * 2)[0]
+    return data + (cluster - 2) * per_cluster + offset % (size * per_cluster) // size
 
 
 def floppy_drive(letter, floppy):

@@ -25,10 +25,14 @@ SECTIONS
 }
 
 /* The resident region, from the PSP to the end of the program's path (at
-   most 264 bytes with its NUL), in paragraphs: what stays of us while the
-   program loads. The block header that shrinking to it writes right behind
-   it must miss BSS, where the path's source may lie. */
-resident_paragraphs = (resident_path + 264 + 15) >> 4;
+   most 264 bytes with its NUL) and the stack behind it, in paragraphs: what
+   stays of us while the program loads. The block header that shrinking to
+   it writes right behind it must miss BSS, where the path's source may
+   lie. */
+resident_paragraphs = (resident_kept_end + 15) >> 4;
+/* The stack of the copy at the top of memory takes the place of the code
+   that runs only in the image, ahead of the path. */
+ASSERT(resident_stack_top <= resident_code_end, "the resident stack would reach the path")
 ASSERT(resident_paragraphs * 16 + 16 <= __bss_start, "the resident region would reach BSS")
 /* One block header (16 bytes) can spoil only one of the two copies of the
    code that runs after the program's block grows over the resident one. */

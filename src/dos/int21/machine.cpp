@@ -68,8 +68,8 @@ _start:
 )");
 
 // The int 24h handler: "Fail" for every critical error. It lies in the
-// image, which outlives it: the former handler is back before the image
-// gives up its memory.
+// image; the program start puts in one of its resident region before the
+// image gives up its memory.
 __asm__(R"(
   .section .text.critical_error_fail, "ax", @progbits
   .code16
@@ -84,41 +84,14 @@ namespace dos::int21 {
 
 Registers registers;
 
-namespace {
-
-// The handler that install_critical_error_handler replaced: offset, segment.
-unsigned short kept_critical_error_handler[2];
-
-}  // namespace
-
-// int 21h AX=3524h returns the handler in ES:BX; ES is put back, as the
-// compiler expects it to equal DS. AX=2524h takes the new one from DS:DX.
+// int 21h AX=2524h takes the handler from DS:DX.
 void install_critical_error_handler() {
   asm volatile(
-      "pushw %%es\n\t"
-      "movw $0x3524, %%ax\n\t"
-      "int $0x21\n\t"
-      "movw %%bx, %0\n\t"
-      "movw %%es, %1\n\t"
-      "popw %%es\n\t"
       "movw $0x2524, %%ax\n\t"
       "movw $critical_error_fail, %%dx\n\t"
       "int $0x21"
-      : "=m"(kept_critical_error_handler[0]), "=m"(kept_critical_error_handler[1])
       :
-      : "eax", "ebx", "edx", "memory");
-}
-
-void restore_critical_error_handler() {
-  if (!kept_critical_error_handler[1]) return;
-  asm volatile(
-      "pushw %%ds\n\t"
-      "ldsw %0, %%dx\n\t"
-      "movw $0x2524, %%ax\n\t"
-      "int $0x21\n\t"
-      "popw %%ds"
       :
-      : "m"(kept_critical_error_handler)
       : "eax", "edx", "memory");
 }
 

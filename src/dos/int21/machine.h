@@ -26,12 +26,10 @@ int call();
 // DOS error code.
 int start_program(const char* path);
 
-// int 24h: install_critical_error_handler keeps the current handler and puts
-// in one that answers every critical error with "Fail" (AL=3), so the DOS
-// call that met it returns an error; restore_critical_error_handler puts
-// the kept one back, and does nothing when none was kept.
+// int 24h: puts in a handler that answers every critical error with "Fail"
+// (AL=3), so the DOS call that met it returns an error. Our exit puts our
+// parent's back, as DOS does for every process.
 void install_critical_error_handler();
-void restore_critical_error_handler();
 
 // The byte at segment:offset.
 unsigned char peek(unsigned short segment, unsigned short offset);

@@ -444,15 +444,15 @@ ROWS = [
                 "T.BAT": BATCH}),
     # DOS refuses to load it (error 8, not enough memory) only after the
     # helper has given its memory up to make room: nothing of the helper is
-    # left to report, so a short line goes into the output file and the
-    # process ends with 255, without the final prompt.
+    # left to report, so a short line that says so goes into the output
+    # file and the process ends with 255, without the final prompt.
     dict(name="processor too big for memory: late failure, status 255", lines=50,
          req=dict(show_data=1, processor="C:\\{R}\\BIG.EXE"), setup={"BIG.EXE": HUNGRY_EXE},
          typed="~1~2~", left="1~2~",
          screen=listing(1, 0, 0, 0, "C:\\{R}\\", "C:\\{R}\\BIG.EXE", "ECHO hello", TRQ,
                         "C:\\{R}\\OUT.TXT", "C:\\{R}\\T.BAT") + pause("") + RUN_SCREEN,
          rc=255,
-         files={"OUT.TXT": RUN_ECHO + b"Unable to load command processor\r\n", "T.BAT": BATCH}),
+         files={"OUT.TXT": RUN_ECHO + b"Unable to load command processor: not enough memory\r\n", "T.BAT": BATCH}),
     dict(name="bare processor name on no folder of PATH", req=dict(processor="NOPROC"),
          screen=RUN_SCREEN, rc=0,
          files={"OUT.TXT": RUN_ECHO + crlf("System Error : Unable to run command processor NOPROC : Error 2\n"),

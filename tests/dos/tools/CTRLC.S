@@ -1,0 +1,149 @@
+# CTRLC.COM [FUNCTION [N]] - makes a Ctrl-C pending at a chosen moment:
+# when the Nth int 21h call (default 1) with that function returns, it
+# puts Ctrl-C into the BIOS keyboard buffer, as the keyboard does when
+# Ctrl-C or Ctrl-Break is pressed, so DOS finds it at its next check.
+# FUNCTION is AX in four hex digits, or AH in two.  The calls are counted
+# from the first AX=5801h BX=2 (last-fit allocation) after arming, so that
+# the moment lies inside a program start that allocates that way; that
+# call counts too.  It fires once.
+#
+# The first run stays resident with its int 21h hook; each later run hands
+# its arguments to the resident copy and ends, taking no memory.  Without
+# FUNCTION it disarms.  Exit code 0.
+        .include "dos.inc"
+        .globl _start
+_start:
+        jmp setup
+
+old21:  .word 0, 0
+armed:  .byte 0                 # 1: waiting for the anchor, 2: counting
+fire:   .byte 0
+want_ax: .word 0
+want_mask: .word 0              # FFFFh: AX must match, FF00h: AH only
+count:  .word 0
+
+hook:
+        pushf
+        cmp $0x4354, %ax        # our own check: AX 5443h, ES our segment
+        jne 1f
+        cmp $0x4321, %bx
+        jne 1f
+        popf
+        push %cs
+        pop %es
+        mov $0x5443, %ax
+        iret
+1:      cmpb $0, %cs:armed
+        je chain
+        cmpb $1, %cs:armed
+        jne 2f
+        cmp $0x5801, %ax
+        jne chain
+        cmp $2, %bx
+        jne chain
+        movb $2, %cs:armed
+2:      push %ax
+        and %cs:want_mask, %ax
+        cmp %cs:want_ax, %ax
+        pop %ax
+        jne chain
+        decw %cs:count
+        jnz chain
+        movb $0, %cs:armed
+        popf
+        pushf
+        lcall *%cs:old21
+        pushf
+        push %ax
+        push %cx
+        mov $0x2e03, %cx        # Ctrl-C: scan code 2Eh, character 03h
+        mov $0x05, %ah
+        int $0x16
+        pop %cx
+        pop %ax
+        popf
+        lret $2                 # the flags DOS returned
+chain:
+        popf
+        ljmp *%cs:old21
+resident_end:
+
+setup:
+        mov $0x81, %si
+        call skip_blanks
+        call parse_hex
+        mov %ax, want_ax
+        mov %cx, want_mask
+        movw $1, count
+        call skip_blanks
+        call parse_dec
+        jc 1f
+        mov %ax, count
+1:      movb $1, armed
+        cmp $0, %cx
+        jne 2f
+        movb $0, armed
+2:      mov $0x4354, %ax
+        mov $0x4321, %bx
+        int $0x21
+        cmp $0x5443, %ax
+        jne install
+        mov want_ax, %ax        # the resident copy takes the arguments
+        mov %ax, %es:want_ax
+        mov want_mask, %ax
+        mov %ax, %es:want_mask
+        mov count, %ax
+        mov %ax, %es:count
+        mov armed, %al
+        mov %al, %es:armed
+        EXIT 0
+install:
+        mov $0x3521, %ax
+        int $0x21
+        mov %bx, old21
+        mov %es, old21 + 2
+        mov $0x2521, %ax
+        mov $hook, %dx
+        int $0x21
+        mov 0x2c, %es           # the environment is not needed
+        mov $0x49, %ah
+        int $0x21
+        movw $0, 0x2c
+        mov $resident_end + 15, %dx
+        shr $4, %dx
+        mov $0x3100, %ax
+        int $0x21
+
+# parse_hex: two or four hex digits at DS:SI into AX, with CX the mask
+# (FFFFh for four, FF00h for two, AX then shifted into AH); CX 0 when
+# there are none.
+parse_hex:
+        xor %ax, %ax
+        xor %cx, %cx
+1:      mov (%si), %dl
+        sub $'0', %dl
+        cmp $9, %dl
+        jbe 2f
+        and $0xdf, %dl
+        sub $'A' - '0' - 10, %dl
+        cmp $10, %dl
+        jb 3f
+        cmp $15, %dl
+        ja 3f
+2:      shl $4, %ax
+        or %dl, %al
+        inc %si
+        inc %cx
+        jmp 1b
+3:      cmp $2, %cx
+        jne 4f
+        mov %al, %ah
+        xor %al, %al
+        mov $0xff00, %cx
+        ret
+4:      cmp $4, %cx
+        jne 5f
+        mov $0xffff, %cx
+        ret
+5:      xor %cx, %cx
+        ret
