@@ -47,8 +47,14 @@ def core_texts(source):
 
 
 def assembly_texts(source):
-    # "$" ends the text of int 21h AH=09h; it is not printed.
-    return [decode(literal).rstrip("$") for literal in re.findall(r'\.ascii "((?:[^"\\]|\\.)*)"', source)]
+    # "$" ends the text of int 21h AH=09h; it is not printed. A piece that
+    # starts with ": " is an optional tail of the piece before it, which is
+    # printed with it or alone.
+    texts = []
+    for literal in re.findall(r'\.ascii "((?:[^"\\]|\\.)*)"', source):
+        text = decode(literal).rstrip("$")
+        texts.append(texts[-1] + text if text.startswith(": ") and texts else text)
+    return texts
 
 
 def helper_texts(root):

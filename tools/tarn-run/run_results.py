@@ -17,7 +17,9 @@ BROKEN_PIPE = 141  # 128 + SIGPIPE, as a shell reports a reader gone
 
 HELPER_FAILURE = b"System Error : "
 BANNER = b"TARN DOS Command Manager"
-LATE_FAILURE = b"Unable to load command processor\r\n"
+# The helper's last words when DOS refused to load the command processor
+# after the helper had given up its memory: plain, or for lack of memory.
+LATE_FAILURES = (b"Unable to load command processor\r\n", b"Unable to load command processor: not enough memory\r\n")
 SCREEN_WIDTH = 80
 
 # What each DOS machine's shell writes, as the last thing before tarn-run's
@@ -161,7 +163,7 @@ def exit_status(run, output):
             "OutputFile", b"")
     if helper_status == 0 and output.helper_failure():
         return FAILED_BEFORE_COMMAND, output.helper_failure()
-    if helper_status == 255 and output.written_by_helper and output.body == LATE_FAILURE:
+    if helper_status == 255 and output.written_by_helper and output.body in LATE_FAILURES:
         return LATE_LOAD_FAILURE, first_line(output.body)
     why = (b"tarn-run's last line in the batch file did not run (DOSBox's shell runs no line after a CALL, "
            b"a batch file started without CALL does not come back, a program in the command processor's "
