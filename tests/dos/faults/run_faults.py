@@ -20,8 +20,10 @@ the same before and after (no memory lost).  And per row:
     and starts it);
   - a Ctrl-C made pending (CTRLC) when a DOS call of the start returns,
     from the last-fit allocation to the program becoming the current
-    process, with the helper run by ONBREAK, which ends its child on
-    Ctrl-C without the batch asking "Terminate batch job?": it reaches
+    process, with BREAK on (only then does DOS stop the current process
+    for a pending Ctrl-C on any call; MS-DOS boots with it off), with the
+    helper run by ONBREAK, which ends its child on Ctrl-C without the
+    batch asking "Terminate batch job?": it reaches
     the program before the program writes anything, and the run ends
     with status 123 (ONBREAK's); the program is never left loaded and
     not started;
@@ -193,7 +195,9 @@ def ctrl_c_rows(build, machine, work):
         boot = Boot(build, machine, work, "C%s_%d" % (function, nth))
         boot.commands.append("C:\\CTRLC.COM %s %d" % (function, nth))
         boot.helper("C:\\MEMOUT.COM", launcher="C:\\ONBREAK.COM ")
-        problems = boot.run()
+        # With BREAK off DOS looks for Ctrl-C only on console calls, and
+        # MS-DOS starts with it off: the pending Ctrl-C would wait unseen.
+        problems = boot.run(config=["BREAK=ON"])
         if boot.status() != 123 or memory(boot.out()) is not None:
             problems.append("status %s, the program wrote %r" % (boot.status(), memory(boot.out())))
         rows.append(("Ctrl-C pending as call %d of %sh returns" % (nth, function), problems))
