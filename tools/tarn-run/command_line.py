@@ -23,12 +23,15 @@ Options:
                        freedos      the FreeDOS kernel and FreeCOM in QEMU,
                                     shell C:\COMMAND.COM
                        freedos-v86  the same under JEMM386 (virtual-8086 mode)
+                       msdos4       MS-DOS 4.00 and its COMMAND.COM in QEMU,
+                                    shell C:\COMMAND.COM
+                       msdos4-v86   the same under JEMM386 (virtual-8086 mode)
                      and any other machine of tests/dos/machine.py. A real-DOS
                      machine boots from a disk made for the run from a copy of
                      the folder (at most about 15 MB); the files DOS wrote or
-                     deleted are carried back. It needs the FreeDOS files
-                     (TARN_REALDOS, see README.md) and the build with the
-                     tests (scripts/build).
+                     deleted are carried back. It needs the real-DOS files
+                     (scripts/realdos-files, see README.md) and the build with
+                     the tests (scripts/build).
   --mount DIR        the folder that is C: (default: the current folder)
   --dir DOSDIR       the DOS directory the command runs in (default C:\)
   --processor PROG   the command processor (default: the machine's shell)
@@ -45,10 +48,10 @@ Options:
   -h, --help         show this help
   --version          show tarn-run's version
 
-Input: the command's standard input is NUL. On the FreeDOS machines reading
+Input: the command's standard input is NUL. On the real-DOS machines reading
 NUL gives end of file at once, so a program that reads its input to the end
-finishes; a line read through DOS's buffered input (int 21h AH=0Ah) still
-waits for an Enter that never comes. In DOSBox reading NUL returns as many
+finishes; on FreeDOS a line read through DOS's buffered input (int 21h
+AH=0Ah) still waits for an Enter that never comes. In DOSBox reading NUL returns as many
 bytes as asked for and never end of file: a program that reads to the end,
 or a prompt (CHOICE, a line read by AH=0Ah), never finishes. Either way
 the time-out ends it.
