@@ -209,15 +209,21 @@ def shell_config(environment):
     return ["SHELL=C:\\COMMAND.COM C:\\ /E:32000 /P"] if environment else []
 
 
-def largest_block(build, machine, work, environment):
+def largest_block(build, machine, work, code, environment):
+    """The block an .EXE started from a path as long as the sweep's gets.
+    DOS sizes the program's copy of the environment by the path too: one
+    paragraph more than the hole CTRLC's freed environment left (MS-DOS,
+    28 KB) and the copy lies at the bottom of the largest block instead."""
     boot = Boot(build, machine, work, "LARGEST%d" % len(environment), environment)
-    boot.commands.append("C:\\MEMOUT.COM > C:\\ALL.TXT")
+    os.mkdir(os.path.join(boot.c, "M"))
+    boot.file("C", "M\\A00000.EXE", exe(code, 0, 0xFFFF))
+    boot.commands.append("C:\\M\\A00000.EXE > C:\\ALL.TXT")
     problems = boot.run(config=shell_config(environment))
     return memory(read(os.path.join(boot.c, "ALL.TXT"))), problems
 
 
 def sweep_row(build, machine, work, code, environment, what):
-    largest, problems = largest_block(build, machine, work, environment)
+    largest, problems = largest_block(build, machine, work, code, environment)
     if largest is None:
         return [("nearly all memory, %s: MEMOUT reported nothing" % what, problems)]
     boot = Boot(build, machine, work, "SWEEP%d" % len(environment), environment)
