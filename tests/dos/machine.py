@@ -512,6 +512,27 @@ def for_suite(description):
         sys.exit(77)
 
 
+def report(checks, work, keep):
+    """Prints a PASS or FAIL line per (what, problems) check, problems being
+    a text or a list of texts (none: passed), and the totals; removes the
+    work folder unless a check failed or keep.  Returns the exit status."""
+    failed = 0
+    for what, problems in checks:
+        if isinstance(problems, str):
+            problems = [problems] if problems else []
+        if problems:
+            failed += 1
+            print("FAIL %s: %s" % (what, "; ".join(problems)))
+        else:
+            print("PASS %s" % what)
+    if failed or keep:
+        print("work folder kept: %s" % work)
+    else:
+        shutil.rmtree(work)
+    print("%d passed, %d failed" % (len(checks) - failed, failed))
+    return 1 if failed else 0
+
+
 def summary(build):
     """One line for a person: the machines that can run here, and the ones
     that cannot with why."""

@@ -284,19 +284,7 @@ def main():
     rows += sweep_row(build, machine, work, code, [], "the machine's environment")
     rows += sweep_row(build, machine, work, code, big, "a 28 KB environment")
     rows += umb_row(build, machine, work)
-    failed = 0
-    for what, problems in rows:
-        if problems:
-            failed += 1
-            print("FAIL %s: %s" % (what, "; ".join(problems)))
-        else:
-            print("PASS %s" % what)
-    if failed or options.keep:
-        print("work folder kept: %s" % work)
-    else:
-        shutil.rmtree(work)
-    print("%d passed, %d failed" % (len(rows) - failed, failed))
-    return 1 if failed else 0
+    return machines.report(rows, work, options.keep)
 
 
 if __name__ == "__main__":

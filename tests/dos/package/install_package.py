@@ -116,19 +116,7 @@ def main():
     left = files_under(os.path.join(c_dir, "DOS")) - before
     checks.append(("no file of the package left", "left: " + ", ".join(sorted(left)) if left else None))
 
-    failed = 0
-    for what, problem in checks:
-        if problem:
-            failed += 1
-            print("FAIL %s: %s" % (what, problem))
-        else:
-            print("PASS %s" % what)
-    if failed or options.keep:
-        print("work folder kept: %s" % work)
-    else:
-        shutil.rmtree(work)
-    print("%d passed, %d failed" % (len(checks) - failed, failed))
-    return 1 if failed else 0
+    return machines.report(checks, work, options.keep)
 
 
 if __name__ == "__main__":
