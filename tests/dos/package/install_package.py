@@ -4,10 +4,11 @@ manager PKG installs tarndos-VERSION.svp on the FreeDOS machine, the
 installed TARNDOS.COM, found through PATH, runs a request, and PKG REMOVE
 leaves no file of it behind.
 
-    install_package.py SOURCE_DIR BUILD_DIR VERSION [--keep]
+    install_package.py SOURCE_DIR BUILD_DIR VERSION DATE [--keep]
 
 The package is written from the build's files by cmake/release_files.py,
-which the package step runs too. One boot of the freedos machine
+which the package step runs too, with the version and its date as the
+build read them from src/run/version.h. One boot of the freedos machine
 (tests/dos/machine.py); PKG.EXE comes from the folder of the real DOS
 files, where scripts/realdos-files puts it. PKG wants DOSDIR and %DOSDIR%\\CFG\\PKG.CFG;
 DOSDIR is C:\\DOS here, and PATH only its BIN.
@@ -53,6 +54,7 @@ def main():
     parser.add_argument("source")
     parser.add_argument("build")
     parser.add_argument("version")
+    parser.add_argument("date")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     options = parser.parse_args()
     build = os.path.abspath(options.build)
@@ -75,7 +77,7 @@ def main():
         shutil.copy(os.path.join(build, name), stage)
     package = "tarndos-" + options.version
     subprocess.run([sys.executable, os.path.join(options.source, "cmake", "release_files.py"), "archives",
-                    stage, stage, package, options.version, "2026-12-12"], check=True)
+                    stage, stage, package, options.version, options.date], check=True)
     shutil.copy(os.path.join(stage, package + ".svp"), os.path.join(c_dir, "TARNDOS.SVP"))
     shutil.copy(pkg, c_dir)
     with open(os.path.join(c_dir, "DOS", "CFG", "PKG.CFG"), "wb"):
