@@ -2,7 +2,7 @@
 """The release archives: the same bytes from the same files, and the layout
 that DOS users and SvarDOS's PKG read.
 
-    check_archives.py SOURCE_DIR BUILD_DIR VERSION
+    check_archives.py SOURCE_DIR BUILD_DIR VERSION DATE
 
 Writes the archives twice with cmake/release_files.py from the build's
 TARNDOS.COM, TARNDOS.TXT and TRQFMT.TXT, more than two seconds apart (a
@@ -29,14 +29,14 @@ SVP = ["APPINFO/TARNDOS.LSM", "BIN/TARNDOS.COM", "DOC/TARNDOS/TARNDOS.TXT", "DOC
 LSM_FIELDS = ["Title", "Version", "Entered-date", "Description", "Keywords", "Platforms", "Copying-policy"]
 
 
-def write_archives(tool, build, work, name, version, stamp):
+def write_archives(tool, build, work, name, version, date, stamp):
     stage, out = os.path.join(work, "stage"), os.path.join(work, "out")
     os.makedirs(stage)
     os.makedirs(out)
     for member in FILES:
         shutil.copy(os.path.join(build, member), stage)
         os.utime(os.path.join(stage, member), (stamp, stamp))
-    subprocess.run([sys.executable, tool, "archives", stage, out, name, version, "2026-12-12"], check=True)
+    subprocess.run([sys.executable, tool, "archives", stage, out, name, version, date], check=True)
     return [os.path.join(out, name + ending) for ending in (".zip", ".svp")]
 
 
@@ -46,18 +46,18 @@ def read(path):
 
 
 def main(args):
-    if len(args) != 3:
+    if len(args) != 4:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    source, build, version = args
+    source, build, version, date = args
     tool = os.path.join(source, "cmake", "release_files.py")
     name = "tarndos-" + version
     problems = []
     work = tempfile.mkdtemp(prefix="tarn-release-")
     try:
-        first = write_archives(tool, build, os.path.join(work, "1"), name, version, 1e9)
+        first = write_archives(tool, build, os.path.join(work, "1"), name, version, date, 1e9)
         time.sleep(2.5)
-        second = write_archives(tool, build, os.path.join(work, "2"), name, version, 2e9)
+        second = write_archives(tool, build, os.path.join(work, "2"), name, version, date, 2e9)
         for one, other in zip(first, second):
             if read(one) != read(other):
                 problems.append("%s differs between two runs" % os.path.basename(one))
