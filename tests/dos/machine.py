@@ -49,6 +49,8 @@ import sys
 import tempfile
 import time
 
+import fat_disk
+
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 DOSBOX_RUN = os.path.join(ROOT, "scripts", "dosbox-run")
 
@@ -131,6 +133,7 @@ def dos_text(lines):
 
 class DosBox:
     name = "dosbox"
+    copies_folder = False   # C: is the host folder itself
     shell = "Z:\\COMMAND.COM"
     path = "Z:\\"           # PATH as the machine starts
     cpu_mode = "REAL"       # what CPUMODE.COM reports there
@@ -164,89 +167,15 @@ class DosBox:
 
 # ------------------------------------------------------------------- QEMU --
 
-# The hard disks: 16 heads, 63 sectors a track, the partition from the
-# second track on, as DOS FDISK lays out a disk.  QEMU takes the geometry
-# from the partition table.
-HEADS, SECTORS = 16, 63
-PART_START = SECTORS
-MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", PATH=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
-
-
-def chs(lba):
-    cylinder, rest = divmod(lba, HEADS * SECTORS)
-    head, sector = divmod(rest, SECTORS)
-    return bytes([head, ((cylinder >> 2) & 0xC0) | (sector + 1), cylinder & 0xFF])
-
-
-def make_hard_disk(image, mbr_code, boot_code=None, cylinders=32):
-    """A hard disk image with one active FAT16 partition over all of it,
-    formatted as DOS FORMAT does (one reserved sector, no alignment); with
-    boot_code (a FAT16 boot sector) it boots."""
-    total = cylinders * HEADS * SECTORS
-    size = total - PART_START
-    mbr = bytearray(mbr_code.ljust(512, b"\0"))
-    mbr[446:462] = (bytes([0x80]) + chs(PART_START) + bytes([0x04]) + chs(total - 1)
-                    + struct.pack("<II", PART_START, size))
-    mbr[510:512] = b"\x55\xaa"
-    with open(image, "wb") as f:
-        f.write(mbr)
-        f.truncate(total * 512)
-    subprocess.run(["mkfs.fat", "-F", "16", "-a", "-R", "1", "-g", "%d/%d" % (HEADS, SECTORS),
-                    "-h", str(PART_START), "--offset", str(PART_START), image, str(size // 2)],
-                   check=True, stdout=subprocess.DEVNULL, env=MTOOLS_ENV)
-    if boot_code:
-        # The boot sector's code around the BPB that mkfs.fat wrote, and
-        # its name for the DOS that formatted the disk when it has one:
-        # MS-DOS trusts the BPB of a disk only under a name it knows.
-        with open(image, "r+b") as f:
-            f.seek(PART_START * 512)
-            sector = bytearray(f.read(512))
-            sector[0:3] = boot_code[0:3]
-            if boot_code[3:11].strip(b"\0"):
-                sector[3:11] = boot_code[3:11]
-            sector[0x3E:512] = boot_code[0x3E:512]
-            f.seek(PART_START * 512)
-            f.write(sector)
-
-
-def partition(image):
-    return "%s@@%d" % (image, PART_START * 512)
-
-
-def copy_in(folder, image, first=()):
-    """Every file and folder under folder into the root of the image, the
-    names in first first and in that order; a file nobody may write to
-    gets the read-only attribute."""
-    names = list(first) + sorted(set(os.listdir(folder)) - set(first))
-    if names:
-        subprocess.run(["mcopy", "-s", "-Q", "-D", "o", "-i", partition(image)]
-                       + [os.path.join(folder, n) for n in names] + ["::/"],
-                       check=True, stdout=subprocess.DEVNULL, env=MTOOLS_ENV)
-    for base, _, files in os.walk(folder):
-        for name in files:
-            path = os.path.join(base, name)
-            if not os.stat(path).st_mode & 0o222:
-                dos_path = "::/" + os.path.relpath(path, folder)
-                subprocess.run(["mattrib", "-i", partition(image), "+r", dos_path], check=True, env=MTOOLS_ENV)
-
-
-def copy_out(image, folder, leave=()):
-    """The image's files into folder, which then holds exactly them (less
-    the root files named in leave)."""
-    for name in os.listdir(folder):
-        path = os.path.join(folder, name)
-        shutil.rmtree(path) if os.path.isdir(path) and not os.path.islink(path) else os.remove(path)
-    listing = subprocess.run(["mdir", "-b", "-i", partition(image), "::/"], capture_output=True,
-                             text=True, env=MTOOLS_ENV).stdout.splitlines()
-    names = [n.rstrip("/").split("/")[-1] for n in listing]
-    wanted = ["::/" + n for n in names if n.upper() not in leave and n not in (".", "..")]
-    if wanted:
-        subprocess.run(["mcopy", "-s", "-n", "-Q", "-m", "-i", partition(image)] + wanted + [folder],
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=MTOOLS_ENV)
+MTOOLS_ENV = fat_disk.MTOOLS_ENV
+# What C: has free for what DOS writes: this, and as much again as the
+# folder takes, so that a copy of all of it fits too.
+C_FREE_BYTES = 16 << 20
 
 
 class Qemu:
     shell = "C:\\COMMAND.COM"
+    copies_folder = True    # C: is a disk made from the folder, copied back
     path = ""               # PATH as the machine starts: none
 
     def __init__(self, build, dos_files, name):
@@ -282,58 +211,99 @@ class Qemu:
         finally:
             shutil.rmtree(work)
 
+    # The machine's own files in C:'s root besides the system files: DOS
+    # reads them there at boot.  Hidden, system and read-only, DIR does not
+    # list them and DEL does not delete them.
+    BOOT_FILES = ["CONFIG.SYS", "AUTOEXEC.BAT"]
+
+    def reserved_names(self):
+        """The names in C:'s root that are the machine's."""
+        return {name for name, _ in self.system_files()} | set(self.BOOT_FILES)
+
+    def root_entries_free(self):
+        """How many files and folders the root of C: holds besides the
+        machine's own."""
+        return fat_disk.ROOT_ENTRIES - len(self.reserved_names())
+
+    def folder_capacity(self):
+        """How many bytes of files and folders (in the largest clusters)
+        C: takes from a host folder besides the machine's own files."""
+        system = sum(fat_disk.allocated_bytes(os.path.getsize(path)) for _, path in self.system_files())
+        disk = (fat_disk.MAX_CYLINDERS - 1) * fat_disk.CYLINDER_BYTES - 2 * fat_disk.LARGEST_CLUSTER
+        return (disk - C_FREE_BYTES - system) // 2
+
+    # The machine's batch files and tools: in the root of D:, the first
+    # folder drive or a disk of their own. DOS before 5.0 sees two hard
+    # disks at most, so they cannot have a third.
+    TOOLS_DRIVE = "D"
+    TOOLS = ["_RUN.BAT", "_RC.BAT", "_OFF.COM", "_WAIT.COM"]
+
     def _run(self, work, c_dir, commands, folders, floppies, timeout, unreadable=None, config=()):
         files = self.system_files()
-        system = {"CONFIG.SYS", "AUTOEXEC.BAT", "_RUN.BAT", "_RC.BAT", "_OFF.COM", "_WAIT.COM"} | \
-            {name for name, _ in files}
-        clash = system & {n.upper() for n in os.listdir(c_dir)}
+        clash = self.reserved_names() & {n.upper() for n in os.listdir(c_dir)}
         if clash:
             raise ValueError("C: may not hold the machine's own " + ", ".join(sorted(clash)))
         mbr = read_bytes(os.path.join(self.build, "dos-tools", "MBR.BIN"))
         tools = os.path.join(self.build, "dos-tools")
+        own = self.TOOLS_DRIVE
 
-        # C: the system, the batch files, then the caller's tree.
-        boot = os.path.join(work, "boot")
+        # C: the system and the boot files, then the caller's tree; the
+        # batch files and tools on a drive of the machine's own.
+        boot, kit = os.path.join(work, "boot"), os.path.join(work, "kit")
         os.mkdir(boot)
-        for name, path in files:
-            shutil.copy(path, os.path.join(boot, name))
-        shutil.copy(os.path.join(tools, "POWEROFF.COM"), os.path.join(boot, "_OFF.COM"))
-        shutil.copy(os.path.join(tools, "HOSTWAIT.COM"), os.path.join(boot, "_WAIT.COM"))
+        os.mkdir(kit)
         write_bytes(os.path.join(boot, "CONFIG.SYS"), self.config_sys(config))
         write_bytes(os.path.join(boot, "AUTOEXEC.BAT"),
-                    dos_text(["@ECHO OFF", "CALL C:\\_RUN.BAT", "C:\\_OFF.COM 0"]))
-        write_bytes(os.path.join(boot, "_RC.BAT"), rc_ladder())
+                    dos_text(["@ECHO OFF", "CALL %s:\\_RUN.BAT" % own, "%s:\\_OFF.COM 0" % own]))
+        shutil.copy(os.path.join(tools, "POWEROFF.COM"), os.path.join(kit, "_OFF.COM"))
+        shutil.copy(os.path.join(tools, "HOSTWAIT.COM"), os.path.join(kit, "_WAIT.COM"))
+        write_bytes(os.path.join(kit, "_RC.BAT"), rc_ladder())
         changes, lines = [], []
         for line in commands:
             if isinstance(line, Medium):
                 changes.append(line)
-                lines.append("@C:\\_WAIT.COM MEDIUM %d" % (len(changes) - 1))
+                lines.append("@%s:\\_WAIT.COM MEDIUM %d" % (own, len(changes) - 1))
             elif line.split()[:1] == ["@RC"] and len(line.split()) == 2:
-                lines.append("@CALL C:\\_RC.BAT " + line.split()[1])
+                lines.append("@CALL %s:\\_RC.BAT %s" % (own, line.split()[1]))
             else:
                 lines.append(line)
-        write_bytes(os.path.join(boot, "_RUN.BAT"), dos_text(lines))
-        c_image = os.path.join(work, "C.IMG")
+        write_bytes(os.path.join(kit, "_RUN.BAT"), dos_text(lines))
+        hidden = fat_disk.HIDDEN | fat_disk.SYSTEM | fat_disk.READ_ONLY
+        first = [(name, path, hidden) for name, path in files] + \
+            [(name, os.path.join(boot, name), hidden) for name in self.BOOT_FILES]
         # Every disk gets the DOS's boot sector, as its FORMAT would write.
         boot_sector = read_bytes(os.path.join(self.dos_files, self.dos.folder, self.dos.boot_sector))
-        make_hard_disk(c_image, mbr, boot_sector)
-        copy_in(boot, c_image, first=[name for name, _ in files])
-        copy_in(c_dir, c_image)
-        disks = [(c_image, c_dir, system)]
-        for number, (letter, folder) in enumerate(sorted(folders.items()), 1):
+        c_image = os.path.join(work, "C.IMG")
+        folder_bytes = tree_bytes(c_dir)
+        cylinders = fat_disk.cylinders_for(folder_bytes + sum(os.path.getsize(p) for _, p, _ in first),
+                                           C_FREE_BYTES + folder_bytes)
+        if cylinders is None:
+            raise ValueError("%s is too large for a disk of this machine" % c_dir)
+        fat_disk.make(c_image, mbr, boot_sector, cylinders)
+        fat_disk.fill(c_image, c_dir, first)
+        disks = [(c_image, c_dir, self.reserved_names())]
+        tools = [(name, os.path.join(kit, name), 0) for name in self.TOOLS]
+        for number, (letter, folder) in enumerate(sorted(folders.items()) or [(own, None)], 1):
             if letter.upper() != chr(ord("C") + number):
                 raise ValueError("folder drives are D:, E:... in order, not %s:" % letter)
+            if folder is not None and number == 1:
+                clash = set(self.TOOLS) & {n.upper() for n in os.listdir(folder)}
+                if clash:
+                    raise ValueError("D: may not hold the machine's own " + ", ".join(sorted(clash)))
             image = os.path.join(work, letter.upper() + ".IMG")
-            make_hard_disk(image, mbr, boot_sector)
-            copy_in(folder, image)
-            disks.append((image, folder, set()))
+            fat_disk.make(image, mbr, boot_sector)
+            fat_disk.fill(image, folder, tools if number == 1 else ())
+            if folder is not None:
+                disks.append((image, folder, set(self.TOOLS) if number == 1 else set()))
+            else:
+                disks.append((image, None, ()))
 
         # SeaBIOS copies the screen's text to the serial port (sercon);
         # the port is this process's pipe, the console log of the run.
         sercon = os.path.join(work, "sercon")
         write_bytes(sercon, b"\xf8\x03")
         monitor = os.path.join(work, "monitor")
-        args = ["qemu-system-i386", "-machine", "pc,accel=tcg", "-cpu", "pentium", "-m", "16",
+        args = ["qemu-system-i386", "-machine", "pc,accel=tcg", "-cpu", "pentium", "-m", "16", "-rtc", "base=localtime",
                 "-nodefaults", "-vga", "std", "-display", "none", "-no-reboot",
                 "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04", "-serial", "stdio",
                 "-monitor", "unix:%s,server=on,wait=off" % monitor,
@@ -342,7 +312,7 @@ class Qemu:
             if unreadable and unreadable[0].upper() == chr(ord("C") + index):
                 rule = os.path.join(work, "blkdebug.cfg")
                 write_bytes(rule, b'[inject-error]\nevent = "read_aio"\nerrno = "5"\nsector = "%d"\n'
-                            % file_sector(image, *unreadable[1:]))
+                            % sector_of(image, *unreadable[1:]))
                 image = "blkdebug:%s:%s" % (rule, image)
             args += ["-drive", "file=%s,format=raw,if=ide,index=%d" % (image, index)]
         for letter, floppy in sorted(floppies.items()):
@@ -385,7 +355,8 @@ class Qemu:
         errors = read_bytes(errors_path).decode(errors="replace")
         self.console = console.decode("latin-1")
         for image, folder, leave in disks:
-            copy_out(image, folder, leave)
+            if folder is not None:
+                fat_disk.copy_out(image, folder, leave)
         if timed_out:
             return Result(False, True, "%s did not power off within %d s; the console ends: %s"
                           % (self.name, timeout, self.console[-300:]))
@@ -395,31 +366,18 @@ class Qemu:
         return Result(True)
 
 
-def file_sector(image, name, offset):
-    """The sector of a hard disk image (as make_hard_disk lays it out) that
-    holds byte offset of the file name in the root directory."""
-    with open(image, "rb") as f:
-        f.seek(PART_START * 512)
-        bpb = f.read(512)
-        size, per_cluster, reserved, fats, entries = struct.unpack_from("<HBHBH", bpb, 11)
-        fat_start = PART_START + reserved
-        root = fat_start + fats * struct.unpack_from("<H", bpb, 22)[0]
-        data = root + entries * 32 // size
-        f.seek(root * size)
-        directory = f.read(entries * 32)
-        f.seek(fat_start * size)
-        fat = f.read(root * size - fat_start * size)
-    base, _, extension = name.upper().partition(".")
-    wanted = base.ljust(8).encode() + extension.ljust(3).encode()
-    for at in range(0, len(directory), 32):
-        if directory[at:at + 11] == wanted:
-            cluster = struct.unpack_from("<H", directory, at + 26)[0]
-            break
-    else:
-        raise ValueError("%s is not in the root of %s" % (name, image))
-    for _ in range(offset // (size * per_cluster)):
-        cluster = struct.unpack_from("<H", fat, cluster * 2)[0]
-    return data + (cluster - 2) * per_cluster + offset % (size * per_cluster) // size
+def sector_of(image, name, offset):
+    with fat_disk.Disk(image) as disk:
+        return disk.sector_of(name, offset)
+
+
+def tree_bytes(folder):
+    """What the files and folders under folder take at most on a disk."""
+    total = 0
+    for parent, folders, names in os.walk(folder):
+        total += sum(fat_disk.allocated_bytes(os.path.getsize(os.path.join(parent, n))) for n in names)
+        total += fat_disk.allocated_bytes((len(folders) + len(names) + 2) * 32)
+    return total
 
 
 def floppy_drive(letter, floppy):

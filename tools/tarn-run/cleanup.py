@@ -33,9 +33,9 @@ class Cleanup:
     def _remember(self, signum, frame):
         self.pending.append(signum)
 
-    def _held(self, make):
-        """make() with the signals held back, so that what it makes is
-        recorded before a signal can end tarn-run."""
+    def held(self, make):
+        """make() with the signals held back: what it makes is recorded,
+        or what it does is whole, before a signal can end tarn-run."""
         signal.pthread_sigmask(signal.SIG_BLOCK, self.signals)
         try:
             return make()
@@ -47,7 +47,7 @@ class Cleanup:
         if self.work is None:
             def make():
                 self.work = tempfile.mkdtemp(prefix="tarn-run.")
-            self._held(make)
+            self.held(make)
         return self.work
 
     def start(self, args, env=None, output=subprocess.DEVNULL):
@@ -59,7 +59,7 @@ class Cleanup:
                                      else subprocess.STDOUT, env=env, start_new_session=True)
             self.children.append(child)
             return child
-        return self._held(make)
+        return self.held(make)
 
     def finish(self, status):
         """Ends every process group started and removes the folder; returns

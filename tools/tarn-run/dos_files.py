@@ -14,6 +14,8 @@ from trq_request import short_name
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 BUILD = os.path.join(ROOT, "build")
 sys.path.insert(0, os.path.join(ROOT, "tests", "dos"))
+import dos_names  # noqa: E402,F401  (which names DOS holds: tests/dos/dos_names.py)
+import fat_disk  # noqa: E402,F401  (the real-DOS machines' disks: tests/dos/fat_disk.py)
 import machine as machines  # noqa: E402  (the DOS machines: tests/dos/machine.py)
 
 # The helper, trq and the DOS tools, in one target (tools/trq/CMakeLists.txt).

@@ -6,6 +6,8 @@ from trq_request import EXIT_CODE_LINE, QUIET_PREFIX, user_command
 
 # Exit statuses of tarn-run besides the DOS command's own exit code.
 REJECTED = 1
+NOT_CARRIED_BACK = 120   # a change of DOS's could not be written into the folder
+CONFLICT = 121           # the host changed what DOS changed too
 USAGE = 2
 OUTPUT_ERROR = 122
 EXIT_CODE_UNKNOWN = 123

@@ -9,9 +9,9 @@ import signal
 import subprocess
 import sys
 
-import mounted_copy
 import run_results as results
 import trq_request as trq
+import user_folder
 from cleanup import Cleanup, Interrupted
 from command_line import HELP, UsageError, parse
 from dos_files import BUILD, ROOT, build, host_path, machines, read
@@ -94,18 +94,26 @@ class Run:
         request = prepare(options, drive)
         self.fields = trq.read_request(request)
         self.ours = self.fields is not None and trq.ours(self.fields["CommandString"])
-        drives = {b"C": options["mount"], b"D": drive}
-        output_path = host_path(self.fields["OutputFile"], drives) if self.fields else None
-        batch_path = host_path(self.fields["BatchFile"], drives) if self.fields else None
 
+        # DOSBox mounts the folder itself; any other machine gets a disk
+        # made from a copy of what DOS can hold of it, and DOS's changes
+        # come back against the manifest of that copy.
+        c_drive, manifest, self.folder_report = options["mount"], None, None
+        if machine.copies_folder:
+            manifest = user_folder.survey(options["mount"], machine.reserved_names())
+            try:
+                user_folder.check_limits(manifest, machine, options["mount"])
+            except user_folder.FolderError as error:
+                raise Finish(results.USAGE, str(error))
+            c_drive = os.path.join(work, "c")
+            os.mkdir(c_drive)
+            user_folder.stage(manifest, c_drive)
+            for line in user_folder.left_out_lines(manifest):
+                sys.stderr.write("tarn-run: %s\n" % line)
+            sys.stderr.flush()
         # The machine and all it starts form a process group of their own,
         # which a signal to tarn-run ends as a whole; their temporary files
         # go into tarn-run's folder.
-        # DOSBox mounts the folder itself; any other machine gets a copy.
-        c_drive = options["mount"]
-        if options["machine"] != "dosbox":
-            c_drive = os.path.join(work, "c")
-            before = mounted_copy.copy(options["mount"], c_drive)
         # -S: the machine needs only the standard library, and starts sooner.
         child = cleanup.start([sys.executable, "-B", "-S", MACHINE, "--machine", options["machine"], "--build", BUILD,
                                "--timeout", options["timeout"], "--folder", "D=" + drive, c_drive],
@@ -117,8 +125,13 @@ class Run:
         except subprocess.TimeoutExpired:
             raise Finish(results.TIME_OUT, "stopped after %s s: the DOS machine %s did not stop"
                          % (options["timeout"], options["machine"]))
-        if c_drive != options["mount"]:
-            mounted_copy.carry_back(c_drive, options["mount"], before)
+        # A machine stopped half-way may have left its disk half-written:
+        # only a machine that ran to its end has its changes carried back.
+        if manifest is not None and child.returncode == 0:
+            self.folder_report = cleanup.held(lambda: user_folder.carry_back(manifest, c_drive))
+        drives = {b"C": c_drive, b"D": drive}
+        output_path = host_path(self.fields["OutputFile"], drives) if self.fields else None
+        batch_path = host_path(self.fields["BatchFile"], drives) if self.fields else None
         if options["keep"] is not None:
             try:
                 for path in [options["request"] or request, batch_path, output_path]:
@@ -134,8 +147,9 @@ class Run:
             # The output file is there once the helper has handed over.
             words = " ".join(options["words"]).replace("\n", "\\n")
             running = 'the DOS command "%s"' % words if words else "the request's command"
-            raise Finish(results.TIME_OUT, "stopped after %s s: %s was still running"
-                         % (options["timeout"], running if self.output is not None else "TARNDOS.COM"))
+            raise Finish(results.TIME_OUT, "stopped after %s s: %s was still running%s"
+                         % (options["timeout"], running if self.output is not None else "TARNDOS.COM",
+                            "; the folder is as it was, without DOS's changes" if manifest is not None else ""))
         if child.returncode != 0:
             raise Finish(results.FAILED_BEFORE_COMMAND, "the DOS machine %s failed: %s"
                          % (options["machine"], machine_failure(stderr)))
@@ -167,8 +181,22 @@ def show(options, run, out):
     if message and status == results.REJECTED and options["request"] is not None:
         # The helper read the user's file under tarn-run's name for it.
         message = message.replace(b"'" + trq.TRQ_FILE + b"'", b"'" + os.fsencode(options["request"]) + b"'")
+    message = results.utf8(message).decode("utf-8") if message else None
+    report = run.folder_report
+    if report is not None and (report.failures or report.conflicts):
+        # The folder's own status comes before the command's, which the
+        # last line still gives.
+        for line in report.failures + report.conflicts:
+            sys.stderr.write("tarn-run: %s\n" % line)
+        if message:
+            sys.stderr.write("tarn-run: %s\n" % message)
+        if report.failures:
+            raise Finish(results.NOT_CARRIED_BACK, "some of DOS's changes did not reach the folder (the command's"
+                         " status: %d)" % status)
+        raise Finish(results.CONFLICT, "the host changed what DOS changed too; both versions are kept (the"
+                     " command's status: %d)" % status)
     if message:
-        raise Finish(status, results.utf8(message).decode("utf-8"))
+        raise Finish(status, message)
     return status
 
 

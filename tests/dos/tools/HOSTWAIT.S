@@ -35,16 +35,6 @@ _start:
         jb 3b
         EXIT 0
 
-# ticks: DX = the low word of the BIOS tick count at 0040:006C, read
-# there rather than through int 1Ah, which would take DOS's midnight flag.
-ticks:
-        push %es
-        mov $0x40, %dx
-        mov %dx, %es
-        mov %es:0x6c, %dx
-        pop %es
-        ret
-
 # serial_puts: the ASCIZ text at SI to COM1.
 serial_puts:
         lodsb

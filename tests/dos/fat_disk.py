@@ -1,0 +1,365 @@
+"""The QEMU machines' hard disks: FAT16 images made as DOS FDISK and FORMAT
+lay them out, filled from host folders under exact DOS names, times and
+attributes, and read back.  Files and folders are written here rather than
+through mtools, so that a name is never shortened, given a long-name entry
+or changed in case, and the directory holds the times the host gave."""
+
+import math
+import os
+import struct
+import subprocess
+import time
+from array import array
+
+from dos_names import directory_field, dos_name, from_directory_field
+
+# 16 heads, 63 sectors a track, the partition from the second track on.
+# QEMU takes the geometry from the partition table; 1,024 cylinders is
+# what the BIOS's disk services reach.
+HEADS, SECTORS = 16, 63
+PART_START = SECTORS
+CYLINDER_BYTES = HEADS * SECTORS * 512
+MIN_CYLINDERS, MAX_CYLINDERS = 32, 1024
+ROOT_ENTRIES = 512          # FORMAT's root directory on a hard disk
+LARGEST_CLUSTER = 8192      # the clusters of the largest disk made here
+MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", PATH=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
+
+READ_ONLY, HIDDEN, SYSTEM, VOLUME, DIRECTORY, ARCHIVE = 0x01, 0x02, 0x04, 0x08, 0x10, 0x20
+LONG_NAME = READ_ONLY | HIDDEN | SYSTEM | VOLUME
+
+
+class DiskFull(Exception):
+    """What was to be written does not fit on the disk."""
+
+
+def chs(lba):
+    cylinder, rest = divmod(lba, HEADS * SECTORS)
+    head, sector = divmod(rest, SECTORS)
+    return bytes([head, ((cylinder >> 2) & 0xC0) | (sector + 1), cylinder & 0xFF])
+
+
+def cylinders_for(content_bytes, free_bytes):
+    """The cylinders of a disk that holds content_bytes of files and
+    folders (each counted in whole clusters of the largest size) and has
+    free_bytes left; None when no disk made here is that large."""
+    needed = math.ceil((content_bytes + free_bytes) / CYLINDER_BYTES) + 1
+    cylinders = max(MIN_CYLINDERS, needed)
+    return cylinders if cylinders <= MAX_CYLINDERS else None
+
+
+def allocated_bytes(size):
+    """What a file of size bytes (or a folder) takes at most on a disk made
+    here."""
+    return max(1, math.ceil(size / LARGEST_CLUSTER)) * LARGEST_CLUSTER
+
+
+def make(image, mbr_code, boot_code=None, cylinders=MIN_CYLINDERS):
+    """A hard disk image with one active FAT16 partition over all of it,
+    formatted as DOS FORMAT does (one reserved sector, no alignment); with
+    boot_code (a FAT16 boot sector) it boots."""
+    total = cylinders * HEADS * SECTORS
+    size = total - PART_START
+    # Type 04h holds fewer than 65,536 sectors; a larger FAT16 partition
+    # is type 06h, which DOS knows from 4.0 on.
+    kind = 0x04 if size < 65536 else 0x06
+    mbr = bytearray(mbr_code.ljust(512, b"\0"))
+    mbr[446:462] = (bytes([0x80]) + chs(PART_START) + bytes([kind]) + chs(total - 1)
+                    + struct.pack("<II", PART_START, size))
+    mbr[510:512] = b"\x55\xaa"
+    with open(image, "wb") as f:
+        f.write(mbr)
+        f.truncate(total * 512)
+    subprocess.run(["mkfs.fat", "-F", "16", "-a", "-R", "1", "-r", str(ROOT_ENTRIES), "-g", "%d/%d" % (HEADS, SECTORS),
+                    "-h", str(PART_START), "--offset", str(PART_START), image, str(size // 2)],
+                   check=True, stdout=subprocess.DEVNULL, env=MTOOLS_ENV)
+    if boot_code:
+        # The boot sector's code around the BPB that mkfs.fat wrote, and
+        # its name for the DOS that formatted the disk when it has one:
+        # MS-DOS trusts the BPB of a disk only under a name it knows.
+        with open(image, "r+b") as f:
+            f.seek(PART_START * 512)
+            sector = bytearray(f.read(512))
+            sector[0:3] = boot_code[0:3]
+            if boot_code[3:11].strip(b"\0"):
+                sector[3:11] = boot_code[3:11]
+            sector[0x3E:512] = boot_code[0x3E:512]
+            f.seek(PART_START * 512)
+            f.write(sector)
+
+
+def fat_time(seconds):
+    """The (date, time) words of a directory entry for a host time: local
+    time, to two seconds, within the years FAT can hold."""
+    t = time.localtime(seconds)
+    if t.tm_year < 1980:
+        return (1 << 5) | 1, 0
+    if t.tm_year > 2107:
+        return (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29
+    return (((t.tm_year - 1980) << 9) | (t.tm_mon << 5) | t.tm_mday,
+            (t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec // 2))
+
+
+def host_time(date, clock):
+    """The host time of a directory entry's date and time words."""
+    year, month, day = 1980 + (date >> 9), max(1, (date >> 5) & 15), max(1, date & 31)
+    hour, minute, second = clock >> 11, (clock >> 5) & 63, (clock & 31) * 2
+    return time.mktime((year, month, day, hour, minute, second, 0, 0, -1))
+
+
+class Entry:
+    """A file or folder on the disk: its path of DOS names from the root,
+    attributes, host time, size and first cluster."""
+
+    def __init__(self, path, attributes, mtime, size, cluster):
+        self.path, self.attributes, self.mtime, self.size, self.cluster = path, attributes, mtime, size, cluster
+
+    @property
+    def is_folder(self):
+        return bool(self.attributes & DIRECTORY)
+
+
+class Disk:
+    """The FAT16 partition of an image made by make(), open for reading and
+    writing."""
+
+    def __init__(self, image):
+        self.file = open(image, "r+b")
+        self.file.seek(PART_START * 512)
+        bpb = self.file.read(512)
+        self.sector, self.per_cluster, reserved, self.fats, self.root_entries, small = \
+            struct.unpack_from("<HBHBHH", bpb, 11)
+        self.media = bpb[21]
+        self.fat_sectors = struct.unpack_from("<H", bpb, 22)[0]
+        total = small or struct.unpack_from("<I", bpb, 32)[0]
+        self.fat_start = PART_START + reserved
+        self.root_start = self.fat_start + self.fats * self.fat_sectors
+        self.data_start = self.root_start + self.root_entries * 32 // self.sector
+        self.cluster_bytes = self.sector * self.per_cluster
+        self.clusters = (PART_START + total - self.data_start) // self.per_cluster
+        self.file.seek(self.fat_start * self.sector)
+        self.fat = array("H")
+        self.fat.frombytes(self.file.read(self.fat_sectors * self.sector))
+
+    def close(self):
+        self.file.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def offset(self, cluster):
+        return (self.data_start + (cluster - 2) * self.per_cluster) * self.sector
+
+    def chain(self, cluster):
+        while 2 <= cluster < 0xFFF8:
+            yield cluster
+            cluster = self.fat[cluster]
+
+    def read_chain(self, cluster, size=None):
+        data = bytearray()
+        for c in self.chain(cluster):
+            self.file.seek(self.offset(c))
+            data += self.file.read(self.cluster_bytes)
+            if size is not None and len(data) >= size:
+                break
+        return bytes(data if size is None else data[:size])
+
+    def read(self, entry):
+        """The bytes of a file."""
+        return self.read_chain(entry.cluster, entry.size) if entry.size else b""
+
+    def entries(self):
+        """Every file and folder on the disk, each folder before what it
+        holds."""
+        found = []
+
+        def walk(table, prefix):
+            for at in range(0, len(table), 32):
+                record = table[at:at + 32]
+                if record[0] == 0:
+                    break
+                attributes = record[11]
+                if record[0] == 0xE5 or attributes & LONG_NAME == LONG_NAME or attributes & VOLUME \
+                        or record[0] == ord("."):
+                    continue
+                clock, date, cluster, size = struct.unpack_from("<HHHI", record, 22)
+                entry = Entry(prefix + (from_directory_field(record[:11]),), attributes,
+                              host_time(date, clock), size, cluster)
+                found.append(entry)
+                if entry.is_folder:
+                    walk(self.read_chain(cluster), entry.path)
+
+        self.file.seek(self.root_start * self.sector)
+        walk(self.file.read(self.root_entries * 32), ())
+        return found
+
+    def sector_of(self, name, offset):
+        """The sector of the image that holds byte offset of the file name
+        in the root directory."""
+        for entry in self.entries():
+            if entry.path == (name.upper(),):
+                clusters = list(self.chain(entry.cluster))
+                cluster = clusters[offset // self.cluster_bytes]
+                return self.data_start + (cluster - 2) * self.per_cluster + offset % self.cluster_bytes // self.sector
+        raise ValueError("%s is not in the root directory" % name)
+
+
+class Writer:
+    """Fills a freshly made disk: files and folders take clusters in the
+    order they are added, each file in one run, so that the first files
+    of the root (a DOS's system files) lie at the start of the data."""
+
+    def __init__(self, disk):
+        self.disk = disk
+        self.fat = array("H", [0]) * (disk.clusters + 2)
+        self.fat[0], self.fat[1] = 0xFF00 | disk.media, 0xFFFF
+        self.free = 2
+        self.root = []
+
+    def allocate(self, size):
+        """The first of enough clusters for size bytes (none for 0), chained."""
+        if size == 0:
+            return 0
+        count = math.ceil(size / self.disk.cluster_bytes)
+        first = self.free
+        if first + count > self.disk.clusters + 2:
+            raise DiskFull("%d bytes more do not fit on the disk" % size)
+        for cluster in range(first, first + count - 1):
+            self.fat[cluster] = cluster + 1
+        self.fat[first + count - 1] = 0xFFFF
+        self.free += count
+        return first
+
+    @staticmethod
+    def record(field, attributes, mtime, cluster, size):
+        date, clock = fat_time(mtime)
+        return field + bytes([attributes]) + bytes(10) + struct.pack("<HHHI", clock, date, cluster, size)
+
+    def add_file(self, table, name, path, attributes=0):
+        """The host file at path as name in a folder's table (a list)."""
+        status = os.stat(path)
+        size = status.st_size
+        cluster = self.allocate(size)
+        self.disk.file.seek(self.disk.offset(cluster))
+        copied = 0
+        with open(path, "rb") as source:
+            while True:
+                block = source.read(1 << 20)
+                if not block:
+                    break
+                copied += len(block)
+                if copied > size:
+                    break
+                self.disk.file.write(block)
+        if copied != size:
+            raise OSError("%s changed while it was copied" % path)
+        if not status.st_mode & 0o222:
+            attributes |= READ_ONLY
+        table.append(self.record(directory_field(name), attributes | ARCHIVE, status.st_mtime, cluster, size))
+
+    def add_folder(self, table, name, path, parent_cluster):
+        """The host folder at path, with all it holds, as name in a table."""
+        names = sorted(os.listdir(path))
+        size = math.ceil((len(names) + 2) * 32 / self.disk.cluster_bytes) * self.disk.cluster_bytes
+        cluster = self.allocate(size)
+        mtime = os.stat(path).st_mtime
+        own = [self.record(b".".ljust(11), DIRECTORY, mtime, cluster, 0),
+               self.record(b"..".ljust(11), DIRECTORY, mtime, parent_cluster, 0)]
+        self.add_tree(own, path, names, cluster)
+        table.append(self.record(directory_field(name), DIRECTORY, mtime, cluster, 0))
+        self.disk.file.seek(self.disk.offset(cluster))
+        self.disk.file.write(b"".join(own).ljust(size, b"\0"))
+
+    def add_tree(self, table, folder, names, cluster=0):
+        """Each of names in the host folder, files first, then folders with
+        what they hold; each name must be one that DOS holds as it is, and
+        goes in as its DOS name."""
+        paths, seen = [], set()
+        for name in names:
+            dos, why = dos_name(name)
+            if dos is None or dos in seen:
+                raise ValueError("%s: %s" % (os.path.join(folder, name), why or "another name there is the same in DOS"))
+            seen.add(dos)
+            paths.append((dos, os.path.join(folder, name)))
+        for dos, path in paths:
+            if not os.path.isdir(path):
+                self.add_file(table, dos, path)
+        for dos, path in paths:
+            if os.path.isdir(path):
+                self.add_folder(table, dos, path, cluster)
+
+    def finish(self):
+        """Writes the root directory and the FATs."""
+        if len(self.root) > self.disk.root_entries:
+            raise DiskFull("the root directory holds %d entries, not %d" % (self.disk.root_entries, len(self.root)))
+        self.disk.file.seek(self.disk.root_start * self.disk.sector)
+        self.disk.file.write(b"".join(self.root))
+        table = self.fat.tobytes().ljust(self.disk.fat_sectors * self.disk.sector, b"\0")
+        for number in range(self.disk.fats):
+            self.disk.file.seek((self.disk.fat_start + number * self.disk.fat_sectors) * self.disk.sector)
+            self.disk.file.write(table)
+
+
+def fill(image, folder, first=()):
+    """Writes into the root of a freshly made disk the files named in
+    first, (name, host path, attributes), in that order, and then every
+    file and folder under folder (names must be DOS names)."""
+    with Disk(image) as disk:
+        writer = Writer(disk)
+        for name, path, attributes in first:
+            writer.add_file(writer.root, name, path, attributes)
+        if folder is not None:
+            writer.add_tree(writer.root, folder, sorted(os.listdir(folder)))
+        writer.finish()
+
+
+def empty(folder):
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        if os.path.isdir(path) and not os.path.islink(path):
+            empty(path)
+            os.rmdir(path)
+        else:
+            os.remove(path)
+
+
+def host_names(folder):
+    """The host names under folder by their DOS paths, so that what comes
+    back from the disk keeps the case it went in with."""
+    found = {}
+    for parent, folders, names in os.walk(folder):
+        base = found.get(os.path.relpath(parent, folder), ()) if parent != folder else ()
+        for name in folders + names:
+            dos, _ = dos_name(name)
+            if dos is not None:
+                found[os.path.relpath(os.path.join(parent, name), folder)] = base + (dos,)
+    return {path: rel for rel, path in found.items()}
+
+
+def copy_out(image, folder, leave=()):
+    """The disk's files and folders into folder, which then holds exactly
+    them (less the root entries named in leave), each with its DOS time;
+    a name that was there keeps its case."""
+    before = host_names(folder)
+    empty(folder)
+    with Disk(image) as disk:
+        entries = [entry for entry in disk.entries() if entry.path[0] not in leave]
+        for entry in entries:
+            rel = before.get(entry.path)
+            if rel is None:
+                parent = before.get(entry.path[:-1]) if len(entry.path) > 1 else ""
+                rel = os.path.join(parent if parent is not None else os.path.join(*entry.path[:-1]), entry.path[-1])
+                before[entry.path] = rel
+            path = os.path.join(folder, rel)
+            entry.host = path
+            if entry.is_folder:
+                os.mkdir(path)
+            else:
+                with open(path, "wb") as f:
+                    f.write(disk.read(entry))
+                os.utime(path, (entry.mtime, entry.mtime))
+        for entry in reversed(entries):
+            if entry.is_folder:
+                os.utime(entry.host, (entry.mtime, entry.mtime))
