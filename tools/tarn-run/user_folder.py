@@ -260,15 +260,15 @@ def changed_file(manifest, item, source, report):
                 report.failures.append("could not set the time of %s: %s" % (item.rel, error.strerror))
         return
     if not unchanged(manifest, item):
-        conflict(manifest, item.rel, source, report, "changed on the host during the run" if os.path.lexists(
-            manifest.host(item.rel)) else "deleted on the host during the run")
+        conflict(manifest, item.rel, source, report, "DOS changed it, but it %s on the host during the run" % (
+            "changed" if os.path.lexists(manifest.host(item.rel)) else "was deleted"))
         return
     write_file(manifest, item.rel, source, report, mode=item.mode)
 
 
 def new_file(manifest, rel, source, report):
     if os.path.lexists(manifest.host(rel)):
-        conflict(manifest, rel, source, report, "made on the host during the run")
+        conflict(manifest, rel, source, report, "DOS made it, but the host made one too during the run")
     else:
         write_file(manifest, rel, source, report)
 
@@ -306,14 +306,14 @@ def removed(manifest, item, report):
         report.failures.append("could not delete %s: %s" % (item.rel, error.strerror))
 
 
-def conflict(manifest, rel, source, report, why):
+def conflict(manifest, rel, source, report, what):
     """DOS's version of rel beside the host's, under a name of its own."""
     beside, number = rel + CONFLICT_SUFFIX, 1
     while os.path.lexists(manifest.host(beside)):
         number += 1
         beside = "%s%s.%d" % (rel, CONFLICT_SUFFIX, number)
     if write_file(manifest, beside, source, report):
-        report.conflicts.append("%s: DOS changed it, but it was %s; DOS's version is in %s" % (rel, why, beside))
+        report.conflicts.append("%s: %s; DOS's version is in %s" % (rel, what, beside))
 
 
 def inside(manifest, rel, report):
@@ -322,7 +322,8 @@ def inside(manifest, rel, report):
     folder = os.path.dirname(manifest.host(rel))
     if os.path.realpath(folder) == folder:
         return True
-    report.failures.append("could not carry back %s: %s is a link now" % (rel, os.path.dirname(rel)))
+    report.failures.append("could not carry back %s: %s on the host is a link, not a folder"
+                           % (rel, os.path.dirname(rel)))
     return False
 
 

@@ -1,0 +1,361 @@
+#!/usr/bin/env python3
+"""tarn-run on a real-DOS machine and the user's folder: each row sets up a
+folder, runs a command and then checks every file, folder, link and
+special file in it, byte for byte, by time and by permissions, against
+the folder as it was with the row's changes; nothing else may differ.
+
+    folder_cases.py BUILD_DIR --machine NAME
+
+Exits 77 (skipped) when the machine cannot run here or mounts the folder
+itself (DOSBox). TARN_RUN_CASES=TEXT runs only the rows whose name holds
+TEXT."""
+
+import os
+import re
+import shutil
+import signal
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TARN_RUN = os.path.join(HERE, "..", "..", "..", "tarn-run")
+sys.path.insert(0, os.path.join(HERE, ".."))
+import machine  # noqa: E402  (the DOS machines, by name)
+
+DIR, FIFO, SOCKET = "folder", "fifo", "socket"
+OLD_TIME = time.mktime((2001, 6, 1, 12, 0, 0, 0, 0, -1))  # even seconds: FAT keeps two
+OUTSIDE = "{OUTSIDE}"   # in a link's target: a folder beside the mounted one
+
+
+class Link:
+    def __init__(self, target):
+        self.target = target
+
+
+class Dated:
+    """A file's bytes and its modification time."""
+
+    def __init__(self, data, mtime):
+        self.data, self.mtime = data, mtime
+
+
+class Sparse:
+    """A file of size bytes that takes no room on the host."""
+
+    def __init__(self, size):
+        self.size = size
+
+
+NOW = "now"  # in times: DOS wrote the file during the run
+
+# Row keys: name; setup, {path: bytes | Dated | DIR | FIFO | SOCKET | Link}
+# (a path "SLEEP.COM" gets the DOS tool); args after --mount; during, edits
+# {path: bytes or None} made on the host while the machine runs; changes,
+# {path: bytes, DIR or None (gone)}, the only differences the folder may
+# show afterwards; times, {path: host time or NOW} for changed files (by
+# default any time); status; err and out, patterns that standard error
+# and output must match (re.search); lacks, texts the output must not hold;
+# read_only, the folder mounted read-only.
+ROWS = [
+    dict(name="names DOS cannot hold stay out of C: and as they are, a command that changes nothing",
+         setup={"readme.txt": b"lower\n", "README.TXT": b"UPPER\n", "Dir/a.txt": b"a\n", "dir/b.txt": b"b\n",
+                "caf\u00e9.txt": b"x\n", "\u00e9t\u00e9.txt": b"e\n", "\u00fc.txt": b"u\n", "a:b": b"c\n",
+                "trailing.": b"t\n", "long name.text": b"l\n", "con": b"d\n", "con.txt": b"d\n", "x?y": b"q\n",
+                "back\\slash": b"s\n", "keep.txt": Dated(b"k\n", OLD_TIME), "CONFIG.SYS": b"FILES=99\n",
+                "ro.txt": b"read-only\n"},
+         args=["--only-output", "DIR"], changes={}, status=0,
+         out=[r"CAF\u00c9 +TXT", r"\u00c9T\u00c9 +TXT", r"\u00dc +TXT", r"KEEP +TXT", r"RO +TXT"],
+         lacks=["README", "KERNEL", "COMMAND", "AUTOEXEC", "CONFIG", "IO      SYS", "_RUN", "LONG"],
+         err=[r"\(the same DOS name as another name there\): Dir, dir, README.TXT, readme.txt\n",
+              r"\(not an 8.3 name\): back\\slash, long name.text, trailing.\n",
+              r"\(a character that a DOS name cannot hold\): a:b, x\?y\n",
+              r"\(a DOS device name\): con, con.txt\n",
+              r"\(a name the DOS machine keeps in C:'s root\): CONFIG.SYS\n"]),
+    dict(name="links and special files stay out; DOS's folder of a link's name does not write through it",
+         setup={"OUT": Link(OUTSIDE), "DANGLING": Link("nowhere"), "INSIDE": Link("F.TXT"), "F.TXT": b"f\n",
+                "PIPE": FIFO, "SOCK": SOCKET},
+         args=["--only-output", "MD OUT\nECHO x> OUT\\X.TXT\nECHO made> NEW.TXT"],
+         changes={"NEW.TXT": b"made\r\n"}, times={"NEW.TXT": NOW}, status=120,
+         err=[r"\(a symbolic link\): DANGLING, INSIDE, OUT\n", r"\(not a file or folder\): PIPE, SOCK\n",
+              r"could not make the folder OUT: File exists\n", r"could not carry back OUT/X.TXT: OUT on the host is a link, not a folder\n",
+              r"some of DOS's changes did not reach the folder \(the command's status: 0\)\n$"]),
+    dict(name="a read-only folder: the output and the command's status, then what did not reach it",
+         setup={"F.TXT": b"old\n"}, read_only=True, args=["--only-output", "ECHO x> F.TXT\nECHO printed"],
+         changes={}, status=120, out=[r"^printed\n$"],
+         err=[r"^tarn-run: could not write back F.TXT: Read-only file system\n"
+              r"tarn-run: some of DOS's changes did not reach the folder \(the command's status: 0\)\n$"]),
+    dict(name="DEL *.BAT and DEL *.* on C: delete the user's files only, and the run goes on",
+         setup={"A.TXT": b"a\n", "B.BAT": b"@ECHO b\r\n", "YES.TXT": b"Y\r\n", "SUB/C.TXT": b"c\n"},
+         args=["--only-output", "DEL *.BAT\nDEL *.* < YES.TXT\nECHO after\nDIR"],
+         changes={"A.TXT": None, "B.BAT": None, "YES.TXT": None}, status=0, out=[r"\nafter\n", r"SUB"],
+         lacks=["KERNEL", "COMMAND", "AUTOEXEC", "CONFIG", "_RUN", "_RC", "IO      SYS"], err=[r"^$"]),
+    dict(name="the host changes the folder during the run: the host keeps its version, DOS's goes beside",
+         setup={"F.TXT": b"f\n", "G.TXT": b"g\n", "H.TXT": b"h\n", "I.TXT": b"i\n", "N.TXT": b"n\n",
+                "SLEEP.COM": b""},
+         during={"F.TXT": b"host f\n", "G.TXT": b"host g\n", "H.TXT": b"host h\n", "I.TXT": None,
+                 "NEW.TXT": b"host new\n"},
+         args=["--only-output", "ECHO dos> F.TXT\nDEL G.TXT\nDEL N.TXT\nECHO dos> NEW.TXT\nSLEEP 36"],
+         changes={"F.TXT.dos-conflict": b"dos\r\n", "NEW.TXT.dos-conflict": b"dos\r\n", "N.TXT": None},
+         status=121,
+         err=[r"F.TXT: DOS changed it, but it changed on the host during the run; DOS's version is in"
+              r" F.TXT.dos-conflict\n",
+              r"G.TXT: DOS deleted it, but it changed on the host during the run; the host's stays\n",
+              r"NEW.TXT: DOS made it, but the host made one too during the run; DOS's version is in"
+              r" NEW.TXT.dos-conflict\n",
+              r"the host changed what DOS changed too; both versions are kept \(the command's status: 0\)\n$"]),
+    dict(name="times both ways: DOS sees the host's, a copy keeps it, a new file has DOS's",
+         setup={"OLD.TXT": Dated(b"old\n", OLD_TIME), "SUB/IN.TXT": Dated(b"in\n", OLD_TIME)},
+         args=["--only-output", "DIR OLD.TXT\nCOPY OLD.TXT SUB\\COPY.TXT\nECHO now> NOW.TXT"],
+         changes={"SUB/COPY.TXT": b"old\n", "NOW.TXT": b"now\r\n"},
+         times={"SUB/COPY.TXT": OLD_TIME, "NOW.TXT": NOW}, status=0, out=[r"0?6-0?1-01 +12:00"]),
+    dict(name="a folder of 15 MB: the disk is as large as it needs",
+         setup={"BIG.BIN": bytes(range(256)) * 60000, "SUB/SMALL.TXT": b"s\n"},
+         args=["--only-output", "ECHO made> SUB\\NEW.TXT\nDEL SUB\\SMALL.TXT"],
+         changes={"SUB/NEW.TXT": b"made\r\n", "SUB/SMALL.TXT": None}, status=0),
+    dict(name="a new folder with files, and a folder DOS deletes",
+         setup={"OLD/F.TXT": b"f\n", "KEEP/G.TXT": b"g\n"},
+         args=["--only-output", "DEL OLD\\F.TXT\nRD OLD\nMD NEW\nMD NEW\\DEEP\nECHO x> NEW\\DEEP\\X.TXT"],
+         changes={"OLD": None, "OLD/F.TXT": None, "NEW": DIR, "NEW/DEEP": DIR, "NEW/DEEP/X.TXT": b"x\r\n"},
+         status=0),
+    dict(name="more top-level names than C:'s root holds: refused before anything runs",
+         setup={"F%03d.TXT" % n: b"" for n in range(600)}, args=["ECHO never"], changes={}, status=2,
+         err=[r"^tarn-run: {MOUNT} holds 600 files and folders DOS can take at its top, \d+ more than the \d+ that"
+              r" the root directory of C: holds on \S+\n$"]),
+    dict(name="a folder larger than C: holds: refused before anything is copied",
+         setup={"HUGE.BIN": Sparse(300 << 20), "F.TXT": b"f\n"}, args=["ECHO never"], changes={}, status=2,
+         err=[r"^tarn-run: {MOUNT} takes 314.6 MB on a DOS disk, [0-9.]+ MB more than the [0-9.]+ MB that C: holds"
+              r" on \S+\n$"]),
+]
+
+
+def make(folder, setup, build, outside):
+    for path, value in setup.items():
+        target = os.path.join(folder, path)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        if value == DIR:
+            os.makedirs(target, exist_ok=True)
+        elif value == FIFO:
+            os.mkfifo(target)
+        elif value == SOCKET:
+            listener = socket.socket(socket.AF_UNIX)
+            listener.bind(target)
+            listener.close()
+        elif isinstance(value, Link):
+            os.symlink(value.target.replace(OUTSIDE, outside), target)
+        elif isinstance(value, Sparse):
+            with open(target, "wb") as f:
+                f.truncate(value.size)
+        elif path == "SLEEP.COM":
+            shutil.copy(os.path.join(build, "dos-tools", "SLEEP.COM"), target)
+        else:
+            data = value.data if isinstance(value, Dated) else value
+            with open(target, "wb") as f:
+                f.write(data)
+            if isinstance(value, Dated):
+                os.utime(target, (value.mtime, value.mtime))
+            if path == "ro.txt":
+                os.chmod(target, 0o444)
+
+
+def snapshot(folder):
+    """Every entry under folder: kind, bytes, time and permissions."""
+    found = {}
+    for parent, folders, names in os.walk(folder):
+        for name in folders + names:
+            path = os.path.join(parent, name)
+            status = os.lstat(path)
+            rel = os.path.relpath(path, folder)
+            if stat.S_ISLNK(status.st_mode):
+                found[rel] = ("link", os.readlink(path))
+            elif stat.S_ISDIR(status.st_mode):
+                found[rel] = (DIR, stat.S_IMODE(status.st_mode))
+            elif stat.S_ISREG(status.st_mode):
+                with open(path, "rb") as f:
+                    found[rel] = ("file", f.read(), status.st_mtime_ns, stat.S_IMODE(status.st_mode))
+            else:
+                found[rel] = ("special", stat.S_IFMT(status.st_mode), stat.S_IMODE(status.st_mode))
+    return found
+
+
+def wait_for_machine(temp, deadline):
+    """Until a QEMU of the run (its files in temp) runs."""
+    while time.monotonic() < deadline:
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    if b"qemu-system" in f.read():
+                        with open("/proc/%s/environ" % pid, "rb") as e:
+                            if temp.encode() in e.read():
+                                return True
+            except OSError:
+                continue
+        time.sleep(0.02)
+    return False
+
+
+def edit(folder, edits):
+    for path, data in edits.items():
+        target = os.path.join(folder, path)
+        if data is None:
+            os.remove(target)
+        else:
+            with open(target, "wb") as f:
+                f.write(data)
+
+
+def compare(before, after, row, began, ended):
+    problems = []
+    changes, times = row.get("changes", {}), row.get("times", {})
+    for rel in sorted(set(before) | set(after)):
+        old, new = before.get(rel), after.get(rel)
+        if rel not in changes:
+            if old != new:
+                problems.append("%s: %s, not as it was (%s)" % (rel, brief(new), brief(old)))
+            continue
+        want = changes[rel]
+        if want is None:
+            if new is not None:
+                problems.append("%s is still there" % rel)
+        elif want == DIR:
+            if not new or new[0] != DIR:
+                problems.append("%s is not a folder: %s" % (rel, brief(new)))
+        elif not new or new[0] != "file" or new[1] != want:
+            problems.append("%s holds %s, not %r" % (rel, brief(new), want))
+        else:
+            if old is not None and old[0] == "file" and new[3] != old[3]:
+                problems.append("%s: permissions %o, not %o" % (rel, new[3], old[3]))
+            mtime = new[2] / 1e9
+            if times.get(rel) == NOW and not began - 4 <= mtime <= ended + 2:
+                problems.append("%s: time %s, not the run's" % (rel, time.ctime(mtime)))
+            elif isinstance(times.get(rel), float) and mtime != times[rel]:
+                problems.append("%s: time %s, not %s" % (rel, time.ctime(mtime), time.ctime(times[rel])))
+    return problems
+
+
+def brief(entry):
+    if entry is None:
+        return "gone"
+    return repr(entry[:2])[:80] + (" at %s" % time.ctime(entry[2] / 1e9) if entry[0] == "file" else "")
+
+
+def run_row(build, name, row):
+    case = tempfile.mkdtemp(prefix="tarn-run-folder-")
+    try:
+        mount, temp, outside = (os.path.join(case, n) for n in ("c", "tmp", "outside"))
+        for folder in (mount, temp, outside):
+            os.mkdir(folder)
+        with open(os.path.join(outside, "O.TXT"), "wb") as f:
+            f.write(b"outside\n")
+        make(mount, row["setup"], build, outside)
+        outside_before = snapshot(outside)
+        command = [TARN_RUN, "--machine", name, "--mount", mount] + row["args"]
+        if row.get("read_only"):
+            command = ["unshare", "-m", "sh", "-c", 'mount --bind -o ro "$0" "$0" && exec "$@"', mount] + command
+        before = snapshot(mount)
+        began = time.time()
+        run = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               env=dict(os.environ, TMPDIR=temp))
+        problems = []
+        if "during" in row:
+            if wait_for_machine(temp, time.monotonic() + 60):
+                edit(mount, row["during"])
+                before = snapshot(mount)
+            else:
+                problems.append("the machine never ran")
+        out, err = run.communicate(timeout=300)
+        ended = time.time()
+        out, err = out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
+        if run.returncode != row["status"]:
+            problems.append("status %d, not %d" % (run.returncode, row["status"]))
+        for what, text, patterns in (("output", out, row.get("out", [])), ("standard error", err, row.get("err", []))):
+            for pattern in patterns:
+                if not re.search(pattern.replace("{MOUNT}", re.escape(mount)), text):
+                    problems.append("%s does not match %r: %r" % (what, pattern, text[-600:]))
+        problems += ["the output holds %r" % text for text in row.get("lacks", []) if text in out]
+        problems += compare(before, snapshot(mount), row, began, ended)
+        if snapshot(outside) != outside_before:
+            problems.append("the folder outside changed")
+        if os.listdir(temp):
+            problems.append("left in the temporary folder: %s" % os.listdir(temp))
+        return problems
+    finally:
+        subprocess.run(["chmod", "-R", "u+w", case])
+        shutil.rmtree(case)
+
+
+def interrupted_carry_back(build, name):
+    """SIGINT while DOS's large files are written into the folder: the
+    carry-back finishes first, no file is left half-written, and the
+    status is 130."""
+    case = tempfile.mkdtemp(prefix="tarn-run-folder-")
+    try:
+        mount, temp = os.path.join(case, "c"), os.path.join(case, "tmp")
+        os.mkdir(mount)
+        os.mkdir(temp)
+        big = bytes(range(256)) * 24000
+        with open(os.path.join(mount, "BIG.BIN"), "wb") as f:
+            f.write(big)
+        run = subprocess.Popen([TARN_RUN, "--machine", name, "--mount", mount, "--only-output",
+                                "COPY BIG.BIN A.BIN\nCOPY BIG.BIN B.BIN\nCOPY BIG.BIN C.BIN"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=dict(os.environ, TMPDIR=temp))
+        caught = False
+        while run.poll() is None and not caught:
+            if any(".tarn-run." in n for n in os.listdir(mount)):
+                run.send_signal(signal.SIGINT)
+                caught = True
+            time.sleep(0.0005)
+        out, err = run.communicate(timeout=300)
+        problems = []
+        if not caught:
+            return ["the carry-back ended before it was seen (status %d)" % run.returncode]
+        if run.returncode != 130:
+            problems.append("status %d, not 130: %r" % (run.returncode, err[-300:]))
+        names = sorted(os.listdir(mount))
+        if names != ["A.BIN", "B.BIN", "BIG.BIN", "C.BIN"]:
+            problems.append("the folder holds %s" % names)
+        for n in names:
+            with open(os.path.join(mount, n), "rb") as f:
+                if f.read() != big:
+                    problems.append("%s is not whole" % n)
+        return problems
+    finally:
+        shutil.rmtree(case)
+
+
+def main():
+    import argparse
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("build")
+    parser.add_argument("--machine", required=True)
+    options = parser.parse_args()
+    build = os.path.abspath(options.build)
+    try:
+        dos = machine.get(options.machine, build)
+    except machine.Unavailable as why:
+        print("%s: skipped: %s" % (options.machine, why))
+        return 77
+    if not dos.copies_folder:
+        print("%s: skipped: it mounts the folder itself" % options.machine)
+        return 77
+    checks = [(row["name"], lambda row=row: run_row(build, options.machine, row)) for row in ROWS]
+    checks.append(("SIGINT during the carry-back", lambda: interrupted_carry_back(build, options.machine)))
+    only = os.environ.get("TARN_RUN_CASES")
+    can_unshare = subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode == 0
+    results = []
+    for (title, check), row in zip(checks, ROWS + [{}]):
+        if only and only not in title:
+            continue
+        if row.get("read_only") and not can_unshare:
+            print("SKIP %s: a read-only mount needs unshare -m, which is not allowed here" % title)
+            continue
+        results.append((title, check()))
+    work = tempfile.mkdtemp(prefix="tarn-run-folder-report-")
+    return machine.report(results, work, keep=False)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
