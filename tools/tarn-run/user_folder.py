@@ -158,11 +158,14 @@ def copy_file(source, target, size):
                 digest.update(block)
                 out.write(block)
                 copied += len(block)
+        if copied != size:
+            raise OSError(0, "it changed while it was read")
+    except OSError:
+        if os.path.lexists(target):
+            os.remove(target)
+        raise
     finally:
         os.close(descriptor)
-    if copied != size:
-        os.remove(target)
-        raise OSError(0, "it changed while it was read")
     return digest.hexdigest()
 
 
