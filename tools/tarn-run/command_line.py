@@ -27,11 +27,14 @@ Options:
                                     shell C:\COMMAND.COM
                        msdos4-v86   the same under JEMM386 (virtual-8086 mode)
                      and any other machine of tests/dos/machine.py. A real-DOS
-                     machine boots from a disk made for the run from a copy of
-                     the folder (at most about 15 MB); the files DOS wrote or
-                     deleted are carried back. It needs the real-DOS files
-                     (scripts/realdos-files, see README.md) and the build with
-                     the tests (scripts/build).
+                     machine needs the real-DOS files (scripts/realdos-files,
+                     see README.md) and the build with the tests
+                     (scripts/build). Its C: is a disk made for the run from
+                     what DOS can hold of the folder: 8.3 names in code page
+                     437, no links or special files, at most about 505 names at the
+                     top and about 255 MB; what stays out is named and left
+                     as it is. Afterwards only what DOS changed is carried
+                     back, never over a file the host changed meanwhile.
   --mount DIR        the folder that is C: (default: the current folder)
   --dir DOSDIR       the DOS directory the command runs in (default C:\)
   --processor PROG   the command processor (default: the machine's shell)
@@ -60,7 +63,12 @@ Exit status:
   N    the DOS command's exit code (ERRORLEVEL, 0 to 255): the one of the
        command's last line, caught by tarn-run's own line after it
   1    the helper rejected the request; its message is on standard error
-  2    tarn-run was used wrongly
+  120  a real-DOS machine: a change DOS made could not reach the folder
+       (read-only, a link in the way); each is named
+  121  a real-DOS machine: the host changed a file DOS changed too during
+       the run; the host's stays, DOS's is in NAME.dos-conflict
+  2    tarn-run was used wrongly, or the folder is over the limits of a
+       real-DOS machine's C:
   122  standard output or the --keep folder could not be written
   123  the exit code is unknown: tarn-run's own line did not run (a CALL in
        DOSBox's shell ends the batch, a batch file started without CALL
