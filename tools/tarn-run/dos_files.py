@@ -9,14 +9,11 @@ import subprocess
 import sys
 import time
 
+from dos_side import machines
 from trq_request import short_name
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 BUILD = os.path.join(ROOT, "build")
-sys.path.insert(0, os.path.join(ROOT, "tests", "dos"))
-import dos_names  # noqa: E402,F401  (which names DOS holds: tests/dos/dos_names.py)
-import fat_disk  # noqa: E402,F401  (the real-DOS machines' disks: tests/dos/fat_disk.py)
-import machine as machines  # noqa: E402  (the DOS machines: tests/dos/machine.py)
 
 # The helper, trq and the DOS tools, in one target (tools/trq/CMakeLists.txt).
 TARGETS = ["tarn_run_files"]
@@ -27,6 +24,12 @@ TARGETS = ["tarn_run_files"]
 SOURCES = ["src", "tools/trq", "tools/VERSION", "tests/dos/tools", "tests/dos/qemu", "cmake", "CMakeLists.txt",
            "build/CMakeCache.txt"]
 PRODUCTS = ["TARNDOS.COM", "trq", "dos-tools/KEYS.COM", "dos-tools/SCRDUMP.COM", "dos-tools/CLS50.COM"]
+
+
+def boots_disks(name):
+    """Whether the machine boots from disks made for the run, which need
+    the tests' boot record (dos-tools/MBR.BIN)."""
+    return any(m.name == name and m.copies_folder for m in machines.catalogue(BUILD))
 
 
 def newest(path):
@@ -44,7 +47,7 @@ def up_to_date(machine, stamp):
     succeed began (stamp's time), and the products are there: then the
     build would do nothing, and a run need not wait for make to find that
     out."""
-    products = PRODUCTS + (["dos-tools/MBR.BIN"] if machine != "dosbox" else [])
+    products = PRODUCTS + (["dos-tools/MBR.BIN"] if boots_disks(machine) else [])
     try:
         built = os.stat(stamp).st_mtime_ns
         if not all(os.path.isfile(os.path.join(BUILD, product)) for product in products):
@@ -70,7 +73,7 @@ def build(cleanup, machine):
             with open(cache) as file:
                 testing = "BUILD_TESTING:BOOL=ON\n" in file.read()
             # The real-DOS machines boot from disks with the tests' MBR.
-            targets = TARGETS + (["dos_mbr"] if testing and machine != "dosbox" else [])
+            targets = TARGETS + (["dos_mbr"] if testing and boots_disks(machine) else [])
             args = ["cmake", "--build", BUILD, "--parallel", str(os.cpu_count() or 1), "--target"] + targets
         else:
             print("tarn-run: building first (scripts/build main)", file=sys.stderr, flush=True)

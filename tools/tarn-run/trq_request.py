@@ -3,6 +3,8 @@ file written by `trq make`, and the fields read back from any TRQ file."""
 
 import subprocess
 
+from dos_side import errorlevel
+
 # Code page 437 bytes of the command, at most, and of each path: the
 # request's fields hold 256 and 260 bytes before their NUL.
 COMMAND_FIELD = 256
@@ -64,27 +66,9 @@ def dos_text(text, what, limit, why=""):
 
 
 def exit_code_batch():
-    """R.BAT: finds ERRORLEVEL in eight halvings of 0..255, each an
-    "IF ERRORLEVEL n" (true for a code of n or more) and a GOTO, and writes
-    it to D:\\CODE.TXT. It needs no environment space, which the command
-    processor that the helper starts may lack, and runs a handful of lines
-    whatever the code, even on a shell that reads a batch file line by line
-    from the disk."""
-    lines = [b"@ECHO OFF"]
-
-    def halve(low, high):
-        if low == high:
-            lines.extend([b"ECHO %d >D:\\%s" % (low, EXIT_CODE_FILE.encode()), b"GOTO END"])
-            return
-        middle = (low + high + 1) // 2
-        lines.append(b"IF ERRORLEVEL %d GOTO G%d" % (middle, middle))
-        halve(low, middle - 1)
-        lines.append(b":G%d" % middle)
-        halve(middle, high)
-
-    halve(0, 255)
-    lines.append(b":END")
-    return b"".join(line + b"\r\n" for line in lines)
+    """R.BAT: writes ERRORLEVEL to D:\\CODE.TXT, as every DOS machine
+    finds an exit code (tests/dos/errorlevel.py)."""
+    return errorlevel.batch(b"D:\\" + EXIT_CODE_FILE.encode())
 
 
 def make_request(trq, path, command, directory, processor, show_data, quiet):

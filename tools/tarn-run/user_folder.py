@@ -14,7 +14,7 @@ import hashlib
 import os
 import stat
 
-from dos_files import dos_names, fat_disk
+from dos_side import dos_names, fat_disk
 
 CONFLICT_SUFFIX = ".dos-conflict"
 SYMLINK = "a symbolic link"

@@ -1,12 +1,13 @@
 #!/bin/bash
-# selftest.sh DOS_TOOLS_DIR - boots DOSBox once through scripts/dosbox-run,
-# runs every DOS test tool and checks on the host what they left behind.
+# selftest.sh DOS_TOOLS_DIR - boots DOSBox once (the tests' default DOS
+# machine, tests/dos/machine.py), runs every DOS test tool and checks on
+# the host what they left behind.
 # Exits 77 (skipped) when dosbox is not installed.
 set -eu
 
 tools=$(realpath "${1:?usage: selftest.sh DOS_TOOLS_DIR}")
 here=$(dirname "$(realpath "$0")")
-run=$here/../../../scripts/dosbox-run
+machine=$here/../machine.py
 command -v dosbox >/dev/null || { echo "selftest: dosbox is not installed, skipped"; exit 77; }
 
 work=$(mktemp -d)
@@ -14,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 cp "$tools"/*.COM "$work"/
 printf '@ECHO OFF\r\nECHO in-batch\r\n' > "$work/X.BAT"
 
-"$run" "$work" <<'EOF'
+python3 "$machine" --build "$tools/.." "$work" <<'EOF'
 EXITCODE 0
 @RC RC0.TXT
 EXITCODE 7
