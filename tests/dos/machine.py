@@ -1,36 +1,45 @@
 #!/usr/bin/env python3
 """A DOS machine for the tests: one description of a DOS run, two back ends.
+This is the one place that knows the machines: everything else asks it
+(machine.py --list, or catalogue() and get() from Python).
 
 A run is a C: folder on the host whose tree goes in, other drives, a batch
 of DOS commands and a time limit:
 
-    machine = machines.get("freedos", build_dir)   # or any name in NAMES
+    machine = machines.get(name, build_dir)   # any name in NAMES
     result = machine.run(c_dir, commands, folders={"D": d_dir},
-                         floppies={"A": Floppy(image)}, timeout=300)
+                         floppies={"A": Floppy(image)}, timeout=300,
+                         unreadable=None, config=())
 
 Afterwards c_dir and each folder hold what DOS left in them, and each
 floppy image is as DOS left it.  The commands are DOS command lines, run
 in order from one batch file, plus two kinds of line of our own:
 
     "@RC FILE"          writes the current ERRORLEVEL (0..255) in decimal
-                        and CR LF into FILE
+                        and CR LF into FILE (tests/dos/errorlevel.py)
     Medium("A", disk)   puts another disk (a Floppy) into a floppy drive of
                         the run, or takes the disk out (Floppy(None))
 
+What a back end cannot stage (a Medium line, an unreadable sector, CONFIG.SYS
+lines) raises Unavailable.  Each machine states what it can do in its
+CAPABILITIES: its shell and PATH, whether C: is the host folder or a disk
+made from a copy of it, its folder drives and the drive of its own files,
+whether it can fail a sector or change a floppy, whether it has a console
+(Result.console) and whether its DOS kernel is real.
+
 The back ends:
 
-    dosbox        DOSBox 0.74 through scripts/dosbox-run; its shell is
-                  Z:\\COMMAND.COM.  No Medium lines.
-    freedos       QEMU (TCG) booting the FreeDOS kernel and FreeCOM from a
-                  FAT16 hard disk made for the run; the shell is
-                  C:\\COMMAND.COM.  Each folder drive is another hard disk
-                  (D:, E:... in order), each floppy a 1.44 MB drive.
-    freedos-v86   the same with HIMEMX and JEMM386 loaded, so every
-                  program runs in virtual-8086 mode.
-    msdos4        QEMU booting MS-DOS 4.00 (IO.SYS, MSDOS.SYS and its
-                  COMMAND.COM) from the same disks; the shell is
-                  C:\\COMMAND.COM.
-    msdos4-v86    the same with HIMEMX and JEMM386 loaded.
+    DosBox  DOSBox 0.74 through scripts/dosbox-run; its shell is
+            Z:\\COMMAND.COM, its own files on Y:.
+    Qemu    QEMU (TCG) booting a real DOS (FreeDOS, or MS-DOS 4.00), in
+            real mode or with HIMEMX and JEMM386 loaded, so that every
+            program runs in virtual-8086 mode, from a FAT16 hard disk made
+            for the run (tests/dos/fat_disk.py); the shell is
+            C:\\COMMAND.COM.  C:'s root holds the DOS's boot files,
+            hidden, system and read-only; one folder drive, D:, is the
+            second hard disk (DOS before 5.0 sees no more), and holds the
+            machine's own files in its root; each floppy is a 1.44 MB
+            drive.
 
 The DOS files come from the folder named by TARN_REALDOS, or when it is not
 set from ${XDG_DATA_HOME:-~/.local/share}/tarn/realdos (scripts/realdos-files
@@ -49,6 +58,7 @@ import sys
 import tempfile
 import time
 
+import errorlevel
 import fat_disk
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
@@ -59,18 +69,24 @@ class RealDos:
     """A DOS that the QEMU machine boots from its files: the system files in
     the order they go first into C:'s root directory (a boot sector finds
     its DOS there), the boot sector, both in a folder below the real-DOS
-    folder, and the CONFIG.SYS lines of this DOS before the drivers."""
+    folder, the CONFIG.SYS lines of this DOS before the drivers, and its
+    kernel and shell in words."""
 
-    def __init__(self, title, folder, system, boot_sector, config):
+    def __init__(self, title, folder, system, boot_sector, config, words):
         self.title, self.folder, self.system = title, folder, system
-        self.boot_sector, self.config = boot_sector, config
+        self.boot_sector, self.config, self.words = boot_sector, config, words
 
 
 # SWITCHES=/N: no F5/F8 wait at boot.  VERSION: programs see DOS 6.22.
-FREEDOS = RealDos("FreeDOS", "", ["KERNEL.SYS", "COMMAND.COM"], "FAT16.BIN", ["SWITCHES=/N", "VERSION=6.22"])
+FREEDOS = RealDos("FreeDOS", "", ["KERNEL.SYS", "COMMAND.COM"], "FAT16.BIN", ["SWITCHES=/N", "VERSION=6.22"],
+                  "the FreeDOS kernel and FreeCOM")
 # MS-DOS 4.00 has neither line; its boot sector loads the first two files
 # of the root directory, which must be IO.SYS and MSDOS.SYS.
-MSDOS4 = RealDos("MS-DOS 4.00", "MSDOS4", ["IO.SYS", "MSDOS.SYS", "COMMAND.COM"], "BOOT.BIN", [])
+MSDOS4 = RealDos("MS-DOS 4.00", "MSDOS4", ["IO.SYS", "MSDOS.SYS", "COMMAND.COM"], "BOOT.BIN", [],
+                 "MS-DOS 4.00 and its COMMAND.COM")
+# The QEMU machines: each DOS in real mode and in virtual-8086 mode.
+QEMU_MACHINES = [("freedos", FREEDOS, False), ("freedos-v86", FREEDOS, True),
+                 ("msdos4", MSDOS4, False), ("msdos4-v86", MSDOS4, True)]
 # HIMEMX and JEMM386 (FreeDOS's) put either DOS into virtual-8086 mode.
 V86_DRIVERS = ["HIMEMX.EXE", "JEMM386.EXE"]
 
@@ -95,34 +111,30 @@ class Medium:
 
 
 class Result:
-    """How a run ended: finished (the batch ran to its end), timed_out, and
-    a message for a person when it did not finish."""
+    """How a run ended: finished (the batch ran to its end), timed_out, a
+    message for a person when it did not finish, and what the machine's
+    console showed (empty where the machine has none)."""
 
-    def __init__(self, finished, timed_out=False, message=""):
-        self.finished, self.timed_out, self.message = finished, timed_out, message
+    def __init__(self, finished, timed_out=False, message="", console=""):
+        self.finished, self.timed_out, self.message, self.console = finished, timed_out, message, console
 
 
-def rc_ladder():
-    """_RC.BAT: "IF ERRORLEVEL n" holds for every n up to the code.  FreeCOM
-    reads a batch file line by line from the disk, so rather than a rung
-    for each of the 255 codes this finds the code digit by digit, each
-    digit's rungs built from the digits found before it, and then drops the
-    leading zeros.  FreeCOM takes a number over 255 modulo 256, so the
-    rungs that would pass 255 are skipped."""
-    lines = ["@ECHO OFF", "SET _H=0"]
-    lines += ["IF ERRORLEVEL %d00 SET _H=%d" % (d, d) for d in (1, 2)]
-    lines.append("SET _T=0")
-    lines += ["IF ERRORLEVEL %%_H%%%d0 SET _T=%d" % (d, d) for d in range(1, 6)]
-    lines += ["IF NOT %%_H%%==2 IF ERRORLEVEL %%_H%%%d0 SET _T=%d" % (d, d) for d in range(6, 10)]
-    lines.append("SET _O=0")
-    lines += ["IF ERRORLEVEL %%_H%%%%_T%%%d SET _O=%d" % (d, d) for d in range(1, 6)]
-    lines += ["IF NOT %%_H%%%%_T%%==25 IF ERRORLEVEL %%_H%%%%_T%%%d SET _O=%d" % (d, d) for d in range(6, 10)]
-    lines += ["SET _RC=%_H%%_T%%_O%",
-              "IF %_H%==0 SET _RC=%_T%%_O%",
-              "IF %_H%%_T%==00 SET _RC=%_O%",
-              "ECHO %_RC%>%1",
-              "SET _RC=", "SET _H=", "SET _T=", "SET _O="]
-    return dos_text(lines)
+def translate(commands, tools, medium=None):
+    """The batch's lines with the lines of our own made DOS: "@RC FILE"
+    calls the machine's _RC.BAT on its tools drive; a Medium line becomes
+    medium(index, line), or Unavailable when the machine has none."""
+    lines, changes = [], []
+    for line in commands:
+        if isinstance(line, Medium):
+            if medium is None:
+                raise Unavailable("this machine cannot change a floppy disk during a run")
+            changes.append(line)
+            lines.append(medium(len(changes) - 1))
+        elif line.split()[:1] == ["@RC"] and len(line.split()) == 2:
+            lines.append("@CALL %s:\\_RC.BAT %s" % (tools, line.split()[1]))
+        else:
+            lines.append(line)
+    return lines, changes
 
 
 def dos_text(lines):
@@ -132,30 +144,39 @@ def dos_text(lines):
 # ------------------------------------------------------------------ DOSBox --
 
 class DosBox:
+    """DOSBox 0.74 through scripts/dosbox-run."""
     name = "dosbox"
-    copies_folder = False   # C: is the host folder itself
+    family = "DOSBox"
+    title = "DOSBox, its shell Z:\\COMMAND.COM; C: is the folder itself"
     shell = "Z:\\COMMAND.COM"
     path = "Z:\\"           # PATH as the machine starts
     cpu_mode = "REAL"       # what CPUMODE.COM reports there
+    copies_folder = False   # C: is the host folder itself
+    folder_drives = "DEFGHIJKLMNOPQRSTUVWX"
+    tools_drive = "Y"       # the machine's own files: a drive of their own
+    fails_sectors = False   # no unreadable=
+    changes_media = False   # no Medium lines, no empty or locked floppies
+    has_console = False
+    real_kernel = False     # DOSBox emulates the DOS services
+    mount_unsafe = '"'      # what its mount command cannot take in a path
 
-    def run(self, c_dir, commands, folders=None, floppies=None, timeout=300):
+    def run(self, c_dir, commands, folders=None, floppies=None, timeout=300, unreadable=None, config=()):
+        if unreadable or config:
+            raise Unavailable("DOSBox can neither fail a sector nor take CONFIG.SYS lines")
         args = [DOSBOX_RUN, "--timeout", str(timeout)]
         for letter, floppy in sorted((floppies or {}).items()):
             if floppy.image is None or floppy.read_only:
-                raise ValueError("DOSBox has neither empty nor write-protected floppy drives")
+                raise Unavailable("DOSBox has neither empty nor write-protected floppy drives")
             args += ["--image", "%s=%s" % (letter, floppy.image)]
         for letter, folder in sorted((folders or {}).items()):
             args += ["--mount", "%s=%s" % (letter, folder)]
-        lines = []
-        for line in commands:
-            if isinstance(line, Medium):
-                raise ValueError("DOSBox cannot change a floppy disk during a run")
-            lines.append(line)
+        lines, _ = translate(commands, self.tools_drive)
         # dosbox-run's own files go to a drive of their own, so C: gets
         # nothing of the machine's.
         work = tempfile.mkdtemp(prefix="tarn-dosbox-")
         try:
-            done = subprocess.run(args + ["--work", "Y=" + work, c_dir],
+            write_bytes(os.path.join(work, "_RC.BAT"), errorlevel.batch(b"%1"))
+            done = subprocess.run(args + ["--work", "%s=%s" % (self.tools_drive, work), c_dir],
                                   input="\n".join(lines).encode("latin-1"), capture_output=True)
             log = ""
             if done.returncode:
@@ -174,15 +195,25 @@ C_FREE_BYTES = 16 << 20
 
 
 class Qemu:
+    """QEMU (TCG) booting a real DOS from a FAT16 hard disk made for the
+    run."""
     shell = "C:\\COMMAND.COM"
-    copies_folder = True    # C: is a disk made from the folder, copied back
     path = ""               # PATH as the machine starts: none
+    copies_folder = True    # C: is a disk made from the folder, copied back
+    folder_drives = "D"     # DOS before 5.0 sees two hard disks at most
+    tools_drive = "D"       # the machine's own files: in D:'s root
+    fails_sectors = True
+    changes_media = True
+    has_console = True      # the screen's text, through the serial port
+    real_kernel = True
+    mount_unsafe = ""
 
-    def __init__(self, build, dos_files, name):
-        self.build, self.dos_files, self.name = build, dos_files, name
-        self.dos = MSDOS4 if name.startswith("msdos4") else FREEDOS
-        self.v86 = name.endswith("-v86")
-        self.cpu_mode = "V86" if self.v86 else "REAL"
+    def __init__(self, build, dos_files, name, dos, v86):
+        self.build, self.dos_files, self.name, self.dos, self.v86 = build, dos_files, name, dos, v86
+        self.family = dos.title
+        self.cpu_mode = "V86" if v86 else "REAL"
+        self.title = ("the same under JEMM386 (virtual-8086 mode)" if v86 else
+                      "%s in QEMU, shell %s" % (dos.words, self.shell))
 
     def system_files(self):
         """The files the machine boots from: (name on C:, path), in order."""
@@ -232,10 +263,7 @@ class Qemu:
         disk = (fat_disk.MAX_CYLINDERS - 1) * fat_disk.CYLINDER_BYTES - 2 * fat_disk.LARGEST_CLUSTER
         return (disk - C_FREE_BYTES - system) // 2
 
-    # The machine's batch files and tools: in the root of D:, the first
-    # folder drive or a disk of their own. DOS before 5.0 sees two hard
-    # disks at most, so they cannot have a third.
-    TOOLS_DRIVE = "D"
+    # The machine's batch files and tools, in the root of D:.
     TOOLS = ["_RUN.BAT", "_RC.BAT", "_OFF.COM", "_WAIT.COM"]
 
     def _run(self, work, c_dir, commands, folders, floppies, timeout, unreadable=None, config=()):
@@ -245,7 +273,7 @@ class Qemu:
             raise ValueError("C: may not hold the machine's own " + ", ".join(sorted(clash)))
         mbr = read_bytes(os.path.join(self.build, "dos-tools", "MBR.BIN"))
         tools = os.path.join(self.build, "dos-tools")
-        own = self.TOOLS_DRIVE
+        own = self.tools_drive
 
         # C: the system and the boot files, then the caller's tree; the
         # batch files and tools on a drive of the machine's own.
@@ -257,16 +285,8 @@ class Qemu:
                     dos_text(["@ECHO OFF", "CALL %s:\\_RUN.BAT" % own, "%s:\\_OFF.COM 0" % own]))
         shutil.copy(os.path.join(tools, "POWEROFF.COM"), os.path.join(kit, "_OFF.COM"))
         shutil.copy(os.path.join(tools, "HOSTWAIT.COM"), os.path.join(kit, "_WAIT.COM"))
-        write_bytes(os.path.join(kit, "_RC.BAT"), rc_ladder())
-        changes, lines = [], []
-        for line in commands:
-            if isinstance(line, Medium):
-                changes.append(line)
-                lines.append("@%s:\\_WAIT.COM MEDIUM %d" % (own, len(changes) - 1))
-            elif line.split()[:1] == ["@RC"] and len(line.split()) == 2:
-                lines.append("@CALL %s:\\_RC.BAT %s" % (own, line.split()[1]))
-            else:
-                lines.append(line)
+        write_bytes(os.path.join(kit, "_RC.BAT"), errorlevel.batch(b"%1"))
+        lines, changes = translate(commands, own, lambda index: "@%s:\\_WAIT.COM MEDIUM %d" % (own, index))
         write_bytes(os.path.join(kit, "_RUN.BAT"), dos_text(lines))
         hidden = fat_disk.HIDDEN | fat_disk.SYSTEM | fat_disk.READ_ONLY
         first = [(name, path, hidden) for name, path in files] + \
@@ -284,8 +304,8 @@ class Qemu:
         disks = [(c_image, c_dir, self.reserved_names())]
         tools = [(name, os.path.join(kit, name), 0) for name in self.TOOLS]
         for number, (letter, folder) in enumerate(sorted(folders.items()) or [(own, None)], 1):
-            if letter.upper() != chr(ord("C") + number):
-                raise ValueError("folder drives are D:, E:... in order, not %s:" % letter)
+            if letter.upper() != self.folder_drives[number - 1:number]:
+                raise Unavailable("this machine's folder drive is %s:, not %s:" % (self.folder_drives, letter))
             if folder is not None and number == 1:
                 clash = set(self.TOOLS) & {n.upper() for n in os.listdir(folder)}
                 if clash:
@@ -353,17 +373,17 @@ class Qemu:
         status = qemu.wait()
         qemu.stdout.close()
         errors = read_bytes(errors_path).decode(errors="replace")
-        self.console = console.decode("latin-1")
+        console = console.decode("latin-1")
         for image, folder, leave in disks:
             if folder is not None:
                 fat_disk.copy_out(image, folder, leave)
         if timed_out:
             return Result(False, True, "%s did not power off within %d s; the console ends: %s"
-                          % (self.name, timeout, self.console[-300:]))
+                          % (self.name, timeout, console[-300:]), console)
         # POWEROFF 0 makes QEMU end with 1.
         if status != 1:
-            return Result(False, False, "QEMU ended with status %d: %s" % (status, errors.strip()))
-        return Result(True)
+            return Result(False, False, "QEMU ended with status %d: %s" % (status, errors.strip()), console)
+        return Result(True, console=console)
 
 
 def sector_of(image, name, offset):
@@ -413,9 +433,6 @@ def write_bytes(path, data):
 
 # ---------------------------------------------------------------- choosing --
 
-NAMES = ["dosbox", "freedos", "freedos-v86", "msdos4", "msdos4-v86"]
-
-
 def realdos_folder():
     """The folder of the real DOS files: TARN_REALDOS, or the default one
     that scripts/realdos-files fills."""
@@ -426,17 +443,27 @@ def realdos_folder():
     return os.path.join(data, "tarn", "realdos")
 
 
+def catalogue(build):
+    """Every machine, whether it can run here or not, in order."""
+    return [DosBox()] + [Qemu(build, realdos_folder(), name, dos, v86) for name, dos, v86 in QEMU_MACHINES]
+
+
+NAMES = [m.name for m in catalogue("")]
+# What --list tells of each machine.
+CAPABILITIES = ["title", "family", "shell", "path", "cpu_mode", "copies_folder", "folder_drives", "tools_drive",
+                "fails_sectors", "changes_media", "has_console", "real_kernel", "mount_unsafe"]
+
+
 def get(name, build):
     """The machine of that name, or Unavailable saying what is missing."""
-    if name == "dosbox":
+    machine = next((m for m in catalogue(build) if m.name == name), None)
+    if machine is None:
+        raise ValueError("no machine " + name)
+    if isinstance(machine, DosBox):
         if not shutil.which("dosbox"):
             raise Unavailable("dosbox is not installed (scripts/setup installs it)")
-        return DosBox()
-    if name not in NAMES:
-        raise ValueError("no machine " + name)
-    folder = realdos_folder()
-    machine = Qemu(build, folder, name)
-    dos = machine.dos
+        return machine
+    folder, dos = machine.dos_files, machine.dos
     for title, names in [(dos.title, [os.path.join(dos.folder, n) for n in dos.system + [dos.boot_sector]]),
                          ("memory manager", V86_DRIVERS if machine.v86 else [])]:
         missing = [n for n in names if not os.path.isfile(os.path.join(folder, n))]
@@ -451,6 +478,11 @@ def get(name, build):
     return machine
 
 
+def listing(build):
+    """Each machine's name and capabilities, for --list."""
+    return {m.name: {key: getattr(m, key) for key in CAPABILITIES} for m in catalogue(build)}
+
+
 def for_suite(description):
     """The command line of a suite that runs on one machine: BUILD_DIR,
     --machine NAME and --keep.  Returns the options, the build folder and
@@ -459,7 +491,7 @@ def for_suite(description):
     import argparse
     parser = argparse.ArgumentParser(description=description)
     parser.add_argument("build")
-    parser.add_argument("--machine", choices=NAMES, default="dosbox")
+    parser.add_argument("--machine", choices=NAMES, default=NAMES[0])
     parser.add_argument("--keep", action="store_true", help="keep the work folders")
     options = parser.parse_args()
     build = os.path.abspath(options.build)
@@ -470,24 +502,40 @@ def for_suite(description):
         sys.exit(77)
 
 
-def report(checks, work, keep):
-    """Prints a PASS or FAIL line per (what, problems) check, problems being
-    a text or a list of texts (none: passed), and the totals; removes the
-    work folder unless a check failed or keep.  Returns the exit status."""
-    failed = 0
-    for what, problems in checks:
+def report(checks, work, keep, quiet=False):
+    """Every suite's end: prints a PASS or FAIL line per (what, problems)
+    check, problems being a text or a list of texts (none: passed), and the
+    totals; a check (what, problems, fault) is a known fault of the helper,
+    whose failure is shown but not counted.  quiet: no PASS lines.  Removes
+    the work folder (or folders) unless a check failed or keep.  Returns
+    the exit status."""
+    passed = failed = 0
+    known = []
+    for check in checks:
+        what, problems, fault = (tuple(check) + (None,))[:3]
         if isinstance(problems, str):
             problems = [problems] if problems else []
-        if problems:
+        if problems and fault:
+            known.append(what)
+            print("KNOWN FAULT %s: %s (%s)" % (what, fault, "; ".join(problems)))
+        elif problems:
             failed += 1
             print("FAIL %s: %s" % (what, "; ".join(problems)))
         else:
-            print("PASS %s" % what)
+            passed += 1
+            if fault:
+                print("PASS %s (its fault note is out of date: remove it)" % what)
+            elif not quiet:
+                print("PASS %s" % what)
+    folders = [work] if isinstance(work, str) else list(work)
     if failed or keep:
-        print("work folder kept: %s" % work)
+        print("work folder kept: %s" % ", ".join(folders))
     else:
-        shutil.rmtree(work)
-    print("%d passed, %d failed" % (len(checks) - failed, failed))
+        for folder in folders:
+            shutil.rmtree(folder)
+    if known:
+        print("known helper faults, not counted: " + ", ".join(known))
+    print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
 
 
@@ -513,25 +561,41 @@ def main():
     """machine.py [--machine NAME] [--build DIR] [--timeout SECONDS]
     [--folder LETTER=DIR]... [--floppy LETTER=IMAGE]... C_DIR < commands
     machine.py --summary [--build DIR]
+    machine.py --list
+    machine.py --machine NAME --field KEY
 
     Runs the commands (one a line, "@RC FILE" as above) on the machine with
     C_DIR as C:, for scripts.  Exit status 0 when the batch ran to its end,
     1 when it did not (124 when it did not within the time limit), 77 when
     the machine cannot run here (one line says why), 2 on bad usage.
     --summary prints one line: the machines that can run here and the ones
-    that cannot, with why."""
+    that cannot, with why.  --list prints every machine's capabilities as
+    JSON (name: {title, family, shell...}), --field one of them as text,
+    for scripts and CMake, which know the machines only from here."""
     import argparse
     parser = argparse.ArgumentParser(prog="machine.py", description="Run DOS commands on a test machine.")
-    parser.add_argument("--machine", choices=NAMES, default="dosbox")
+    parser.add_argument("--machine", choices=NAMES, default=NAMES[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--timeout", type=float, default=60)
     parser.add_argument("--folder", action="append", default=[], metavar="LETTER=DIR")
     parser.add_argument("--floppy", action="append", default=[], metavar="LETTER=IMAGE")
     parser.add_argument("--summary", action="store_true", help="which machines can run here, in one line")
+    parser.add_argument("--list", action="store_true", help="every machine and its capabilities, as JSON")
+    parser.add_argument("--field", metavar="KEY", help="one capability of --machine, as text")
     parser.add_argument("c_dir", nargs="?")
     options = parser.parse_args()
     if options.summary:
         print(summary(os.path.abspath(options.build)))
+        return 0
+    if options.list:
+        import json
+        print(json.dumps(listing(os.path.abspath(options.build)), indent=1))
+        return 0
+    if options.field:
+        value = listing(os.path.abspath(options.build))[options.machine].get(options.field)
+        if value is None:
+            parser.error("no capability %s (%s)" % (options.field, ", ".join(CAPABILITIES)))
+        print(str(value).lower() if isinstance(value, bool) else value)
         return 0
     if options.c_dir is None:
         parser.error("C_DIR is missing")

@@ -3,6 +3,7 @@
 import os
 import re
 import tempfile
+import textwrap
 
 HELP = r"""Usage: tarn-run [options] [--] DOS COMMAND...
        tarn-run [options] --request FILE
@@ -17,24 +18,17 @@ holds 256; tarn-run adds a line of 6 that catches the exit code, and with
 a batch file, where % is special: write %% for one %.
 
 Options:
-  --machine NAME     the DOS machine (default dosbox):
-                       dosbox       DOSBox, its shell Z:\COMMAND.COM; C: is
-                                    the folder itself
-                       freedos      the FreeDOS kernel and FreeCOM in QEMU,
-                                    shell C:\COMMAND.COM
-                       freedos-v86  the same under JEMM386 (virtual-8086 mode)
-                       msdos4       MS-DOS 4.00 and its COMMAND.COM in QEMU,
-                                    shell C:\COMMAND.COM
-                       msdos4-v86   the same under JEMM386 (virtual-8086 mode)
-                     and any other machine of tests/dos/machine.py. A real-DOS
-                     machine needs the real-DOS files (scripts/realdos-files,
-                     see README.md) and the build with the tests
-                     (scripts/build). Its C: is a disk made for the run from
-                     what DOS can hold of the folder: 8.3 names in code page
-                     437, no links or special files, at most about 505 names at the
-                     top and about 255 MB; what stays out is named and left
-                     as it is. Afterwards only what DOS changed is carried
-                     back, never over a file the host changed meanwhile.
+  --machine NAME     the DOS machine (default {default}):
+{machines}
+                     (tests/dos/machine.py). A real-DOS machine needs the
+                     real-DOS files (scripts/realdos-files, see README.md)
+                     and the build with the tests (scripts/build). Its C: is
+                     a disk made for the run from what DOS can hold of the
+                     folder: 8.3 names in code page 437, no links or special
+                     files, at most about 505 names at the top and about
+                     255 MB; what stays out is named and left as it is.
+                     Afterwards only what DOS changed is carried back, never
+                     over a file the host changed meanwhile.
   --mount DIR        the folder that is C: (default: the current folder)
   --dir DOSDIR       the DOS directory the command runs in (default C:\)
   --processor PROG   the command processor (default: the machine's shell)
@@ -85,8 +79,16 @@ Exit status:
        reader of standard output went away
 """
 
-# Characters that DOSBox's mount command cannot take in a host path.
-DOSBOX_MOUNT_UNSAFE = '"'
+
+
+def help_text(catalogue):
+    """The help, with the machines of the catalogue (tests/dos/machine.py)."""
+    lines = []
+    for machine in catalogue:
+        words = textwrap.wrap(machine.title, 78 - 36)
+        lines.append("%23s%-13s%s" % ("", machine.name, words[0]))
+        lines += ["%36s%s" % ("", more) for more in words[1:]]
+    return HELP.replace("{default}", catalogue[0].name).replace("{machines}", "\n".join(lines))
 
 
 class UsageError(Exception):
@@ -96,9 +98,11 @@ class UsageError(Exception):
         super().__init__(message + (" (tarn-run --help lists the options)" if hint else ""))
 
 
-def parse(argv, machine_names):
-    """The options as a dict; the command's words in "words"."""
-    options = {"machine": "dosbox", "mount": ".", "dir": "C:\\", "processor": None, "timeout": "60",
+def parse(argv, catalogue):
+    """The options as a dict; the command's words in "words"; catalogue
+    holds the machines, the default first."""
+    machine_names = [machine.name for machine in catalogue]
+    options = {"machine": machine_names[0], "mount": ".", "dir": "C:\\", "processor": None, "timeout": "60",
                "request": None, "keep": None, "only-output": False, "raw": False, "screen": False,
                "show-data": False, "words": []}
     with_value = {"--machine", "--mount", "--dir", "--processor", "--timeout", "--request", "--keep"}
@@ -141,11 +145,11 @@ def parse(argv, machine_names):
         raise UsageError("--timeout takes a number of seconds, not '%s'" % options["timeout"])
     if not os.path.isdir(options["mount"]):
         raise UsageError("no folder '%s' to mount" % options["mount"])
-    if options["machine"] == "dosbox":
-        for what, path in [("the folder to mount", options["mount"]), ("the temporary folder", tempfile.gettempdir())]:
-            if any(c in os.path.abspath(path) for c in DOSBOX_MOUNT_UNSAFE):
-                raise UsageError("%s, %s, holds %s, which DOSBox cannot mount" % (what, os.path.abspath(path),
-                                                                                DOSBOX_MOUNT_UNSAFE))
+    machine = catalogue[machine_names.index(options["machine"])]
+    for what, path in [("the folder to mount", options["mount"]), ("the temporary folder", tempfile.gettempdir())]:
+        if any(c in os.path.abspath(path) for c in machine.mount_unsafe):
+            raise UsageError("%s, %s, holds %s, which %s cannot mount" % (what, os.path.abspath(path),
+                                                                        machine.mount_unsafe, machine.family))
     if options["request"] is not None:
         clash = given & {"--dir", "--processor", "--show-data", "--only-output"}
         if clash:

@@ -13,7 +13,7 @@ import run_results as results
 import trq_request as trq
 import user_folder
 from cleanup import Cleanup, Interrupted
-from command_line import HELP, UsageError, parse
+from command_line import UsageError, help_text, parse
 from dos_files import BUILD, ROOT, build, host_path, machines, read
 
 # The helper starts on a cleared 50-row screen, so that the screen holds
@@ -221,9 +221,10 @@ def run_tarn(argv, cleanup):
     except OSError as error:
         raise Finish(results.OUTPUT_ERROR, "cannot write standard output: %s" % error.strerror)
     try:
-        options = parse(argv, machines.NAMES)
+        catalogue = machines.catalogue(BUILD)
+        options = parse(argv, catalogue)
         if options.get("help"):
-            sys.stdout.write(HELP)
+            sys.stdout.write(help_text(catalogue))
             return 0
         if options.get("version"):
             with open(os.path.join(ROOT, "tools", "VERSION")) as file:

@@ -7,9 +7,7 @@ as a user would see it.
 One table of rows (ROWS below).  Each row has its own folder C:\\Rnn with a
 TRQ file made by `trq make`, the helper's arguments, keys typed ahead, and
 what must hold afterwards.  Every row runs in one boot of the machine
-(tests/dos/machine.py): "dosbox" (the default), "freedos" (QEMU, the
-FreeDOS kernel, real mode), "freedos-v86" (the same under JEMM386),
-"msdos4" or "msdos4-v86" (MS-DOS 4.00, the same two ways):
+(tests/dos/machine.py --list names them; the default is DOSBox):
 
     C: / CD \\Rnn            the starting directory (some rows then move on
                             to another drive)
@@ -85,7 +83,9 @@ import machine as machines  # noqa: E402  (tests/dos/machine.py)
 from exe_image import exe  # noqa: E402
 
 TOOLS = ["CLS50", "SCRDUMP", "KEYS", "KEYLEFT", "RECORD", "ERRWRITE", "CPUMODE"]
-REAL_DOS = ("freedos", "freedos-v86", "msdos4", "msdos4-v86")
+def REAL_DOS(machine):
+    """A row for a machine with a real DOS kernel (not an emulated one)."""
+    return machine.real_kernel
 
 # ---------------------------------------------------------------- helpers --
 
@@ -209,12 +209,11 @@ assert (len(DEEP_125.format(R="R00")), len(DEEP_126.format(R="R00"))) == (121, 1
 FULL_PIECES = 127 + 3 * 128
 OTHERS = dict(FULLBATCH=FULL_LINE[:512].decode("latin-1"), BATCHEND="")
 MSDOS = dict(ROOTFULL="13", FULLBATCH=FULL_LINE[:FULL_PIECES].decode("latin-1"), BATCHEND="\r\nC>\r\n")
+# By the machine's DOS (its family).
 MACHINE_TEXT = {
-    "dosbox": dict(OTHERS, ROOTFULL="2"),
-    "freedos": dict(OTHERS, ROOTFULL="24"),
-    "freedos-v86": dict(OTHERS, ROOTFULL="24"),
-    "msdos4": MSDOS,
-    "msdos4-v86": MSDOS,
+    "DOSBox": dict(OTHERS, ROOTFULL="2"),
+    "FreeDOS": dict(OTHERS, ROOTFULL="24"),
+    "MS-DOS 4.00": MSDOS,
 }
 
 # ------------------------------------------------------------------ table --
@@ -697,10 +696,10 @@ def main():
 
     rows, befores = [], []
     for number, table_row in enumerate(ROWS, 1):
-        if options.machine not in table_row.get("on", machines.NAMES):
+        if not table_row.get("on", lambda _: True)(machine):
             continue
         folder = "R%02d" % number
-        names = dict(MACHINE_TEXT[options.machine], SHELL=machine.shell, R=folder, r=folder.lower())
+        names = dict(MACHINE_TEXT[machine.family], SHELL=machine.shell, R=folder, r=folder.lower())
         row = subst(table_row, names)
         row.setdefault("req", {})
         row.setdefault("typed", "1~2~")
@@ -729,45 +728,18 @@ def main():
 
     result = machine.run(work, dos_commands(rows, machine, disks), folders={"D": drive_d},
                          floppies={"A": disks[None]}, timeout=300)
-    passed = failed = 0
-    if not result.finished:
-        failed += 1
-        print("FAIL %s: %s" % (machine.name, result.message))
-
-    known = []
+    checks = [("%s ran the batch to its end" % machine.name, result.message if not result.finished else [])]
     for (folder, row), before in zip(rows, befores):
-        problems = check_row(work, image, folder, row, before)
-        if problems and row.get("fault"):
-            known.append(folder)
-            print("KNOWN FAULT %s %s: %s (%s)" % (folder, row["name"], row["fault"], "; ".join(problems)))
-        elif problems:
-            failed += 1
-            print("FAIL %s %s: %s" % (folder, row["name"], "; ".join(problems)))
-        else:
-            passed += 1
-            print("PASS %s %s%s" % (folder, row["name"],
-                                    " (its fault note is out of date: remove it)" if row.get("fault") else ""))
+        checks.append(("%s %s" % (folder, row["name"]), check_row(work, image, folder, row, before), row.get("fault")))
     mode = (read(os.path.join(work, "OBS", "MODE.TXT")) or b"").decode("latin-1").strip()
-    if mode != machine.cpu_mode:
-        failed += 1
-        print("FAIL processor mode: want %s, got %s" % (machine.cpu_mode, mode or "(none)"))
+    checks.append(("processor mode %s" % machine.cpu_mode,
+                   "got %s" % (mode or "(none)") if mode != machine.cpu_mode else []))
     # Files a wrong folder or drive would have caught.
     stray = ["D:\\" + name for name in os.listdir(drive_d)] + [
         "C:\\" + name for name in os.listdir(work) if name not in set(root_files) | {f for f, _ in rows}]
-    if stray:
-        failed += 1
-        print("FAIL files outside the row folders: " + ", ".join(sorted(stray)))
-
+    checks.append(("no files outside the row folders", ", ".join(sorted(stray))))
     print("%s: suite time %.1f s" % (machine.name, time.monotonic() - began))
-    if failed or options.keep:
-        print("work folders kept: C: %s, D: %s, A: %s" % (work, drive_d, image))
-    else:
-        for path in (work, drive_d, os.path.dirname(image)):
-            shutil.rmtree(path)
-    if known:
-        print("known helper faults, not counted: " + ", ".join(known))
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return machines.report(checks, [work, drive_d, os.path.dirname(image)], options.keep)
 
 
 if __name__ == "__main__":

@@ -149,7 +149,7 @@ class Boot:
         problems = []
         if not result.finished:
             problems.append(result.message)
-        console = getattr(self.machine, "console", "").encode("latin-1")
+        console = result.console.encode("latin-1")
         outputs = [read(os.path.join(folder, n)) or b"" for folder, _, names in os.walk(self.c)
                    for n in names if n.endswith(".OUT")]
         if QUESTION.search(console) or any(QUESTION.search(o) for o in outputs):
@@ -273,7 +273,7 @@ def umb_row(build, machine, work):
 
 def main():
     options, build, machine = machines.for_suite("The helper's start under faults on a DOS machine.")
-    if not hasattr(machine, "v86"):
+    if not machine.fails_sectors:
         print("%s: skipped: it cannot make a disk sector unreadable" % machine.name)
         return 77
     work = tempfile.mkdtemp(prefix="tarn-faults-")

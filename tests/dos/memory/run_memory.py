@@ -13,7 +13,7 @@ got, with the header of the block behind it falling on each paragraph of
 the helper's last piece of memory in turn), one loaded high and one with a
 Windows header.
 
-Two boots of the DOS machine (tests/dos/machine.py: dosbox, the default,
+Two boots of the DOS machine (tests/dos/machine.py: DOSBox, the default,
 or one of the real DOS machines).  The first measures the largest block (MEMOUT.COM
 started directly), which the run of .EXE files is sized from.  The second
 runs every case directly and then through the helper, and MEMOUT.COM once
@@ -105,7 +105,7 @@ def main():
     make_trq(trq, os.path.join(cases_dir, "HOLE.TRQ"), "C:\\MEMOUT.COM", "C:\\M\\HOLE.OUT")
     commands += ["C:\\HOLE C:\\MEMOUT.COM > C:\\M\\HOLE.DIR", "C:\\HOLE C:\\TARNDOS.COM C:\\M\\HOLE.TRQ"]
     rows.append(("HOLE", "a free block above the helper's", False))
-    if machine.name == "dosbox":
+    if machine.family == "DOSBox":  # its VER SET makes programs see another version
         make_trq(trq, os.path.join(cases_dir, "DOS2.TRQ"), "C:\\MEMOUT.COM", "C:\\M\\DOS2.OUT")
         commands += ["VER SET 2 11", "C:\\MEMOUT.COM > C:\\M\\DOS2.DIR", "C:\\TARNDOS C:\\M\\DOS2.TRQ",
                      "VER SET 5 0"]
@@ -113,7 +113,7 @@ def main():
     commands += ["C:\\MEMOUT.COM > C:\\M\\AFTER.TXT", "C:\\CPUMODE C:\\M\\MODE.TXT"]
     boot(machine, work, commands)
 
-    passed = failed = 0
+    checks = []
     for name, what, in_place in rows:
         direct = memory(os.path.join(cases_dir, name + ".DIR"))
         through = memory(os.path.join(cases_dir, name + ".OUT"))
@@ -125,35 +125,20 @@ def main():
             problem = "the helper should have stayed: %d bytes through it, %d directly" % (through, direct)
         else:
             problem = None
-        if problem:
-            failed += 1
-            print("FAIL %s %s: %s" % (name, what, problem))
-        else:
-            passed += 1
-            print("PASS %s %s (%d bytes%s)" % (name, what, through, "" if in_place else " of %d" % direct))
+        figure = " (%d bytes%s)" % (through, "" if in_place else " of %d" % direct) if not problem else ""
+        checks.append(("%s %s%s" % (name, what, figure), problem or []))
     before, after = memory(os.path.join(cases_dir, "BEFORE.TXT")), memory(os.path.join(cases_dir, "AFTER.TXT"))
-    if before is None or before != after or before != largest:
-        failed += 1
-        print("FAIL largest block before and after %d runs of the helper: %s, %s (first boot %d)"
-              % (len(rows), before, after, largest))
-    else:
-        passed += 1
-        print("PASS largest block unchanged after %d runs of the helper (%d bytes)" % (len(rows), before))
+    checks.append(("largest block unchanged after %d runs of the helper (first boot %d)" % (len(rows), largest),
+                   "before %s, after %s" % (before, after) if before is None or before != after or before != largest
+                   else []))
     try:
         with open(os.path.join(cases_dir, "MODE.TXT"), "rb") as f:
             mode = f.read().decode("latin-1").strip()
     except OSError:
         mode = None
-    if mode != machine.cpu_mode:
-        failed += 1
-        print("FAIL processor mode: want %s, got %s" % (machine.cpu_mode, mode or "(none)"))
-
-    if failed or options.keep:
-        print("work folder kept: %s" % work)
-    else:
-        shutil.rmtree(work)
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    checks.append(("processor mode %s" % machine.cpu_mode,
+                   "got %s" % (mode or "(none)") if mode != machine.cpu_mode else []))
+    return machines.report(checks, work, options.keep)
 
 
 if __name__ == "__main__":

@@ -8,7 +8,7 @@ leaves no file of it behind.
 
 The package is written from the build's files by cmake/release_files.py,
 which the package step runs too, with the version and its date as the
-build read them from src/run/version.h. One boot of the freedos machine
+build read them from src/run/version.h. One boot of a FreeDOS machine
 (tests/dos/machine.py); PKG.EXE comes from the folder of the real DOS
 files, where scripts/realdos-files puts it. PKG wants DOSDIR and %DOSDIR%\\CFG\\PKG.CFG;
 DOSDIR is C:\\DOS here, and PATH only its BIN.
@@ -56,16 +56,18 @@ def main():
     parser.add_argument("version")
     parser.add_argument("date")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    parser.add_argument("--machine", required=True, help="a FreeDOS machine")
     options = parser.parse_args()
     build = os.path.abspath(options.build)
     try:
-        machine = machines.get("freedos", build)
+        machine = machines.get(options.machine, build)
     except machines.Unavailable as why:
-        print("freedos: skipped: %s" % why)
+        print("%s: skipped: %s" % (options.machine, why))
         return 77
     pkg = os.path.join(machines.realdos_folder(), "PKG.EXE")
     if not os.path.isfile(pkg):
-        print("freedos: skipped: %s lacks PKG.EXE (scripts/realdos-files fills it)" % machines.realdos_folder())
+        print("%s: skipped: %s lacks PKG.EXE (scripts/realdos-files fills it)"
+              % (options.machine, machines.realdos_folder()))
         return 77
 
     work = tempfile.mkdtemp(prefix="tarn-package-")

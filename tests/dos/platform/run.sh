@@ -1,7 +1,7 @@
 #!/bin/bash
 # run.sh BUILD_DIR [--machine NAME] - runs PLATFORM.COM
 # (tests/dos/platform/platform_test.cpp) in one boot of a DOS machine
-# (tests/dos/machine.py; default dosbox) and compares, byte for byte, the
+# (tests/dos/machine.py; default its first) and compares, byte for byte, the
 # files it and the programs it started left behind.
 #
 # C: is a fresh folder, D: an empty folder, A: a 360 KB FAT floppy image
@@ -23,7 +23,7 @@
 set -eu
 
 build=$(realpath "${1:?usage: run.sh BUILD_DIR [--machine NAME]}")
-machine=dosbox
+machine=$(python3 "$(dirname "$0")/../machine.py" --list | python3 -c 'import json, sys; print(next(iter(json.load(sys.stdin))))')
 [ "${2:-}" != --machine ] || machine=${3:?--machine needs a name}
 here=$(dirname "$(realpath "$0")")
 
@@ -59,8 +59,8 @@ mcopy -i A.IMG FILL.BIN ::
 rm FILL.BIN
 
 # The machine's own command processor and the PATH it starts with.
-shell='C:\COMMAND.COM' path=
-[ "$machine" != dosbox ] || shell='Z:\COMMAND.COM' path='Z:\'
+field() { python3 "$here/../machine.py" --machine "$machine" --field "$1"; }
+shell=$(field shell) path=$(field path) family=$(field family)
 status=0
 python3 "$here/../machine.py" --machine "$machine" --build "$build" --timeout 120 \
     --folder D=d --floppy A=A.IMG "$work/c" 2>"$machine_says" <<EOF || status=$?
@@ -129,7 +129,7 @@ x40=${x80:0:40}
 
 # Drive 26 is Z:, DOSBox's own drive; real DOS has drives up to E: only.
 drive26='0 errno 99, current 26'
-[ "$machine" = dosbox ] || drive26='-1 errno 99, current 3'
+[ "$family" = DOSBox ] || drive26='-1 errno 99, current 3'
 expect FILES.TXT <<EOF
 report handle 5
 create-truncate existing: handle 6, length 0
@@ -198,7 +198,7 @@ expect_bytes DUPB.TXT 'out\nerr\n'
 # in the last 12, then nothing. MS-DOS stores nothing of a write that does
 # not fit whole, so there the second one is the disk full.
 second='write 10 errno 99, length 512'
-case "$machine" in msdos4*) second='write -1 errno 28' ;; esac
+case "$family" in MS-DOS*) second='write -1 errno 28' ;; esac
 expect FULLREP.TXT <<EOF
 write 400 errno 99, length 500
 $second

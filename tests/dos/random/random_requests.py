@@ -21,9 +21,9 @@ row's folder, or a program that does not exist: the command itself never
 runs.
 
 Each row, in one boot of many rows of the machine (tests/dos/machine.py:
-"dosbox", the default, or a real DOS), the helper and the tools on a
-drive of their own, T: in DOSBox and D: on real DOS, whose hard disks
-come in order; "T:" in the paths below is that drive:
+DOSBox, the default, or a real DOS), the helper and the tools on a
+drive of their own, the machine's first folder drive (D:); "T:" in the
+paths below is that drive:
 
     C: / CD \\R\\NNN / CLS       the row's folder current, a clean screen
     KEYS ~~                   two Enters waiting, so no pause can hang
@@ -508,7 +508,7 @@ def read(path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("build")
-    parser.add_argument("--machine", choices=machines.NAMES, default="dosbox")
+    parser.add_argument("--machine", choices=machines.NAMES, default=machines.NAMES[0])
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--rows", type=int, default=400)
     parser.add_argument("--rows-per-boot", type=int, default=100)
@@ -522,7 +522,7 @@ def main():
     except machines.Unavailable as why:
         print("%s: skipped: %s" % (args.machine, why))
         return 77
-    tools = "T" if args.machine == "dosbox" else "D"
+    tools = machine.folder_drives[0]
     trq = os.path.join(build, "trq")
     if args.keep and os.path.isdir(args.keep) and os.listdir(args.keep):
         print("random requests: --keep wants a new or empty folder, not %s" % args.keep, file=sys.stderr)
@@ -586,11 +586,12 @@ def main():
                     outside_changes.append(path)
         before = after
 
-    counts, passed, failed = {}, 0, 0
+    counts, checks = {}, []
     for row in rows:
+        what = "row %s (--seed %d --row %d)" % (row.name, args.seed, row.index)
         if row.name in not_run:
             counts["not run"] = counts.get("not run", 0) + 1
-            failed += 1
+            checks.append((what, "not run"))
             continue
         status_text = read(os.path.join(tdir, "RES", row.name + ".RC"))
         status = int(status_text) if status_text and status_text.strip().isdigit() else None
@@ -601,24 +602,13 @@ def main():
         outcome, problems = check_row(row, files[row.name], after, status, screen, keys_left, verdicts[row.name])
         counts[outcome] = counts.get(outcome, 0) + 1
         if problems:
-            failed += 1
-            print("FAIL row %s (--seed %d --row %d): %s" % (row.name, args.seed, row.index, outcome))
-            print("  request: %s" % " ".join(row.options))
-            print("  mutations: %s" % (", ".join(row.mutations) or "none"))
-            for problem in problems:
-                print("  " + problem)
-        else:
-            passed += 1
-    for path in outside_changes:
-        failed += 1
-        print("FAIL: %s changed outside the rows' folders" % path)
-
+            problems = [outcome, "request: " + " ".join(row.options),
+                        "mutations: " + (", ".join(row.mutations) or "none")] + problems
+        checks.append((what, problems))
+    checks += [("nothing changed outside the rows' folders: %s" % path, "changed") for path in outside_changes]
     for outcome in sorted(counts):
         print("%-24s %d" % (outcome, counts[outcome]))
-    print("%d passed, %d failed" % (passed, failed))
-    if not args.keep:
-        shutil.rmtree(work)
-    return 1 if failed else 0
+    return machines.report(checks, work, bool(args.keep), quiet=True)
 
 
 if __name__ == "__main__":

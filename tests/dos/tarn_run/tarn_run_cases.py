@@ -31,6 +31,16 @@ sys.path.insert(0, os.path.join(HERE, ".."))
 import machine  # noqa: E402  (the DOS machines, by name)
 
 MACHINE_NAMES = machine.NAMES
+
+
+def REAL_MODE(m):
+    return m.real_kernel and m.cpu_mode == "REAL"
+
+
+def V86_MODE(m):
+    return m.real_kernel and m.cpu_mode == "V86"
+
+
 with open(os.path.join(HERE, "..", "..", "..", "tools", "VERSION")) as version_file:
     VERSION = version_file.read()
 
@@ -86,8 +96,9 @@ LONGEST = "ECHO " + "x" * 245  # 250 bytes: with tarn-run's line the field is fu
 # files the run leaves there (default none) and removes, those it deletes;
 # mount, the mounted folder's
 # name; stdout, "full" or "closed" for a standard output that fails;
-# machine, a DOS machine the row needs (the row is skipped where it cannot
-# run).
+# machine, the kind of DOS machine the row needs (a test on its
+# capabilities; the first that can run here is "{MACHINE}" in args, and
+# the row is skipped where none can).
 ROWS = [
     dict(name="a DOS program's exit code", args=["EXITCODE", "42"], setup={EXITCODE: EXITCODE},
          status=42, out=ran("EXITCODE 42"), err=""),
@@ -204,28 +215,32 @@ ROWS = [
     dict(name="reading NUL to its end in DOSBox: the time-out", args=["--timeout", "3", "--only-output", "READALL"],
          setup={"READALL.COM": READ_ALL}, status=124, out="",
          err='tarn-run: stopped after 3 s: the DOS command "READALL" was still running\n'),
-    dict(name="reading NUL to its end on FreeDOS", machine="freedos",
-         args=["--machine", "freedos", "--only-output", "READALL\nECHO read"], setup={"READALL.COM": READ_ALL},
+    dict(name="reading NUL to its end on real DOS", machine=REAL_MODE,
+         args=["--machine", "{MACHINE}", "--only-output", "READALL\nECHO read"], setup={"READALL.COM": READ_ALL},
          status=0, out="read\n", err=""),
-    dict(name="--machine freedos", machine="freedos", args=["--machine", "freedos", "ECHO hello"],
+    dict(name="--machine with real DOS", machine=REAL_MODE, args=["--machine", "{MACHINE}", "ECHO hello"],
          status=0, out=ran("ECHO hello") + "hello\n", err=""),
-    dict(name="--machine freedos: what DOS writes and deletes reaches the folder", machine="freedos",
-         args=["--machine", "freedos", "--only-output", "ECHO made>NEW.TXT\nDEL OLD.TXT"],
+    dict(name="--machine with real DOS: what DOS writes and deletes reaches the folder", machine=REAL_MODE,
+         args=["--machine", "{MACHINE}", "--only-output", "ECHO made>NEW.TXT\nDEL OLD.TXT"],
          setup={"OLD.TXT": b"old\r\n", "SUB": DIR}, status=0, out="", err="", leaves={"NEW.TXT"}, removes={"OLD.TXT"}),
-    dict(name="--machine freedos-v86: the status of the last line", machine="freedos-v86",
-         args=["--machine", "freedos-v86", "--only-output", "EXITCODE 9"], setup={EXITCODE: EXITCODE},
+    dict(name="--machine with real DOS in virtual-8086 mode: the status of the last line", machine=V86_MODE,
+         args=["--machine", "{MACHINE}", "--only-output", "EXITCODE 9"], setup={EXITCODE: EXITCODE},
          status=9, out="", err=""),
     dict(name="a command and --request", args=["--request", "{REQ}", "ECHO"], request=[], status=2, out="",
          err="tarn-run: a DOS command does not go with --request\n"),
 ]
 
 
-def machine_available(name, build):
-    try:
-        machine.get(name, build)
-        return True
-    except machine.Unavailable:
-        return False
+def pick(wanted, build):
+    """The name of the first machine of the kind wanted (a test on its
+    capabilities) that can run here, or None."""
+    for candidate in machine.catalogue(build):
+        if wanted(candidate):
+            try:
+                return machine.get(candidate.name, build).name
+            except machine.Unavailable:
+                continue
+    return None
 
 
 def files_under(folder):
@@ -236,7 +251,7 @@ def files_under(folder):
     return found
 
 
-def run_row(source, build, row):
+def run_row(source, build, row, machine_name=None):
     """The differences between what the row expects and what happened."""
     case = tempfile.mkdtemp(prefix="tarn-run-case-")
     try:
@@ -255,7 +270,7 @@ def run_row(source, build, row):
         request = os.path.join(case, "REQ.TRQ")
         if "request" in row:
             subprocess.run([os.path.join(build, "trq"), "make"] + row["request"] + [request], check=True)
-        args = [request if arg == "{REQ}" else arg for arg in row["args"]]
+        args = [request if arg == "{REQ}" else machine_name if arg == "{MACHINE}" else arg for arg in row["args"]]
         # The temporary folder of the run is the row's own, to see it left empty.
         command = [os.path.join(source, "tarn-run"), "--mount", mount] + args
         if row.get("stdout") == "full":
@@ -468,7 +483,7 @@ def machine_failure_shows_its_words(source, build):
         os.chmod(fake, 0o755)
         done = subprocess.run([os.path.join(source, "tarn-run"), "--mount", case, "ECHO hi"], capture_output=True,
                               env=dict(os.environ, PATH=case + os.pathsep + os.environ["PATH"]))
-        if done.returncode != 125 or done.stdout or not done.stderr.startswith(b"tarn-run: the DOS machine dosbox failed") \
+        if done.returncode != 125 or done.stdout or not done.stderr.startswith(b"tarn-run: the DOS machine %s failed" % MACHINE_NAMES[0].encode()) \
                 or not done.stderr.endswith(b"\nstand-in DOSBox: no display\n"):
             return ["status %d, %r, %r" % (done.returncode, done.stdout, done.stderr)]
         return []
@@ -484,31 +499,27 @@ def main():
     if not shutil.which("dosbox"):
         print("dosbox is not installed (apt-get install -y dosbox): skipped")
         return 77
-    checks = [(row["name"], row.get("machine"), lambda row=row: run_row(source, build, row)) for row in ROWS]
-    checks += [("--keep, then --request of what it kept", None, lambda: keep_then_request(source, build)),
-               ("--help", None, lambda: help_text(source, build)),
-               ("signals end the run and leave nothing", None, lambda: signals_leave_nothing(source, build)),
-               ("a broken pipe ends quietly", None, lambda: broken_pipe_is_quiet(source, build)),
-               ("a DOSBox that fails shows its words", None, lambda: machine_failure_shows_its_words(source, build)),
-               ("through a symlink on PATH", None, lambda: through_a_symlink_on_path(source, build)),
-               ("the build runs each time, under a lock", None, lambda: builds_each_run(source, build))]
+    checks = [(row["name"], row.get("machine"), lambda name, row=row: run_row(source, build, row, name))
+              for row in ROWS]
+    checks += [(name, None, lambda _, check=check: check(source, build)) for name, check in [
+        ("--keep, then --request of what it kept", keep_then_request),
+        ("--help", help_text),
+        ("signals end the run and leave nothing", signals_leave_nothing),
+        ("a broken pipe ends quietly", broken_pipe_is_quiet),
+        ("a DOSBox that fails shows its words", machine_failure_shows_its_words),
+        ("through a symlink on PATH", through_a_symlink_on_path),
+        ("the build runs each time, under a lock", builds_each_run)]]
     only = os.environ.get("TARN_RUN_CASES")  # a part of a name: run only those checks
-    passed = failed = 0
-    for name, needs, check in checks:
-        if only and only not in name:
+    results = []
+    for title, wanted, check in checks:
+        if only and only not in title:
             continue
-        if needs and not machine_available(needs, build):
-            print("SKIP %s: the machine %s cannot run here" % (name, needs))
+        name = pick(wanted, build) if wanted else None
+        if wanted and name is None:
+            print("SKIP %s: no machine of its kind can run here" % title)
             continue
-        problems = check()
-        if problems:
-            failed += 1
-            print("FAIL %s: %s" % (name, "; ".join(problems)))
-        else:
-            passed += 1
-            print("PASS %s" % name)
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+        results.append((title, check(name)))
+    return machine.report(results, tempfile.mkdtemp(prefix="tarn-run-cases-"), keep=False)
 
 
 if __name__ == "__main__":
