@@ -1,6 +1,6 @@
 """What tarn-run shares with the tests' DOS machines (tests/dos): the
-machines themselves, which names DOS holds, their disks, and how an exit
-code is found in DOS."""
+machines themselves, which names DOS holds, their disks, how an exit code
+is found in DOS, and TRQ files."""
 
 import os
 import sys
@@ -11,3 +11,4 @@ import dos_names  # noqa: E402,F401
 import errorlevel  # noqa: E402,F401
 import fat_disk  # noqa: E402,F401
 import machine as machines  # noqa: E402,F401
+import trq_file  # noqa: E402,F401

@@ -40,21 +40,24 @@ class Finish(Exception):
         self.status, self.message = status, message
 
 
-def dos_texts(options):
-    """The command, directory and processor in code page 437."""
+def dos_texts(options, layout):
+    """The command, directory and processor in code page 437, each within
+    its field of the request."""
     quiet = len(trq.QUIET_PREFIX) if options["only-output"] else 0
+    field = layout.limit("CommandString")
     why = " (the request holds %d, %d of them tarn-run's own line%s)" % (
-        trq.COMMAND_FIELD, len(trq.EXIT_CODE_SUFFIX) + quiet, "s with --only-output" if quiet else "")
+        field, len(trq.EXIT_CODE_SUFFIX) + quiet, "s with --only-output" if quiet else "")
     try:
-        command = trq.dos_text(" ".join(options["words"]), "the command", trq.COMMAND_LIMIT - quiet, why)
-        directory = trq.dos_text(options["dir"], "--dir", trq.PATH_FIELD)
-        processor = trq.dos_text(options["processor"] or "", "--processor", trq.PATH_FIELD)
+        command = trq.dos_text(" ".join(options["words"]), "the command",
+                               field - len(trq.EXIT_CODE_SUFFIX) - quiet, why)
+        directory = trq.dos_text(options["dir"], "--dir", layout.limit("TargetDirectory"))
+        processor = trq.dos_text(options["processor"] or "", "--processor", layout.limit("CommandProcessor"))
     except trq.TextError as error:
         raise UsageError(str(error))
     return command, directory, processor
 
 
-def prepare(options, drive):
+def prepare(options, drive, layout):
     """Fills tarn-run's folder (drive D:) with the helper, the DOS tools,
     R.BAT and the request; returns the request's path."""
     for name in ["TARNDOS.COM"] + ["dos-tools/" + tool for tool in DOS_TOOLS]:
@@ -65,7 +68,7 @@ def prepare(options, drive):
     if options["request"] is not None:
         shutil.copy(options["request"], request)
     else:
-        command, directory, processor = dos_texts(options)
+        command, directory, processor = dos_texts(options, layout)
         trq.make_request(os.path.join(BUILD, "trq"), request, command, directory, processor,
                          options["show-data"], options["only-output"])
     return request
@@ -86,13 +89,13 @@ class Run:
     helper's status (None when the batch did not get that far), the exit
     code caught in DOS, the output file and the screen."""
 
-    def __init__(self, options, machine, cleanup):
+    def __init__(self, options, machine, cleanup, layout):
         work = cleanup.folder()
         drive, temp = os.path.join(work, "d"), os.path.join(work, "tmp")
         os.mkdir(drive)
         os.mkdir(temp)
-        request = prepare(options, drive)
-        self.fields = trq.read_request(request)
+        request = prepare(options, drive, layout)
+        self.fields = trq.read_request(request, layout)
         self.ours = self.fields is not None and trq.ours(self.fields["CommandString"])
 
         # DOSBox mounts the folder itself; any other machine gets a disk
@@ -230,8 +233,6 @@ def run_tarn(argv, cleanup):
             with open(os.path.join(ROOT, "tools", "VERSION")) as file:
                 sys.stdout.write("tarn-run " + file.read())
             return 0
-        if options["request"] is None:
-            dos_texts(options)  # a text DOS cannot take stops here, before anything runs
     except UsageError as error:
         raise Finish(results.USAGE, str(error))
     if options["keep"] is not None:
@@ -245,13 +246,19 @@ def run_tarn(argv, cleanup):
     failure = build(cleanup, options["machine"])
     if failure:
         raise Finish(results.FAILED_BEFORE_COMMAND, failure)
+    layout = trq.layout(os.path.join(BUILD, "trq"))
+    if options["request"] is None:
+        try:
+            dos_texts(options, layout)  # a text DOS cannot take stops here, before anything runs
+        except UsageError as error:
+            raise Finish(results.USAGE, str(error))
     try:
         machine = machines.get(options["machine"], BUILD)
     except machines.Unavailable as why:
         raise Finish(results.FAILED_BEFORE_COMMAND, "the DOS machine %s cannot run here: %s" % (options["machine"], why))
     if options["processor"] is None:
         options["processor"] = machine.shell
-    return show(options, Run(options, machine, cleanup), StandardOutput())
+    return show(options, Run(options, machine, cleanup, layout), StandardOutput())
 
 
 def main():

@@ -1,14 +1,10 @@
 """The request tarn-run hands to the helper: DOS text from UTF-8, the TRQ
-file written by `trq make`, and the fields read back from any TRQ file."""
+file written by `trq make`, and the fields read back from any TRQ file
+(tests/dos/trq_file.py, with the layout that trq reports)."""
 
 import subprocess
 
-from dos_side import errorlevel
-
-# Code page 437 bytes of the command, at most, and of each path: the
-# request's fields hold 256 and 260 bytes before their NUL.
-COMMAND_FIELD = 256
-PATH_FIELD = 260
+from dos_side import errorlevel, trq_file
 
 # Where the helper's files live: drive D: is tarn-run's own folder (the
 # first drive after C: on every DOS machine), so the mounted C: gets only
@@ -26,25 +22,11 @@ OUTPUT_FILE = b"D:\\TARN.OUT"
 EXIT_CODE_LINE = b"@D:\\R"
 EXIT_CODE_SUFFIX = b"\n" + EXIT_CODE_LINE
 EXIT_CODE_FILE = "CODE.TXT"
-COMMAND_LIMIT = COMMAND_FIELD - len(EXIT_CODE_SUFFIX)
 
 # With --only-output the shell echoes nothing: the batch starts with this
 # line, which itself shows nowhere, so the output file holds only what the
 # command wrote.
 QUIET_PREFIX = b"@ECHO OFF\n"
-
-# Offset and size of each text field, and of ShowData, in the TRQ file.
-TEXT_FIELDS = {
-    "CommandString": (87, 257),
-    "TargetDirectory": (344, 261),
-    "CommandProcessor": (605, 261),
-    "TrqFile": (866, 261),
-    "BatchFile": (1127, 261),
-    "OutputFile": (1388, 261),
-}
-SHOW_DATA = 85
-TRQ_SIZE = 1649
-
 
 class TextError(Exception):
     """Text that cannot go to DOS; the message says which and why."""
@@ -81,17 +63,20 @@ def make_request(trq, path, command, directory, processor, show_data, quiet):
                    check=True, stdout=subprocess.DEVNULL)
 
 
-def read_request(path):
+def layout(trq):
+    """The TRQ record's layout, as trq reports it from the one struct."""
+    return trq_file.Layout(trq)
+
+
+def read_request(path, layout):
     """The text fields (bytes up to the NUL) and ShowData of a TRQ file, or
-    None when it is not 1,649 bytes long (the helper turns it away)."""
+    None when it is not a request's size (the helper turns it away)."""
     with open(path, "rb") as file:
         data = file.read()
-    if len(data) != TRQ_SIZE:
+    if len(data) != layout.size:
         return None
-    fields = {}
-    for name, (offset, size) in TEXT_FIELDS.items():
-        fields[name] = data[offset:offset + size].split(b"\0")[0]
-    fields["ShowData"] = data[SHOW_DATA] | data[SHOW_DATA + 1] << 8
+    fields = {name: layout.text(data, name) for name in trq_file.TEXT_FIELDS}
+    fields["ShowData"] = layout.number(data, "ShowData")
     return fields
 
 

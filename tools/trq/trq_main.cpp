@@ -18,6 +18,7 @@
 
 #include "trq/trq_record.h"
 #include "trq_image.h"
+#include "trq_layout.h"
 #include "trq_show.h"
 
 namespace {
@@ -28,6 +29,8 @@ constexpr const char* kUsage = R"(Usage:
                             of the file with whether the helper accepts it, and
                             the verdict: for a rejected file the helper's
                             message and the field at fault
+  trq layout                the record's fields: "NAME OFFSET SIZE OPTION" a line
+                            (OPTION: what sets it in make, or -), then "size N"
   trq --help | --version
 
 Field options of make (N: decimal, or hex as 0xHH; a negative N is allowed
@@ -276,6 +279,10 @@ int main(int argc, char** argv) {
     }
     if (command == "make") return Make(args);
     if (command == "show") return Show(args);
+    if (command == "layout" && args.empty()) {
+      trq::PrintLayout(std::cout);
+      return 0;
+    }
     throw UsageError("unknown command '" + command + "'");
   } catch (const UsageError& error) {
     std::cerr << "trq: " << error.what() << "\n(trq --help lists the commands and options)\n";

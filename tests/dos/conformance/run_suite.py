@@ -80,6 +80,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 import machine as machines  # noqa: E402  (tests/dos/machine.py)
+import trq_file  # noqa: E402
 from exe_image import exe  # noqa: E402
 
 TOOLS = ["CLS50", "SCRDUMP", "KEYS", "KEYLEFT", "RECORD", "ERRWRITE", "CPUMODE"]
@@ -510,23 +511,10 @@ def subst(value, names):
     return value
 
 
-def trq_text(text):
-    """A text for trq make: backslashes and LFs in its escapes."""
-    return text.replace("\\", "\\\\").replace("\n", "\\n").replace("\r", "\\r")
-
-
 def make_trq(trq, path, req, names):
     fields = subst(dict(REQUEST), names)
     fields.update(req)
-    args = [trq, "make", "--escapes"]
-    names = {"command": "--command", "dir": "--dir", "processor": "--processor", "trq_file": "--trq-file",
-             "batch": "--batch", "output": "--output"}
-    for key, value in fields.items():
-        if key in names:
-            args += [names[key], trq_text(value)]
-        else:
-            args += ["--" + key.replace("_", "-"), str(value)]
-    subprocess.run(args + [path], check=True)
+    trq_file.make(trq, path, {key.replace("_", "-"): value for key, value in fields.items()})
 
 
 def host_path(root, relative):
@@ -569,12 +557,7 @@ def tree(root):
     return found
 
 
-def read(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read()
-    except OSError:
-        return None
+read = trq_file.read
 
 
 def show(data, limit=160):

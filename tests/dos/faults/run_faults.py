@@ -46,13 +46,13 @@ import os
 import re
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 import machine as machines  # noqa: E402  (tests/dos/machine.py)
+import trq_file  # noqa: E402
 from exe_image import PARAGRAPH, SPARE, exe  # noqa: E402
 
 MESSAGE = b"Unable to load command processor"
@@ -102,17 +102,7 @@ def s_margin(build, path):
     return (int(found.group(1), 16) + len(path) + 1 + 15) // 16 + 1
 
 
-def make_trq(trq, path, processor, output):
-    subprocess.run([trq, "make", "--command", "REM", "--dir", "C:\\", "--processor", processor,
-                    "--batch", "C:\\T.BAT", "--output", output, path], check=True, stdout=subprocess.DEVNULL)
-
-
-def read(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read()
-    except OSError:
-        return None
+read = trq_file.read
 
 
 def memory(data):
@@ -140,7 +130,8 @@ class Boot:
             f.write(data)
 
     def helper(self, processor, name="R", launcher=""):
-        make_trq(self.trq, os.path.join(self.c, *(name + ".TRQ").split("\\")), processor, "C:\\%s.OUT" % name)
+        trq_file.program_request(self.trq, os.path.join(self.c, *(name + ".TRQ").split("\\")), processor,
+                                 "C:\\%s.OUT" % name)
         self.commands += [launcher + "C:\\TARNDOS.COM C:\\%s.TRQ" % name, "@RC C:\\%s.RC" % name]
 
     def run(self, **faults):

@@ -34,22 +34,17 @@ fails.
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 import machine as machines  # noqa: E402  (tests/dos/machine.py)
+import trq_file  # noqa: E402
 from exe_image import PARAGRAPH, asking, exe  # noqa: E402
 # How far below all memory the run of .EXE sizes goes, in paragraphs: past
 # the helper's last block (its resident region and the environment).
 SWEEP = 160
-
-
-def make_trq(trq, path, processor, output):
-    subprocess.run([trq, "make", "--command", "REM", "--dir", "C:\\", "--processor", processor,
-                    "--batch", "C:\\T.BAT", "--output", output, path], check=True, stdout=subprocess.DEVNULL)
 
 
 def memory(path):
@@ -98,15 +93,16 @@ def main():
             with open(os.path.join(cases_dir, name + ".EXE"), "wb") as f:
                 f.write(program)
             program = "M\\" + name + ".EXE"
-        make_trq(trq, os.path.join(cases_dir, name + ".TRQ"), "C:\\" + program, "C:\\M\\%s.OUT" % name)
+        trq_file.program_request(trq, os.path.join(cases_dir, name + ".TRQ"), "C:\\" + program,
+                                 "C:\\M\\%s.OUT" % name)
         commands += ["C:\\%s > C:\\M\\%s.DIR" % (program, name), "C:\\TARNDOS C:\\M\\%s.TRQ" % name]
         rows.append((name, "%s directly and through the helper" % program, in_place))
     # Something else at the top of memory, and DOS 2: the helper stays.
-    make_trq(trq, os.path.join(cases_dir, "HOLE.TRQ"), "C:\\MEMOUT.COM", "C:\\M\\HOLE.OUT")
+    trq_file.program_request(trq, os.path.join(cases_dir, "HOLE.TRQ"), "C:\\MEMOUT.COM", "C:\\M\\HOLE.OUT")
     commands += ["C:\\HOLE C:\\MEMOUT.COM > C:\\M\\HOLE.DIR", "C:\\HOLE C:\\TARNDOS.COM C:\\M\\HOLE.TRQ"]
     rows.append(("HOLE", "a free block above the helper's", False))
     if machine.family == "DOSBox":  # its VER SET makes programs see another version
-        make_trq(trq, os.path.join(cases_dir, "DOS2.TRQ"), "C:\\MEMOUT.COM", "C:\\M\\DOS2.OUT")
+        trq_file.program_request(trq, os.path.join(cases_dir, "DOS2.TRQ"), "C:\\MEMOUT.COM", "C:\\M\\DOS2.OUT")
         commands += ["VER SET 2 11", "C:\\MEMOUT.COM > C:\\M\\DOS2.DIR", "C:\\TARNDOS C:\\M\\DOS2.TRQ",
                      "VER SET 5 0"]
         rows.append(("DOS2", "DOS 2.11", False))

@@ -72,28 +72,22 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, os.path.dirname(HERE))
 import machine as machines  # noqa: E402  (tests/dos/machine.py)
-RECORD_H = os.path.join(ROOT, "src", "trq", "trq_record.h")
-
+import trq_file  # noqa: E402
 RCODE = 7  # RECORD's exit status: a status of 7 means the processor ran
 TOOLS = ["KEYS.COM", "KEYLEFT.COM", "SCRDUMP.COM", "RECORD.COM"]
-TEXT_FIELDS = ["CommandString", "TargetDirectory", "CommandProcessor", "TrqFile", "BatchFile", "OutputFile"]
-TRQ_NAME = {"CommandString": "command", "TargetDirectory": "dir", "CommandProcessor": "processor",
-            "TrqFile": "trq-file", "BatchFile": "batch", "OutputFile": "output"}
+TEXT_FIELDS = trq_file.TEXT_FIELDS
+# The record's layout, from trq (main sets them): field name -> (offset,
+# size), the file's size, everything before the first text, and each text
+# field's name in trq make's options.
+LAYOUT = FILE_SIZE = HEADER_AND_NUMBERS = TRQ_NAME = None
 
 
-def record_layout():
-    """Field offsets and sizes, read from the record's own static_asserts."""
-    text = open(RECORD_H).read()
-    offsets = {name: int(at) for name, at in re.findall(r"offsetof\(TrqRecord, (\w+)\) == (\d+)", text)}
-    constants = {name: int(value) for name, value in re.findall(r"constexpr unsigned (k\w+) = (\d+);", text)}
-    size = constants["kTrqHeaderSize"] + constants["kTrqDataLength"]
-    names = sorted(offsets, key=offsets.get)
-    ends = [offsets[n] for n in names[1:]] + [size]
-    return {n: (offsets[n], end - offsets[n]) for n, end in zip(names, ends)}, size
-
-
-LAYOUT, FILE_SIZE = record_layout()
-HEADER_AND_NUMBERS = LAYOUT["CommandString"][0]  # everything before the first text
+def load_layout(trq):
+    global LAYOUT, FILE_SIZE, HEADER_AND_NUMBERS, TRQ_NAME
+    layout = trq_file.Layout(trq)
+    LAYOUT, FILE_SIZE = layout.fields, layout.size
+    HEADER_AND_NUMBERS = LAYOUT["CommandString"][0]
+    TRQ_NAME = {field: layout.options[field][2:] for field in TEXT_FIELDS}
 
 
 # ---------------------------------------------------------------- requests
@@ -193,20 +187,6 @@ def command_string(rng):
     return "ECHO long", ["--max", "command"]
 
 
-def trq_text(text):
-    """A text as `trq make --escapes` takes it: every backslash doubled,
-    any other byte outside printable ASCII as \\xHH."""
-    out = []
-    for c in text:
-        if c == "\\":
-            out.append("\\\\")
-        elif 0x20 <= ord(c) < 0x7F:
-            out.append(c)
-        else:
-            out.append("\\x%02X" % ord(c))
-    return "".join(out)
-
-
 class Row:
     def __init__(self, seed, index, tools):
         self.index = index
@@ -224,11 +204,11 @@ class Row:
         self.places["BatchFile"] = file_place(rng, self.name, batch_name, "target")
 
         command, options = command_string(rng)
-        trq_file = rng.choice(["C:\\R\\%s\\REQ.TRQ" % self.name, "", "X" * 260, "REQ.TRQ"])
-        texts = {"CommandString": command, "TrqFile": trq_file}
+        trq_path = rng.choice(["C:\\R\\%s\\REQ.TRQ" % self.name, "", "X" * 260, "REQ.TRQ"])
+        texts = {"CommandString": command, "TrqFile": trq_path}
         texts.update({field: place.text for field, place in self.places.items()})
         for field, text in texts.items():
-            options += ["--" + TRQ_NAME[field], trq_text(text)]
+            options += ["--" + TRQ_NAME[field], trq_file.escape(text)]
         options += ["--format", str(rng.randrange(256)), "--system-type", str(rng.randint(-32768, 32767)),
                     "--system-ui", str(rng.randint(-32768, 32767)),
                     "--operating-mode", str(rng.randint(-2**31, 2**31 - 1)),
@@ -498,11 +478,7 @@ def run_boot(machine, tools, rows, cdir, tdir, timeout):
     return machine.run(cdir, lines, folders={tools: tdir}, timeout=timeout)
 
 
-def read(path):
-    try:
-        return open(path, "rb").read()
-    except FileNotFoundError:
-        return None
+read = trq_file.read
 
 
 def main():
@@ -524,6 +500,7 @@ def main():
         return 77
     tools = machine.folder_drives[0]
     trq = os.path.join(build, "trq")
+    load_layout(trq)
     if args.keep and os.path.isdir(args.keep) and os.listdir(args.keep):
         print("random requests: --keep wants a new or empty folder, not %s" % args.keep, file=sys.stderr)
         return 2
