@@ -4,7 +4,7 @@ folder, runs a command and then checks every file, folder, link and
 special file in it, byte for byte, by time and by permissions, against
 the folder as it was with the row's changes; nothing else may differ.
 
-    folder_cases.py BUILD_DIR --machine NAME
+    folder_cases.py BUILD_DIR --machine NAME [--keep]
 
 Exits 77 (skipped) when the machine cannot run here or mounts the folder
 itself (DOSBox). TARN_RUN_CASES=TEXT runs only the rows whose name holds
@@ -327,17 +327,7 @@ def interrupted_carry_back(build, name):
 
 
 def main():
-    import argparse
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("build")
-    parser.add_argument("--machine", required=True)
-    options = parser.parse_args()
-    build = os.path.abspath(options.build)
-    try:
-        dos = machine.get(options.machine, build)
-    except machine.Unavailable as why:
-        print("%s: skipped: %s" % (options.machine, why))
-        return 77
+    options, build, dos = machine.for_suite(__doc__.split("\n\n")[0])
     if not dos.copies_folder:
         print("%s: skipped: it mounts the folder itself" % options.machine)
         return 77
@@ -353,8 +343,7 @@ def main():
             print("SKIP %s: a read-only mount needs unshare -m, which is not allowed here" % title)
             continue
         results.append((title, check()))
-    work = tempfile.mkdtemp(prefix="tarn-run-folder-report-")
-    return machine.report(results, work, keep=False)
+    return machine.report(results, tempfile.mkdtemp(prefix="tarn-run-folder-report-"), options.keep)
 
 
 if __name__ == "__main__":
