@@ -146,13 +146,18 @@ class Run:
 
         status = read(os.path.join(drive, "STATUS.TXT"))
         self.output = read(output_path)
+        self.stopped = None
         if child.returncode == 124:
-            # The output file is there once the helper has handed over.
+            # The output file is there once the helper has handed over; what
+            # it holds so far is printed before the reason.
             words = " ".join(options["words"]).replace("\n", "\\n")
             running = 'the DOS command "%s"' % words if words else "the request's command"
-            raise Finish(results.TIME_OUT, "stopped after %s s: %s was still running%s"
-                         % (options["timeout"], running if self.output is not None else "TARNDOS.COM",
-                            "; the folder is as it was, without DOS's changes" if manifest is not None else ""))
+            self.stopped = Finish(results.TIME_OUT, "stopped after %s s: %s was still running%s"
+                                  % (options["timeout"], running if self.output is not None else "TARNDOS.COM",
+                                     "; the folder is as it was, without DOS's changes" if manifest else ""))
+            self.helper_status = self.exit_code = None
+            self.screen_rows = []
+            return
         if child.returncode != 0:
             raise Finish(results.FAILED_BEFORE_COMMAND, "the DOS machine %s failed: %s"
                          % (options["machine"], machine_failure(stderr)))
@@ -177,6 +182,10 @@ def show(options, run, out):
             out.write(convert(b"".join(line + b"\r\n" for line in lines + [b""])))
 
     output = results.Output(run.output, fields) if run.output is not None and fields else None
+    if run.stopped is not None:
+        if output is not None:
+            out.write(convert(output.body if options["only-output"] else output.as_editor_shows_it()))
+        raise run.stopped
     status, message = results.exit_status(run, output)
     if output is not None and status != results.REJECTED:
         out.write(convert(output.body if options["only-output"] else output.as_editor_shows_it()))

@@ -96,6 +96,7 @@ LONGEST = "ECHO " + "x" * 245  # 250 bytes: with tarn-run's line the field is fu
 # files the run leaves there (default none) and removes, those it deletes;
 # mount, the mounted folder's
 # name; stdout, "full" or "closed" for a standard output that fails;
+# prefix, out is only how standard output starts;
 # machine, the kind of DOS machine the row needs (a test on its
 # capabilities; the first that can run here is "{MACHINE}" in args, and
 # the row is skipped where none can).
@@ -137,8 +138,11 @@ ROWS = [
          out=LISTING + "\n" + ran("ECHO hi") + "hi\n", err=""),
     dict(name="--show-data with --only-output: tarn-run's lines show nowhere",
          args=["--show-data", "--only-output", "ECHO hi"], status=0, out=LISTING + "\nhi\n", err=""),
-    dict(name="time-out", args=["--timeout", "2", ":L\nGOTO L"], status=124, out="",
-         err='tarn-run: stopped after 2 s: the DOS command ":L\\nGOTO L" was still running\n'),
+    dict(name="time-out: what reached the output file so far, then why",
+         args=["--timeout", "3", "--only-output", "ECHO before\n:L\nECHO x\nGOTO L"], status=124,
+         out="before\nx\nx\n", prefix=True,
+         err='tarn-run: stopped after 3 s: the DOS command "ECHO before\\n:L\\nECHO x\\nGOTO L" was still'
+             ' running\n'),
     # A request as a host writes it, run as it is: the status is the
     # command processor's, and its files are where it says.
     dict(name="--request: the exit code is unknown", args=["--request", "{REQ}"], setup={EXITCODE: EXITCODE, "SUB": DIR},
@@ -282,7 +286,7 @@ def run_row(source, build, row, machine_name=None):
         if done.returncode != row["status"]:
             problems.append("status %d, not %d" % (done.returncode, row["status"]))
         out = row["out"] if isinstance(row["out"], bytes) else row["out"].encode()
-        if done.stdout != out:
+        if done.stdout != out and not (row.get("prefix") and done.stdout.startswith(out)):
             problems.append("standard output %r, not %r" % (done.stdout, out))
         err = row["err"].replace("{REQ}", request).replace("{MOUNT}", mount).encode()
         if done.stderr != err:
