@@ -51,6 +51,7 @@ machine.py --help.
 import os
 import select
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -472,9 +473,9 @@ def get(name, build):
                               % (title, folder, ", ".join(missing)))
     for program in ("qemu-system-i386", "mkfs.fat", "mcopy"):
         if not shutil.which(program, path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin"):
-            raise Unavailable("%s is not installed (scripts/setup installs it)" % program)
+            raise Unavailable("%s is not installed (scripts/setup realdos installs it)" % program)
     if not os.path.isfile(os.path.join(build, "dos-tools", "MBR.BIN")):
-        raise Unavailable("%s has no dos-tools/MBR.BIN (built with the tests)" % build)
+        raise Unavailable("%s has no dos-tools/MBR.BIN (scripts/build, or scripts/build realdos, makes it)" % build)
     return machine
 
 
@@ -607,6 +608,10 @@ def main():
     pairs = lambda items: dict(item.split("=", 1) for item in items)
     floppies = {letter: Floppy(os.path.abspath(image)) for letter, image in pairs(options.floppy).items()}
     folders = {letter: os.path.abspath(path) for letter, path in pairs(options.folder).items()}
+    if os.getpgrp() == os.getpid():
+        # Started as a process group of its own (tarn-run does so): SIGTERM
+        # ends the whole group, DOSBox or QEMU with it.
+        signal.signal(signal.SIGTERM, lambda *_: os.killpg(0, signal.SIGKILL))
     commands = [line.rstrip("\r\n") for line in sys.stdin]
     result = machine.run(os.path.abspath(options.c_dir), commands, folders, floppies, options.timeout)
     if not result.finished:

@@ -1,12 +1,34 @@
 """What tarn-run leaves behind: nothing. Its temporary folder and the
 process groups it starts (the build, the DOS machine and everything they
-start) go at the end of every run, also when a signal ends it."""
+start) go at the end of every run, also when a signal ends it. Killed
+outright (SIGKILL), it cannot clean: then what it started gets SIGTERM as
+its parent dies, and a later run removes the folder, whose owner file
+names a process that is gone."""
 
+import ctypes
 import os
 import shutil
 import signal
 import subprocess
 import tempfile
+
+
+PREFIX = "tarn-run."
+OWNER = "owner"
+PR_SET_PDEATHSIG = 1
+
+
+def die_with(parent):
+    """What a child runs before its program: SIGTERM to it when tarn-run
+    dies (or at once, when tarn-run is already gone)."""
+    def arrange():
+        # The child starts with no signal held back: tarn-run holds them
+        # while it records the child.
+        signal.pthread_sigmask(signal.SIG_SETMASK, [])
+        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+        if os.getppid() != parent:
+            os.kill(os.getpid(), signal.SIGTERM)
+    return arrange
 
 
 class Interrupted(Exception):
@@ -43,12 +65,37 @@ class Cleanup:
             signal.pthread_sigmask(signal.SIG_UNBLOCK, self.signals)
 
     def folder(self):
-        """tarn-run's temporary folder, made once."""
+        """tarn-run's temporary folder, made once, with its owner's process
+        id in it."""
         if self.work is None:
             def make():
-                self.work = tempfile.mkdtemp(prefix="tarn-run.")
+                self.work = tempfile.mkdtemp(prefix=PREFIX)
+                with open(os.path.join(self.work, OWNER), "w") as owner:
+                    owner.write("%d\n" % os.getpid())
             self.held(make)
         return self.work
+
+    @staticmethod
+    def sweep():
+        """Removes the temporary folders of tarn-runs that were killed: ours
+        (same user, our prefix, an owner file) whose owner is gone."""
+        top = tempfile.gettempdir()
+        try:
+            names = [name for name in os.listdir(top) if name.startswith(PREFIX)]
+        except OSError:
+            return
+        for name in names:
+            folder = os.path.join(top, name)
+            try:
+                if os.lstat(folder).st_uid != os.getuid():
+                    continue
+                with open(os.path.join(folder, OWNER)) as owner:
+                    pid = int(owner.read())
+                os.kill(pid, 0)
+            except ProcessLookupError:
+                shutil.rmtree(folder, ignore_errors=True)
+            except (OSError, ValueError):
+                continue
 
     def start(self, args, env=None, output=subprocess.DEVNULL):
         """A process in a group of its own, its standard input a pipe and
@@ -56,7 +103,8 @@ class Cleanup:
         def make():
             child = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=output if output != subprocess.STDOUT
                                      else subprocess.PIPE, stderr=subprocess.PIPE if output != subprocess.STDOUT
-                                     else subprocess.STDOUT, env=env, start_new_session=True)
+                                     else subprocess.STDOUT, env=env, start_new_session=True,
+                                     preexec_fn=die_with(os.getpid()))
             self.children.append(child)
             return child
         return self.held(make)

@@ -13,7 +13,8 @@ from dos_side import machines
 from trq_request import short_name
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
-BUILD = os.path.join(ROOT, "build")
+# TARN_RUN_BUILD names another build folder (the tests' own, say).
+BUILD = os.path.abspath(os.environ.get("TARN_RUN_BUILD") or os.path.join(ROOT, "build"))
 
 # The helper, trq and the DOS tools, in one target (tools/trq/CMakeLists.txt).
 TARGETS = ["tarn_run_files"]
@@ -58,26 +59,36 @@ def up_to_date(machine, stamp):
 
 
 def build(cleanup, machine):
-    """Brings the helper, trq and the DOS tools up to date, one build at a
-    time; a first build installs what the main job needs. Returns None, or
-    the message of a failed build with the build's own words."""
-    os.makedirs(BUILD, exist_ok=True)
-    with open(os.path.join(BUILD, ".tarn-run.lock"), "w") as lock:
+    """Brings the helper, trq and the DOS tools up to date, and for a
+    machine that boots from disks made for the run their boot record, one
+    build at a time; a first build installs what is needed (scripts/build
+    main, or realdos). Returns None, or the message of a failed build with
+    the build's own words. A build that is up to date needs no lock, and so
+    no write access to the tree."""
+    stamp = os.path.join(BUILD, ".tarn-run.built")
+    if up_to_date(machine, stamp):
+        return None
+    disks = boots_disks(machine)
+    try:
+        os.makedirs(BUILD, exist_ok=True)
+        lock = open(os.path.join(BUILD, ".tarn-run.lock"), "w")
+    except OSError as error:
+        return "cannot build in %s: %s" % (BUILD, error.strerror)
+    with lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        stamp = os.path.join(BUILD, ".tarn-run.built")
         if up_to_date(machine, stamp):
             return None
         began = time.time_ns()
         cache = os.path.join(BUILD, "CMakeCache.txt")
-        if os.path.isfile(cache) and shutil.which("dosbox"):
-            with open(cache) as file:
-                testing = "BUILD_TESTING:BOOL=ON\n" in file.read()
-            # The real-DOS machines boot from disks with the tests' MBR.
-            targets = TARGETS + (["dos_mbr"] if testing and boots_disks(machine) else [])
+        job = "realdos" if disks else "main"
+        ready = os.path.isfile(cache) and shutil.which("dosbox") and (
+            not disks or os.path.isfile(os.path.join(BUILD, "dos-tools", "MBR.BIN")))
+        if ready:
+            targets = TARGETS + (["dos_mbr"] if disks else [])
             args = ["cmake", "--build", BUILD, "--parallel", str(os.cpu_count() or 1), "--target"] + targets
         else:
-            print("tarn-run: building first (scripts/build main)", file=sys.stderr, flush=True)
-            args = [os.path.join(ROOT, "scripts", "build"), "main"]
+            print("tarn-run: building first (scripts/build %s)" % job, file=sys.stderr, flush=True)
+            args = [os.path.join(ROOT, "scripts", "build"), job]
         child = cleanup.start(args, output=subprocess.STDOUT)
         words, _ = child.communicate(b"")
         if child.returncode == 0:

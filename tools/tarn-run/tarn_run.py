@@ -3,11 +3,19 @@ request, has TARNDOS.COM run one DOS command on a DOS machine (DOSBox, or
 a real DOS kernel in QEMU) and prints the output file; the exit status
 says how the command ended."""
 
-import os
-import shutil
 import signal
-import subprocess
-import sys
+
+# The signals that end tarn-run wait until its handlers are in place (the
+# launcher ignores them while Python starts): then they end it cleanly.
+SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+signal.pthread_sigmask(signal.SIG_BLOCK, SIGNALS)
+for signum in SIGNALS:
+    signal.signal(signum, signal.SIG_DFL)
+
+import os  # noqa: E402
+import shutil  # noqa: E402
+import subprocess  # noqa: E402
+import sys  # noqa: E402
 
 import run_results as results
 import trq_request as trq
@@ -29,8 +37,6 @@ D:\\SCRDUMP D:\\SCREEN.TXT
 """
 DOS_TOOLS = ["KEYS.COM", "SCRDUMP.COM", "CLS50.COM"]
 MACHINE = os.path.join(ROOT, "tests", "dos", "machine.py")
-SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
-
 
 class Finish(Exception):
     """The end of tarn-run with a status, after one line on standard error."""
@@ -277,6 +283,8 @@ def main():
     cleanup = Cleanup(SIGNALS)
     message = None
     try:
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, SIGNALS)
+        cleanup.sweep()
         status = run_tarn(argv, cleanup)
         sys.stdout.flush()
     except Finish as finish:

@@ -328,6 +328,7 @@ def interrupted_carry_back(build, name):
 
 def main():
     options, build, dos = machine.for_suite(__doc__.split("\n\n")[0])
+    os.environ["TARN_RUN_BUILD"] = build  # tarn-run runs the build this suite was given
     if not dos.copies_folder:
         print("%s: skipped: it mounts the folder itself" % options.machine)
         return 77

@@ -447,6 +447,7 @@ def builds_each_run(source, build):
                         ignore=lambda folder, names: [n for n in names if n.startswith("build") or n == ".git"]
                         if folder == source else [])
         tarn_run = [os.path.join(tree, "tarn-run"), "--mount", case]
+        os.environ.pop("TARN_RUN_BUILD")  # the copy's own build
         problems = []
         runs = [subprocess.Popen(tarn_run + ["--only-output", "ECHO %d" % n], stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE) for n in (1, 2)]
@@ -473,6 +474,7 @@ def builds_each_run(source, build):
             problems.append("a failed build: status %d, %r" % (done.returncode, done.stderr[-500:]))
         return problems
     finally:
+        os.environ["TARN_RUN_BUILD"] = build
         shutil.rmtree(case)
 
 
@@ -500,6 +502,8 @@ def main():
         print("usage: tarn_run_cases.py SOURCE_DIR BUILD_DIR", file=sys.stderr)
         return 2
     source, build = (os.path.abspath(arg) for arg in sys.argv[1:])
+    # tarn-run runs the build this suite was given, wherever it is.
+    os.environ["TARN_RUN_BUILD"] = build
     if not shutil.which("dosbox"):
         print("dosbox is not installed (apt-get install -y dosbox): skipped")
         return 77
