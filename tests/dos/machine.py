@@ -73,9 +73,10 @@ class RealDos:
     folder, the CONFIG.SYS lines of this DOS before the drivers, and its
     kernel and shell in words."""
 
-    def __init__(self, title, folder, system, boot_sector, config, words):
+    def __init__(self, title, folder, system, boot_sector, config, words, batch_line=None):
         self.title, self.folder, self.system = title, folder, system
         self.boot_sector, self.config, self.words = boot_sector, config, words
+        self.batch_line = batch_line  # the most of a batch line its shell reads, or None: no less than 256
 
 
 # SWITCHES=/N: no F5/F8 wait at boot.  VERSION: programs see DOS 6.22.
@@ -84,7 +85,7 @@ FREEDOS = RealDos("FreeDOS", "", ["KERNEL.SYS", "COMMAND.COM"], "FAT16.BIN", ["S
 # MS-DOS 4.00 has neither line; its boot sector loads the first two files
 # of the root directory, which must be IO.SYS and MSDOS.SYS.
 MSDOS4 = RealDos("MS-DOS 4.00", "MSDOS4", ["IO.SYS", "MSDOS.SYS", "COMMAND.COM"], "BOOT.BIN", [],
-                 "MS-DOS 4.00 and its COMMAND.COM")
+                 "MS-DOS 4.00 and its COMMAND.COM", batch_line=127)
 # The QEMU machines: each DOS in real mode and in virtual-8086 mode.
 QEMU_MACHINES = [("freedos", FREEDOS, False), ("freedos-v86", FREEDOS, True),
                  ("msdos4", MSDOS4, False), ("msdos4-v86", MSDOS4, True)]
@@ -159,7 +160,7 @@ class DosBox:
     changes_media = False   # no Medium lines, no empty or locked floppies
     has_console = False
     real_kernel = False     # DOSBox emulates the DOS services
-    mount_unsafe = '"'      # what its mount command cannot take in a path
+    batch_line = None       # its shell reads a batch line of any length a request holds
 
     def run(self, c_dir, commands, folders=None, floppies=None, timeout=300, unreadable=None, config=()):
         if unreadable or config:
@@ -207,11 +208,11 @@ class Qemu:
     changes_media = True
     has_console = True      # the screen's text, through the serial port
     real_kernel = True
-    mount_unsafe = ""
 
     def __init__(self, build, dos_files, name, dos, v86):
         self.build, self.dos_files, self.name, self.dos, self.v86 = build, dos_files, name, dos, v86
         self.family = dos.title
+        self.batch_line = dos.batch_line
         self.cpu_mode = "V86" if v86 else "REAL"
         self.title = ("the same under JEMM386 (virtual-8086 mode)" if v86 else
                       "%s in QEMU, shell %s" % (dos.words, self.shell))
@@ -452,7 +453,7 @@ def catalogue(build):
 NAMES = [m.name for m in catalogue("")]
 # What --list tells of each machine.
 CAPABILITIES = ["title", "family", "shell", "path", "cpu_mode", "copies_folder", "folder_drives", "tools_drive",
-                "fails_sectors", "changes_media", "has_console", "real_kernel", "mount_unsafe"]
+                "fails_sectors", "changes_media", "has_console", "real_kernel", "batch_line"]
 
 
 def get(name, build):

@@ -7,6 +7,7 @@ names a process that is gone."""
 
 import ctypes
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -16,6 +17,18 @@ import tempfile
 PREFIX = "tarn-run."
 OWNER = "owner"
 PR_SET_PDEATHSIG = 1
+
+
+# A DOS machine mounts its folders through links in tarn-run's folder, so
+# that folder's path must be one that DOSBox's mount command takes whole.
+PLAIN_PATH = re.compile(r"[A-Za-z0-9_./-]{1,100}")
+
+
+def temporary_parent():
+    """Where tarn-run's folder goes: the temporary folder (TMPDIR), or /tmp
+    when its path is long or holds what DOSBox cannot mount."""
+    top = tempfile.gettempdir()
+    return top if PLAIN_PATH.fullmatch(top) else "/tmp"
 
 
 def die_with(parent):
@@ -69,7 +82,7 @@ class Cleanup:
         id in it."""
         if self.work is None:
             def make():
-                self.work = tempfile.mkdtemp(prefix=PREFIX)
+                self.work = tempfile.mkdtemp(prefix=PREFIX, dir=temporary_parent())
                 with open(os.path.join(self.work, OWNER), "w") as owner:
                     owner.write("%d\n" % os.getpid())
             self.held(make)
@@ -79,7 +92,7 @@ class Cleanup:
     def sweep():
         """Removes the temporary folders of tarn-runs that were killed: ours
         (same user, our prefix, an owner file) whose owner is gone."""
-        top = tempfile.gettempdir()
+        top = temporary_parent()
         try:
             names = [name for name in os.listdir(top) if name.startswith(PREFIX)]
         except OSError:

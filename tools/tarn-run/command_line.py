@@ -2,7 +2,6 @@
 
 import os
 import re
-import tempfile
 import textwrap
 
 HELP = r"""Usage: tarn-run [options] [--] DOS COMMAND...
@@ -131,6 +130,8 @@ def parse(argv, catalogue):
         elif arg in flags:
             options[arg[2:]] = True
             given.add(arg)
+        elif name in flags and equals:
+            raise UsageError("%s takes no value" % name, hint=True)
         elif arg.startswith("-"):
             raise UsageError("unknown option %s" % arg, hint=True)
         else:
@@ -146,11 +147,6 @@ def parse(argv, catalogue):
         raise UsageError("--timeout takes a number of seconds, not '%s'" % options["timeout"])
     if not os.path.isdir(options["mount"]):
         raise UsageError("no folder '%s' to mount" % options["mount"])
-    machine = catalogue[machine_names.index(options["machine"])]
-    for what, path in [("the folder to mount", options["mount"]), ("the temporary folder", tempfile.gettempdir())]:
-        if any(c in os.path.abspath(path) for c in machine.mount_unsafe):
-            raise UsageError("%s, %s, holds %s, which %s cannot mount" % (what, os.path.abspath(path),
-                                                                        machine.mount_unsafe, machine.family))
     if options["request"] is not None:
         clash = given & {"--dir", "--processor", "--show-data", "--only-output"}
         if clash:

@@ -12,6 +12,7 @@ signal.pthread_sigmask(signal.SIG_BLOCK, SIGNALS)
 for signum in SIGNALS:
     signal.signal(signum, signal.SIG_DFL)
 
+import errno  # noqa: E402
 import os  # noqa: E402
 import shutil  # noqa: E402
 import subprocess  # noqa: E402
@@ -46,9 +47,10 @@ class Finish(Exception):
         self.status, self.message = status, message
 
 
-def dos_texts(options, layout):
+def dos_texts(options, layout, machine=None):
     """The command, directory and processor in code page 437, each within
-    its field of the request."""
+    its field of the request, and each line of the command within what the
+    machine's shell reads of a batch line."""
     quiet = len(trq.QUIET_PREFIX) if options["only-output"] else 0
     field = layout.limit("CommandString")
     why = " (the request holds %d, %d of them tarn-run's own line%s)" % (
@@ -60,6 +62,11 @@ def dos_texts(options, layout):
         processor = trq.dos_text(options["processor"] or "", "--processor", layout.limit("CommandProcessor"))
     except trq.TextError as error:
         raise UsageError(str(error))
+    limit = machine.batch_line if machine is not None else None
+    for number, line in enumerate(command.split(b"\n"), 1):
+        if limit is not None and len(line) > limit:
+            raise UsageError("line %d of the command is %d bytes; the shell of %s reads at most %d of a batch line"
+                             % (number, len(line), machine.name, limit))
     return command, directory, processor
 
 
@@ -107,14 +114,17 @@ class Run:
         # DOSBox mounts the folder itself; any other machine gets a disk
         # made from a copy of what DOS can hold of it, and DOS's changes
         # come back against the manifest of that copy.
-        c_drive, manifest, self.folder_report = options["mount"], None, None
-        if machine.copies_folder:
+        # DOSBox mounts the folder through a link of tarn-run's own, whose
+        # short plain path its mount command takes whatever the folder's is.
+        c_drive, manifest, self.folder_report = os.path.join(work, "c"), None, None
+        if not machine.copies_folder:
+            os.symlink(os.path.abspath(options["mount"]), c_drive)
+        else:
             manifest = user_folder.survey(options["mount"], machine.reserved_names())
             try:
                 user_folder.check_limits(manifest, machine, options["mount"])
             except user_folder.FolderError as error:
                 raise Finish(results.USAGE, str(error))
-            c_drive = os.path.join(work, "c")
             os.mkdir(c_drive)
             user_folder.stage(manifest, c_drive)
             for line in user_folder.left_out_lines(manifest):
@@ -254,7 +264,9 @@ def run_tarn(argv, cleanup):
         try:
             os.makedirs(options["keep"], exist_ok=True)
             if not os.access(options["keep"], os.W_OK | os.X_OK):
-                raise PermissionError(13, os.strerror(13))
+                read_only = os.statvfs(options["keep"]).f_flag & os.ST_RDONLY
+                raise PermissionError(errno.EROFS if read_only else errno.EACCES,
+                                      os.strerror(errno.EROFS if read_only else errno.EACCES))
         except OSError as error:
             raise Finish(results.OUTPUT_ERROR, "cannot keep the files in %s: %s" % (options["keep"], error.strerror))
 
@@ -264,7 +276,7 @@ def run_tarn(argv, cleanup):
     layout = trq.layout(os.path.join(BUILD, "trq"))
     if options["request"] is None:
         try:
-            dos_texts(options, layout)  # a text DOS cannot take stops here, before anything runs
+            dos_texts(options, layout, next(m for m in catalogue if m.name == options["machine"]))
         except UsageError as error:
             raise Finish(results.USAGE, str(error))
     try:

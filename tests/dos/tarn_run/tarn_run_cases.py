@@ -176,8 +176,12 @@ ROWS = [
          err="tarn-run: unknown option --frob (tarn-run --help lists the options)\n"),
     dict(name="unknown DOS machine", args=["--machine", "amiga", "X"], status=2, out="",
          err="tarn-run: no DOS machine 'amiga'; there are " + ", ".join(MACHINE_NAMES) + "\n"),
-    dict(name="a mount path DOSBox cannot take", mount='a"b', args=["ECHO hi"], status=2, out="",
-         err='tarn-run: the folder to mount, {MOUNT}, holds ", which DOSBox cannot mount\n'),
+    dict(name='a mount path with " and %, which DOSBox takes through tarn-run\'s link', mount='a"b%c',
+         args=["--only-output", "ECHO hi>F.TXT"], status=0, out="", err="", leaves={"F.TXT"}),
+    dict(name="a line longer than the machine's shell reads", machine=lambda m: m.batch_line,
+         args=["--machine", "{MACHINE}", "--only-output", "ECHO " + "x" * 123], status=2, out="",
+         err="tarn-run: line 1 of the command is 128 bytes; the shell of {MACHINE} reads at most 127 of a batch"
+             " line\n"),
     dict(name="--version", args=["--version"], status=0, out="tarn-run %s" % VERSION, err=""),
     # The exit code is known only when tarn-run's own last line ran.
     dict(name="CALL of a batch file in DOSBox's shell: the exit code is unknown", args=["CALL E7"],
@@ -288,7 +292,8 @@ def run_row(source, build, row, machine_name=None):
         out = row["out"] if isinstance(row["out"], bytes) else row["out"].encode()
         if done.stdout != out and not (row.get("prefix") and done.stdout.startswith(out)):
             problems.append("standard output %r, not %r" % (done.stdout, out))
-        err = row["err"].replace("{REQ}", request).replace("{MOUNT}", mount).encode()
+        err = row["err"].replace("{REQ}", request).replace("{MOUNT}", mount).replace("{MACHINE}", machine_name or "")
+        err = err.encode()
         if done.stderr != err:
             problems.append("standard error %r, not %r" % (done.stderr, err))
         if os.listdir(temp):
