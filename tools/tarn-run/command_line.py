@@ -37,7 +37,10 @@ Options:
   --screen           print the DOS window from the helper's start first
   --show-data        have the helper list the request, and print the listing
   --request FILE     run this TRQ file as it is, instead of a command; its
-                     paths are DOS paths, C: being the mounted folder
+                     paths are DOS paths, C: being the mounted folder; the
+                     exit status is then the helper's process's, as a host
+                     sees it, and standard error says what the helper
+                     reported
   --keep DIR         keep the request, the batch file and the output file in
                      DIR
   --timeout SECONDS  stop the DOS machine after this long (default 60)
@@ -65,9 +68,8 @@ Exit status:
   122  standard output or the --keep folder could not be written
   123  the exit code is unknown: tarn-run's own line did not run (a CALL in
        DOSBox's shell ends the batch, a batch file started without CALL
-       does not come back, a --request has no such line, the machine
-       restarted); one line on standard error says which, and the status
-       of the command processor
+       does not come back, the machine restarted); one line on standard
+       error says which, and the status of the command processor
   124  the time-out struck; what had reached the output file is printed
        first (DOS and DOSBox may still hold the last of it, or all)
   125  the helper failed before the command ran (output file, directory,

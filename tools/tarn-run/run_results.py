@@ -2,7 +2,10 @@
 editor shows it or only what the command wrote, the DOS screen, the
 helper's listing, and the exit status."""
 
+from dos_side import dos_names
 from trq_request import EXIT_CODE_LINE, QUIET_PREFIX, user_command
+
+DEVICES = dos_names.DEVICES
 
 # Exit statuses of tarn-run besides the DOS command's own exit code.
 REJECTED = 1
@@ -18,6 +21,7 @@ UNKNOWN_COMMAND = 127
 BROKEN_PIPE = 141  # 128 + SIGPIPE, as a shell reports a reader gone
 
 HELPER_FAILURE = b"System Error : "
+OUTPUT_UNOPENED = HELPER_FAILURE + b"Unable to open output file "
 BANNER = b"TARN DOS Command Manager"
 # The helper's last words when DOS refused to load the command processor
 # after the helper had given up its memory: plain, or for lack of memory.
@@ -139,6 +143,40 @@ def listing(rows):
     return lines
 
 
+def unopened_output(rows):
+    """The helper's line on the screen when it could not open the output
+    file (a new one, or an existing one it may not write), or None."""
+    return next((row for row in rows if row.startswith(OUTPUT_UNOPENED)), None)
+
+
+def device_name(path):
+    """The DOS device a path names (NUL, CON, COM1...), or None."""
+    name = path.replace(b"/", b"\\").split(b"\\")[-1].split(b":")[-1].split(b".")[0].upper()
+    return name if name.decode("latin-1") in DEVICES else None
+
+
+def request_status(run, output):
+    """A request a host wrote, run as it is: the status is the helper's
+    process's, as the host sees it, and the message says what the helper
+    reported (its own line as it is) and what tarn-run makes of it."""
+    fields, rows, status = run.fields, run.screen_rows, run.helper_status
+    rejection = next((row for row in rows if row.startswith(HELPER_FAILURE)), None)
+    if status == 1 and rejection is not None and not any(row.startswith(BANNER) for row in rows):
+        return status, rejection
+    device = device_name((fields or {}).get("OutputFile", b""))
+    if device is not None:
+        return status, b"the output file is the device %s: there is no output to print" % device
+    unopened = unopened_output(rows)
+    if unopened is not None or output is None:
+        return status, unopened or b"the helper did not write the output file " + (fields or {}).get(
+            "OutputFile", b"")
+    if output.helper_failure():
+        return status, output.helper_failure()
+    if status == 255 and output.written_by_helper and output.body in LATE_FAILURES:
+        return status, first_line(output.body)
+    return status, None
+
+
 def exit_status(run, output):
     """tarn-run's exit status after a run, and the message for standard
     error (bytes) or None. What the helper did tells its statuses from a
@@ -157,19 +195,20 @@ def exit_status(run, output):
         if output is not None and output.command_unknown():
             return UNKNOWN_COMMAND, None
         return exit_code, None
+    if not run.ours:
+        return request_status(run, output)
     rejection = next((row for row in rows if row.startswith(HELPER_FAILURE)), None)
     if helper_status == 1 and rejection is not None and not any(row.startswith(BANNER) for row in rows):
         return REJECTED, rejection
-    if output is None:
-        return FAILED_BEFORE_COMMAND, b"the helper could not open its output file " + (fields or {}).get(
-            "OutputFile", b"")
+    if output is None or unopened_output(rows) is not None:
+        return FAILED_BEFORE_COMMAND, unopened_output(rows) or b"the helper could not open its output file " + (
+            fields or {}).get("OutputFile", b"")
     if helper_status == 0 and output.helper_failure():
         return FAILED_BEFORE_COMMAND, output.helper_failure()
     if helper_status == 255 and output.written_by_helper and output.body in LATE_FAILURES:
         return LATE_LOAD_FAILURE, first_line(output.body)
     why = (b"tarn-run's last line in the batch file did not run (DOSBox's shell runs no line after a CALL, "
            b"a batch file started without CALL does not come back, a program in the command processor's "
-           b"place may not run the batch file at all)" if run.ours else
-           b"the request has no line of tarn-run's to catch it")
+           b"place may not run the batch file at all)")
     return EXIT_CODE_UNKNOWN, (b"the exit code is unknown: %s; the command processor ended with %d"
                                % (why, helper_status))

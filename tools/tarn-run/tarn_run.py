@@ -203,13 +203,14 @@ def show(options, run, out):
             out.write(convert(output.body if options["only-output"] else output.as_editor_shows_it()))
         raise run.stopped
     status, message = results.exit_status(run, output)
-    if output is not None and status != results.REJECTED:
+    # An output file the helper could not open holds nothing of this run.
+    if output is not None and status != results.REJECTED and results.unopened_output(rows) is None:
         out.write(convert(output.body if options["only-output"] else output.as_editor_shows_it()))
     out.flush()
-    if message and status == results.REJECTED and options["request"] is not None:
-        # The helper read the user's file under tarn-run's name for it.
-        message = message.replace(b"'" + trq.TRQ_FILE + b"'", b"'" + os.fsencode(options["request"]) + b"'")
     message = results.utf8(message).decode("utf-8") if message else None
+    if message and status == results.REJECTED and options["request"] is not None and trq.TRQ_FILE.decode() in message:
+        # The helper's line as it is, which names tarn-run's copy.
+        message += "\ntarn-run: %s is tarn-run's copy of %s" % (trq.TRQ_FILE.decode(), options["request"])
     report = run.folder_report
     if report is not None and (report.failures or report.conflicts):
         # The folder's own status comes before the command's, which the

@@ -143,25 +143,27 @@ ROWS = [
          out="before\nx\nx\n", prefix=True,
          err='tarn-run: stopped after 3 s: the DOS command "ECHO before\\n:L\\nECHO x\\nGOTO L" was still'
              ' running\n'),
-    # A request as a host writes it, run as it is: the status is the
-    # command processor's, and its files are where it says.
-    dict(name="--request: the exit code is unknown", args=["--request", "{REQ}"], setup={EXITCODE: EXITCODE, "SUB": DIR},
+    # A request as a host writes it, run as it is: the status is the one
+    # the host sees, the helper's process's (DOSBox's COMMAND.COM /c ends
+    # with 0), and its files are where it says.
+    dict(name="--request: the status the host sees", args=["--request", "{REQ}"],
+         setup={EXITCODE: EXITCODE, "SUB": DIR},
          request=["--command", "EXITCODE 7", "--batch", "C:\\SUB\\B.BAT", "--output", "OUT.TXT"],
-         status=123, out=ran("EXITCODE 7"), leaves={"OUT.TXT", "SUB/B.BAT"},
-         err="tarn-run: the exit code is unknown: the request has no line of tarn-run's to catch it; the"
-             " command processor ended with 0\n"),
+         status=0, out=ran("EXITCODE 7"), leaves={"OUT.TXT", "SUB/B.BAT"}, err=""),
     dict(name="--request whose output file has a long name: DOS's 8.3 name is found",
          args=["--request", "{REQ}"], setup={"SUB": DIR},
          request=["--command", "@ECHO long", "--output", "C:\\SUB\\longname.output"],
-         status=123, out=echo("C:\\", "@ECHO long") + "long\n", leaves={"TARN.BAT", "SUB/LONGNAME.OUT"},
-         err="tarn-run: the exit code is unknown: the request has no line of tarn-run's to catch it; the"
-             " command processor ended with 0\n"),
-    dict(name="--request the helper rejects: its message names the user's file", args=["--request", "{REQ}"],
-         request=["--size", "100"],
-         status=1, out="", err="tarn-run: System Error : TRQ file '{REQ}' is the wrong size\n"),
-    dict(name="--request whose output file cannot be opened", args=["--request", "{REQ}"],
-         request=["--output", "C:\\NODIR\\X.OUT"],
-         status=125, out="", err="tarn-run: the helper could not open its output file C:\\NODIR\\X.OUT\n"),
+         status=0, out=echo("C:\\", "@ECHO long") + "long\n", leaves={"TARN.BAT", "SUB/LONGNAME.OUT"}, err=""),
+    dict(name="--request the helper rejects: its line as it is, then whose copy it read",
+         args=["--request", "{REQ}"], request=["--size", "100"], status=1, out="",
+         err="tarn-run: System Error : TRQ file 'D:\\TARN.TRQ' is the wrong size\n"
+             "tarn-run: D:\\TARN.TRQ is tarn-run's copy of {REQ}\n"),
+    dict(name="--request whose output file cannot be opened: the helper's status and line",
+         args=["--request", "{REQ}"], request=["--output", "C:\\NODIR\\X.OUT"], status=0, out="",
+         err="tarn-run: System Error : Unable to open output file C:\\NODIR\\X.OUT : Error 2\n"),
+    dict(name="--request whose output file is a device", args=["--request", "{REQ}"],
+         request=["--output", "NUL", "--batch", "C:\\B.BAT"], status=0, out="", leaves={"B.BAT"},
+         err="tarn-run: the output file is the device NUL: there is no output to print\n"),
     # tarn-run's own refusals: nothing runs.
     dict(name="command too long", args=[LONGEST + "x"], status=2, out="",
          err="tarn-run: the command is 251 bytes in code page 437; at most 250 fit"
