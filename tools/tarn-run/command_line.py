@@ -43,6 +43,11 @@ Options:
                      reported
   --keep DIR         keep the request, the batch file and the output file in
                      DIR
+  --keys TEXT        type TEXT for a command that reads the keyboard (\r or
+                     \n is Enter); nothing else is typed, but an Enter for
+                     each pause of the helper's (with --show-data, or a
+                     --request the helper rejects), which comes first; at
+                     most 15 keys in all
   --timeout SECONDS  stop the DOS machine after this long (default 60)
   -h, --help         show this help
   --version          show tarn-run's version
@@ -100,14 +105,27 @@ class UsageError(Exception):
         super().__init__(message + (" (tarn-run --help lists the options)" if hint else ""))
 
 
+def keys_text(text):
+    """--keys in KEYS.COM's form: code page 437 characters, "~" for Enter,
+    which TEXT writes as \\r, \\n or a line feed."""
+    if "~" in text:
+        raise UsageError("--keys cannot type ~ (write \\r for Enter)")
+    text = text.replace("\\r", "~").replace("\\n", "~").replace("\r", "~").replace("\n", "~")
+    try:
+        text.encode("cp437")
+    except UnicodeEncodeError as error:
+        raise UsageError('--keys holds "%s", which code page 437 lacks' % text[error.start])
+    return text
+
+
 def parse(argv, catalogue):
     """The options as a dict; the command's words in "words"; catalogue
     holds the machines, the default first."""
     machine_names = [machine.name for machine in catalogue]
     options = {"machine": machine_names[0], "mount": ".", "dir": "C:\\", "processor": None, "timeout": "60",
-               "request": None, "keep": None, "only-output": False, "raw": False, "screen": False,
+               "request": None, "keep": None, "keys": "", "only-output": False, "raw": False, "screen": False,
                "show-data": False, "words": []}
-    with_value = {"--machine", "--mount", "--dir", "--processor", "--timeout", "--request", "--keep"}
+    with_value = {"--machine", "--mount", "--dir", "--processor", "--timeout", "--request", "--keep", "--keys"}
     flags = {"--only-output", "--raw", "--screen", "--show-data"}
     given = set()
     i = 0
@@ -159,6 +177,7 @@ def parse(argv, catalogue):
             raise UsageError("no request file '%s'" % options["request"])
     elif not options["words"]:
         raise UsageError("no DOS command given", hint=True)
+    options["keys"] = keys_text(options["keys"])
     if options["keep"] is not None and os.path.exists(options["keep"]) and not os.path.isdir(options["keep"]):
         raise UsageError("--keep needs a folder, and '%s' is not one" % options["keep"])
     return options

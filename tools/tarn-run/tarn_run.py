@@ -26,16 +26,17 @@ from command_line import UsageError, help_text, parse
 from dos_files import BUILD, ROOT, build, host_path, machines, read
 
 # The helper starts on a cleared 50-row screen, so that the screen holds
-# only its own lines and the listing with them. Two Enters wait in the
-# keyboard buffer: one answers the listing's pause and one a rejection's,
-# so that no run waits for a key nobody presses. D: is tarn-run's folder.
+# only its own lines and the listing with them. The keys typed ahead (the
+# {KEYS} line, left out when there are none) are an Enter for each pause
+# the helper may make, so that no run waits for a key nobody presses, and
+# then --keys. D: is tarn-run's folder.
 DOS_BATCH = """@ECHO OFF
 D:\\CLS50 50
-D:\\KEYS ~~
-D:\\TARNDOS D:\\TARN.TRQ
+{KEYS}D:\\TARNDOS D:\\TARN.TRQ
 @RC D:\\STATUS.TXT
 D:\\SCRDUMP D:\\SCREEN.TXT
 """
+KEYS_BUFFER = 15  # what the BIOS keyboard buffer holds
 DOS_TOOLS = ["KEYS.COM", "SCRDUMP.COM", "CLS50.COM"]
 MACHINE = os.path.join(ROOT, "tests", "dos", "machine.py")
 
@@ -87,6 +88,28 @@ def prepare(options, drive, layout):
     return request
 
 
+def keys_ahead(options, request, fields):
+    """The keys to type before the helper starts, in KEYS.COM's form ("~"
+    is Enter): an Enter for each pause the helper may make, then --keys.
+    tarn-run's own request pauses only with --show-data: for the listing
+    and, when the command cannot start, before the helper ends; a host's
+    request also when the helper rejects it."""
+    if options["request"] is None:
+        pauses = 2 if options["show-data"] else 0
+    elif fields is not None and fields["ShowData"]:
+        pauses = 2
+    else:
+        verdict = subprocess.run([os.path.join(BUILD, "trq"), "show", request], stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        pauses = 1 if verdict.returncode != 0 else 0
+    keys = "~" * pauses + options["keys"]
+    if len(keys) > KEYS_BUFFER:
+        raise Finish(results.USAGE, "--keys holds %d keys, and %d Enter%s for the helper's pauses come first; the"
+                     " keyboard buffer holds %d" % (len(options["keys"]), pauses, "s" if pauses != 1 else "",
+                                                    KEYS_BUFFER))
+    return keys
+
+
 def machine_failure(stderr):
     """The DOS machine's own words on why it did not run, without a
     traceback: its last lines, or the exception's message."""
@@ -110,6 +133,7 @@ class Run:
         request = prepare(options, drive, layout)
         self.fields = trq.read_request(request, layout)
         self.ours = self.fields is not None and trq.ours(self.fields["CommandString"])
+        self.keys = keys_ahead(options, request, self.fields)
 
         # DOSBox mounts the folder itself; any other machine gets a disk
         # made from a copy of what DOS can hold of it, and DOS's changes
@@ -140,7 +164,8 @@ class Run:
         try:
             # The machine keeps its own time; this only guards against a
             # machine that would not stop.
-            _, stderr = child.communicate(DOS_BATCH.encode("ascii"), timeout=float(options["timeout"]) + 60)
+            batch = DOS_BATCH.replace("{KEYS}", "D:\\KEYS %s\n" % self.keys if self.keys else "")
+            _, stderr = child.communicate(batch.encode("cp437"), timeout=float(options["timeout"]) + 60)
         except subprocess.TimeoutExpired:
             raise Finish(results.TIME_OUT, "stopped after %s s: the DOS machine %s did not stop"
                          % (options["timeout"], options["machine"]))

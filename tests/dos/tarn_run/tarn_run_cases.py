@@ -55,6 +55,7 @@ def printer(code):
 READ_ALL = bytes([0xB4, 0x3F, 0xBB, 0, 0, 0xB9, 16, 0, 0xBA, 0x20, 1, 0xCD, 0x21, 0x09, 0xC0, 0x75, 0xEF,
                   0xB8, 0, 0x4C, 0xCD, 0x21])
 REBOOT = b"\xCD\x19"  # int 19h: the machine starts again
+READ_KEY = b"\xB4\x00\xCD\x16\xB4\x4C\xCD\x21"  # waits for a key (int 16h), exits with its character
 E7 = b"@ECHO OFF\r\nEXITCODE 7\r\n"
 UNKNOWN = ("tarn-run: the exit code is unknown: tarn-run's last line in the batch file did not run (DOSBox's"
            " shell runs no line after a CALL, a batch file started without CALL does not come back, a program"
@@ -164,6 +165,19 @@ ROWS = [
     dict(name="--request whose output file is a device", args=["--request", "{REQ}"],
          request=["--output", "NUL", "--batch", "C:\\B.BAT"], status=0, out="", leaves={"B.BAT"},
          err="tarn-run: the output file is the device NUL: there is no output to print\n"),
+    # Keys: none but the helper's pauses', and --keys for the command.
+    dict(name="no key reaches a command that reads the keyboard", args=["--timeout", "3", "--only-output", "KEY"],
+         setup={"KEY.COM": READ_KEY}, status=124, out="",
+         err='tarn-run: stopped after 3 s: the DOS command "KEY" was still running\n'),
+    dict(name="--keys types for the command", args=["--keys", "A", "--only-output", "KEY"],
+         setup={"KEY.COM": READ_KEY}, status=65, out="", err=""),
+    dict(name="--keys on real DOS", machine=REAL_MODE, args=["--machine", "{MACHINE}", "--keys", "\\r", "--only-output",
+                                                          "KEY"], setup={"KEY.COM": READ_KEY}, status=13, out="",
+         err=""),
+    dict(name="--keys and the helper's Enters beyond the keyboard buffer",
+         args=["--show-data", "--keys", "x" * 14, "ECHO hi"], status=2, out="",
+         err="tarn-run: --keys holds 14 keys, and 2 Enters for the helper's pauses come first; the keyboard buffer"
+             " holds 15\n"),
     # tarn-run's own refusals: nothing runs.
     dict(name="command too long", args=[LONGEST + "x"], status=2, out="",
          err="tarn-run: the command is 251 bytes in code page 437; at most 250 fit"
