@@ -122,6 +122,23 @@ def screen_rows(data, ours):
     return rows
 
 
+def left_on_screen(rows, fields):
+    """The screen rows after the helper's echo lines that are not the
+    helper's own (its pause, its message when the output file would not
+    open): what went to the screen instead of the output file."""
+    if not fields:
+        return []
+    head = b"> cd " + fields["TargetDirectory"]
+    starts = [i for i, row in enumerate(rows) if row == head[:SCREEN_WIDTH]]
+    if not starts:
+        return []
+    shown = echo_lines(fields["TargetDirectory"], user_command(fields["CommandString"]))
+    lines = shown.split(b"\r\n")[:-1]
+    end = starts[-1] + sum(max(1, -(-len(line) // SCREEN_WIDTH)) for line in lines)
+    return [row for row in rows[end:] if row.strip() and not row.startswith(HELPER_FAILURE)
+            and row != b"Press ENTER to continue"]
+
+
 def listing(rows):
     """The helper's "TRQ File Data:" listing from the screen rows, long
     lines joined again (a full row went on in the next), or None."""

@@ -232,6 +232,9 @@ def show(options, run, out):
     if output is not None and status != results.REJECTED and results.unopened_output(rows) is None:
         out.write(convert(output.body if options["only-output"] else output.as_editor_shows_it()))
     out.flush()
+    if results.left_on_screen(rows, fields):
+        sys.stderr.write("tarn-run: some of the command's output went to the DOS screen, not the output file (DOSBox's"
+                         " shell sends it there after a line with a redirection); --screen shows it\n")
     message = results.utf8(message).decode("utf-8") if message else None
     if message and status == results.REJECTED and options["request"] is not None and trq.TRQ_FILE.decode() in message:
         # The helper's line as it is, which names tarn-run's copy.

@@ -165,6 +165,15 @@ ROWS = [
     dict(name="--request whose output file is a device", args=["--request", "{REQ}"],
          request=["--output", "NUL", "--batch", "C:\\B.BAT"], status=0, out="", leaves={"B.BAT"},
          err="tarn-run: the output file is the device NUL: there is no output to print\n"),
+    # DOSBox's shell puts the console back after a redirected line: what
+    # follows goes to the screen, and tarn-run says so.
+    dict(name="output after a redirection in DOSBox: on the screen, and said", machine=lambda m: not m.real_kernel,
+         args=["--only-output", "ECHO x > NUL\nECHO after"], status=0, out="",
+         err="tarn-run: some of the command's output went to the DOS screen, not the output file (DOSBox's shell"
+             " sends it there after a line with a redirection); --screen shows it\n"),
+    dict(name="output after a redirection on real DOS: in the output file", machine=REAL_MODE,
+         args=["--machine", "{MACHINE}", "--only-output", "ECHO x > NUL\nECHO after"], status=0, out="after\n",
+         err=""),
     # Keys: none but the helper's pauses', and --keys for the command.
     dict(name="no key reaches a command that reads the keyboard", args=["--timeout", "3", "--only-output", "KEY"],
          setup={"KEY.COM": READ_KEY}, status=124, out="",
