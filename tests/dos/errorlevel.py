@@ -9,9 +9,13 @@ from the disk. The file holds the code and CR LF (no shell of ours takes a
 digit before ">" for a handle number)."""
 
 
-def batch(target):
+def batch(target, by_variable=False):
     """The batch file's bytes; target is where the code goes (bytes: a DOS
-    path, or b"%1" for the batch file's first argument)."""
+    path, or b"%1" for the batch file's first argument). by_variable: the
+    shell knows %ERRORLEVEL% (FreeCOM), which is read instead; FreeCOM's
+    IF stops working after a REN in the same batch ("Syntax error.")."""
+    if by_variable:
+        return b"@ECHO %%ERRORLEVEL%%>%s\r\n" % target
     lines = [b"@ECHO OFF"]
 
     def halve(low, high):

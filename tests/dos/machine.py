@@ -73,15 +73,17 @@ class RealDos:
     folder, the CONFIG.SYS lines of this DOS before the drivers, and its
     kernel and shell in words."""
 
-    def __init__(self, title, folder, system, boot_sector, config, words, batch_line=None):
+    def __init__(self, title, folder, system, boot_sector, config, words, batch_line=None,
+                 errorlevel_variable=False):
         self.title, self.folder, self.system = title, folder, system
         self.boot_sector, self.config, self.words = boot_sector, config, words
         self.batch_line = batch_line  # the most of a batch line its shell reads, or None: no less than 256
+        self.errorlevel_variable = errorlevel_variable  # its shell knows %ERRORLEVEL%
 
 
 # SWITCHES=/N: no F5/F8 wait at boot.  VERSION: programs see DOS 6.22.
 FREEDOS = RealDos("FreeDOS", "", ["KERNEL.SYS", "COMMAND.COM"], "FAT16.BIN", ["SWITCHES=/N", "VERSION=6.22"],
-                  "the FreeDOS kernel and FreeCOM")
+                  "the FreeDOS kernel and FreeCOM", errorlevel_variable=True)
 # MS-DOS 4.00 has neither line; its boot sector loads the first two files
 # of the root directory, which must be IO.SYS and MSDOS.SYS.
 MSDOS4 = RealDos("MS-DOS 4.00", "MSDOS4", ["IO.SYS", "MSDOS.SYS", "COMMAND.COM"], "BOOT.BIN", [],
@@ -161,6 +163,7 @@ class DosBox:
     has_console = False
     real_kernel = False     # DOSBox emulates the DOS services
     batch_line = None       # its shell reads a batch line of any length a request holds
+    errorlevel_variable = False  # its shell has no %ERRORLEVEL%
 
     def run(self, c_dir, commands, folders=None, floppies=None, timeout=300, unreadable=None, config=()):
         if unreadable or config:
@@ -213,6 +216,7 @@ class Qemu:
         self.build, self.dos_files, self.name, self.dos, self.v86 = build, dos_files, name, dos, v86
         self.family = dos.title
         self.batch_line = dos.batch_line
+        self.errorlevel_variable = dos.errorlevel_variable
         self.cpu_mode = "V86" if v86 else "REAL"
         self.title = ("the same under JEMM386 (virtual-8086 mode)" if v86 else
                       "%s in QEMU, shell %s" % (dos.words, self.shell))
@@ -453,7 +457,7 @@ def catalogue(build):
 NAMES = [m.name for m in catalogue("")]
 # What --list tells of each machine.
 CAPABILITIES = ["title", "family", "shell", "path", "cpu_mode", "copies_folder", "folder_drives", "tools_drive",
-                "fails_sectors", "changes_media", "has_console", "real_kernel", "batch_line"]
+                "fails_sectors", "changes_media", "has_console", "real_kernel", "batch_line", "errorlevel_variable"]
 
 
 def get(name, build):

@@ -71,13 +71,15 @@ def dos_texts(options, layout, machine=None):
     return command, directory, processor
 
 
-def prepare(options, drive, layout):
+def prepare(options, drive, layout, machine):
     """Fills tarn-run's folder (drive D:) with the helper, the DOS tools,
     R.BAT and the request; returns the request's path."""
     for name in ["TARNDOS.COM"] + ["dos-tools/" + tool for tool in DOS_TOOLS]:
         shutil.copy(os.path.join(BUILD, name), drive)
+    # The shell's %ERRORLEVEL% where the machine's own shell runs the batch.
+    by_variable = machine.errorlevel_variable and options["processor"] == machine.shell
     with open(os.path.join(drive, "R.BAT"), "wb") as file:
-        file.write(trq.exit_code_batch())
+        file.write(trq.exit_code_batch(by_variable))
     request = os.path.join(drive, "TARN.TRQ")
     if options["request"] is not None:
         shutil.copy(options["request"], request)
@@ -130,7 +132,7 @@ class Run:
         drive, temp = os.path.join(work, "d"), os.path.join(work, "tmp")
         os.mkdir(drive)
         os.mkdir(temp)
-        request = prepare(options, drive, layout)
+        request = prepare(options, drive, layout, machine)
         self.fields = trq.read_request(request, layout)
         self.ours = self.fields is not None and trq.ours(self.fields["CommandString"])
         self.keys = keys_ahead(options, request, self.fields)

@@ -47,10 +47,11 @@ def dos_text(text, what, limit, why=""):
     return data
 
 
-def exit_code_batch():
+def exit_code_batch(by_variable):
     """R.BAT: writes ERRORLEVEL to D:\\CODE.TXT, as every DOS machine
-    finds an exit code (tests/dos/errorlevel.py)."""
-    return errorlevel.batch(b"D:\\" + EXIT_CODE_FILE.encode())
+    finds an exit code (tests/dos/errorlevel.py); by_variable, through the
+    shell's %ERRORLEVEL%."""
+    return errorlevel.batch(b"D:\\" + EXIT_CODE_FILE.encode(), by_variable)
 
 
 def make_request(trq, path, command, directory, processor, show_data, quiet):

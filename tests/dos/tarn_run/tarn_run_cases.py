@@ -174,6 +174,12 @@ ROWS = [
     dict(name="output after a redirection on real DOS: in the output file", machine=REAL_MODE,
          args=["--machine", "{MACHINE}", "--only-output", "ECHO x > NUL\nECHO after"], status=0, out="after\n",
          err=""),
+    # FreeCOM's IF stops working after a REN; its %ERRORLEVEL% does not.
+    dict(name="the exit code after a REN, where the shell knows %ERRORLEVEL%",
+         machine=lambda m: m.errorlevel_variable,
+         args=["--machine", "{MACHINE}", "--only-output", "REN A.TXT C.TXT\nEXITCODE 7"],
+         setup={EXITCODE: EXITCODE, "A.TXT": b"a\r\n"}, status=7, out="", err="", leaves={"C.TXT"},
+         removes={"A.TXT"}),
     # Keys: none but the helper's pauses', and --keys for the command.
     dict(name="no key reaches a command that reads the keyboard", args=["--timeout", "3", "--only-output", "KEY"],
          setup={"KEY.COM": READ_KEY}, status=124, out="",
