@@ -119,8 +119,9 @@ class Result:
     message for a person when it did not finish, and what the machine's
     console showed (empty where the machine has none)."""
 
-    def __init__(self, finished, timed_out=False, message="", console=""):
+    def __init__(self, finished, timed_out=False, message="", console="", restarted=False):
         self.finished, self.timed_out, self.message, self.console = finished, timed_out, message, console
+        self.restarted = restarted
 
 
 def translate(commands, tools, medium=None):
@@ -348,7 +349,7 @@ class Qemu:
         errors_path = os.path.join(work, "qemu.err")
         with open(errors_path, "wb") as errors_file:
             qemu = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=errors_file)
-        console, timed_out = b"", False
+        console, timed_out, restarted = b"", False, False
         served = 0
         while True:
             left = timeout - (time.monotonic() - began)
@@ -363,6 +364,12 @@ class Qemu:
             if not chunk:
                 break
             console += chunk
+            # int 19h starts the boot again without a reset: a second boot
+            # message (a reset ends QEMU itself, as -no-reboot asks).
+            if console.count(BOOT_MESSAGE) > 1:
+                restarted = True
+                qemu.kill()
+                break
             # A Medium line: the batch waits in _WAIT.COM for the change.
             while b"<<HOST MEDIUM %d>>" % served in console:
                 change = changes[served]
@@ -378,7 +385,8 @@ class Qemu:
                 served += 1
         status = qemu.wait()
         qemu.stdout.close()
-        errors = read_bytes(errors_path).decode(errors="replace")
+        errors = "\n".join(line for line in read_bytes(errors_path).decode(errors="replace").splitlines()
+                           if QEMU_NOTICE not in line)
         console = console.decode("latin-1")
         for image, folder, leave in disks:
             if folder is not None:
@@ -386,7 +394,9 @@ class Qemu:
         if timed_out:
             return Result(False, True, "%s did not power off within %d s; the console ends: %s"
                           % (self.name, timeout, console[-300:]), console)
-        # POWEROFF 0 makes QEMU end with 1.
+        # POWEROFF 0 makes QEMU end with 1; a reset, with -no-reboot, with 0.
+        if restarted or status == 0:
+            return Result(False, message="%s restarted" % self.name, console=console, restarted=True)
         if status != 1:
             return Result(False, False, "QEMU ended with status %d: %s" % (status, errors.strip()), console)
         return Result(True, console=console)
@@ -435,6 +445,15 @@ def read_bytes(path):
 def write_bytes(path, data):
     with open(path, "wb") as f:
         f.write(data)
+
+
+# SeaBIOS's line at each boot, on the console; QEMU's line on its standard
+# error about the fw_cfg file the machine gives SeaBIOS, which says nothing
+# of the run.
+BOOT_MESSAGE = b"Booting from Hard Disk"
+QEMU_NOTICE = "externally provided fw_cfg item names should be prefixed with opt/"
+# machine.py's exit status when the machine restarted during the run.
+RESTARTED = 3
 
 
 # ---------------------------------------------------------------- choosing --
@@ -572,7 +591,8 @@ def main():
 
     Runs the commands (one a line, "@RC FILE" as above) on the machine with
     C_DIR as C:, for scripts.  Exit status 0 when the batch ran to its end,
-    1 when it did not (124 when it did not within the time limit), 77 when
+    1 when it did not (124 when it did not within the time limit, 3 when the
+    machine restarted), 77 when
     the machine cannot run here (one line says why), 2 on bad usage.
     --summary prints one line: the machines that can run here and the ones
     that cannot, with why.  --list prints every machine's capabilities as
@@ -621,7 +641,7 @@ def main():
     result = machine.run(os.path.abspath(options.c_dir), commands, folders, floppies, options.timeout)
     if not result.finished:
         print("machine.py: " + result.message, file=sys.stderr)
-        return 124 if result.timed_out else 1
+        return 124 if result.timed_out else RESTARTED if result.restarted else 1
     return 0
 
 

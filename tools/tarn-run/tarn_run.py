@@ -201,10 +201,14 @@ class Run:
             self.helper_status = self.exit_code = None
             self.screen_rows = []
             return
-        if child.returncode != 0:
+        # A machine that restarted left no status and no screen: what the
+        # output file holds says how far the run got.
+        self.restarted = child.returncode == machines.RESTARTED
+        if child.returncode != 0 and not self.restarted:
             raise Finish(results.FAILED_BEFORE_COMMAND, "the DOS machine %s failed: %s"
                          % (options["machine"], machine_failure(stderr)))
-        self.helper_status = int(status) if status is not None else None
+        self.folder_kept = manifest is not None and self.restarted
+        self.helper_status = int(status) if status is not None and not self.restarted else None
         code = read(os.path.join(drive, trq.EXIT_CODE_FILE))
         self.exit_code = int(code) if code is not None else None
         self.screen_rows = results.screen_rows(read(os.path.join(drive, "SCREEN.TXT")) or b"", self.ours)
@@ -238,6 +242,8 @@ def show(options, run, out):
         sys.stderr.write("tarn-run: some of the command's output went to the DOS screen, not the output file (DOSBox's"
                          " shell sends it there after a line with a redirection); --screen shows it\n")
     message = results.utf8(message).decode("utf-8") if message else None
+    if message and run.folder_kept:
+        message += "; the folder is as it was, without DOS's changes"
     if message and status == results.REJECTED and options["request"] is not None and trq.TRQ_FILE.decode() in message:
         # The helper's line as it is, which names tarn-run's copy.
         message += "\ntarn-run: %s is tarn-run's copy of %s" % (trq.TRQ_FILE.decode(), options["request"])

@@ -55,6 +55,9 @@ def printer(code):
 READ_ALL = bytes([0xB4, 0x3F, 0xBB, 0, 0, 0xB9, 16, 0, 0xBA, 0x20, 1, 0xCD, 0x21, 0x09, 0xC0, 0x75, 0xEF,
                   0xB8, 0, 0x4C, 0xCD, 0x21])
 REBOOT = b"\xCD\x19"  # int 19h: the machine starts again
+RESET = b"\xB0\xFE\xE6\x64\xEB\xFE"  # pulses the reset line through the keyboard controller
+RESTARTED_ON_REAL_DOS = ("tarn-run: the exit code is unknown: the DOS machine restarted or stopped while the command"
+                         " ran; the folder is as it was, without DOS's changes\n")
 READ_KEY = b"\xB4\x00\xCD\x16\xB4\x4C\xCD\x21"  # waits for a key (int 16h), exits with its character
 E7 = b"@ECHO OFF\r\nEXITCODE 7\r\n"
 UNKNOWN = ("tarn-run: the exit code is unknown: tarn-run's last line in the batch file did not run (DOSBox's"
@@ -174,6 +177,14 @@ ROWS = [
     dict(name="output after a redirection on real DOS: in the output file", machine=REAL_MODE,
          args=["--machine", "{MACHINE}", "--only-output", "ECHO x > NUL\nECHO after"], status=0, out="after\n",
          err=""),
+    # A restart on real DOS: a reset through the keyboard controller, or
+    # int 19h, which boots again without one.
+    dict(name="a real-DOS machine reset during the command", machine=REAL_MODE,
+         args=["--machine", "{MACHINE}", "--only-output", "RESET"], setup={"RESET.COM": RESET},
+         status=123, out="", err=RESTARTED_ON_REAL_DOS),
+    dict(name="a real-DOS machine booted again by int 19h", machine=REAL_MODE,
+         args=["--machine", "{MACHINE}", "--only-output", "BOOT"], setup={"BOOT.COM": REBOOT},
+         status=123, out="", err=RESTARTED_ON_REAL_DOS),
     # FreeCOM's IF stops working after a REN; its %ERRORLEVEL% does not.
     dict(name="the exit code after a REN, where the shell knows %ERRORLEVEL%",
          machine=lambda m: m.errorlevel_variable,
