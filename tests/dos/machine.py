@@ -638,7 +638,12 @@ def main():
         # ends the whole group, DOSBox or QEMU with it.
         signal.signal(signal.SIGTERM, lambda *_: os.killpg(0, signal.SIGKILL))
     commands = [line.rstrip("\r\n") for line in sys.stdin]
-    result = machine.run(os.path.abspath(options.c_dir), commands, folders, floppies, options.timeout)
+    try:
+        result = machine.run(os.path.abspath(options.c_dir), commands, folders, floppies, options.timeout)
+    except (ValueError, Unavailable) as why:
+        # What the folders hold or ask cannot go to this machine.
+        print("machine.py: %s" % why, file=sys.stderr)
+        return 2
     if not result.finished:
         print("machine.py: " + result.message, file=sys.stderr)
         return 124 if result.timed_out else RESTARTED if result.restarted else 1
