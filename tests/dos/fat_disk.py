@@ -149,6 +149,9 @@ class Disk:
     def __exit__(self, *exc):
         self.close()
 
+    def free_clusters(self):
+        return sum(1 for value in self.fat[2:self.clusters + 2] if value == 0)
+
     def offset(self, cluster):
         return (self.data_start + (cluster - 2) * self.per_cluster) * self.sector
 
@@ -341,10 +344,14 @@ def host_names(folder):
 def copy_out(image, folder, leave=()):
     """The disk's files and folders into folder, which then holds exactly
     them (less the root entries named in leave), each with its DOS time;
-    a name that was there keeps its case."""
+    a name that was there keeps its case. Returns whether the disk was
+    full: less free than the largest write DOS's own commands make (64 KB)
+    and a cluster, since a DOS may store nothing of a write that does not
+    fit whole."""
     before = host_names(folder)
     empty(folder)
     with Disk(image) as disk:
+        full = disk.free_clusters() * disk.cluster_bytes < (64 << 10) + disk.cluster_bytes
         entries = [entry for entry in disk.entries() if entry.path[0] not in leave]
         for entry in entries:
             rel = before.get(entry.path)
@@ -363,3 +370,4 @@ def copy_out(image, folder, leave=()):
         for entry in reversed(entries):
             if entry.is_folder:
                 os.utime(entry.host, (entry.mtime, entry.mtime))
+    return full

@@ -11,8 +11,9 @@ of DOS commands and a time limit:
                          floppies={"A": Floppy(image)}, timeout=300,
                          unreadable=None, config=())
 
-Afterwards c_dir and each folder hold what DOS left in them, and each
-floppy image is as DOS left it.  The commands are DOS command lines, run
+Afterwards c_dir and each folder hold what DOS left in them (Result.full
+names the drives that DOS left full), and each floppy image is as DOS
+left it.  The commands are DOS command lines, run
 in order from one batch file, plus two kinds of line of our own:
 
     "@RC FILE"          writes the current ERRORLEVEL (0..255) in decimal
@@ -119,9 +120,9 @@ class Result:
     message for a person when it did not finish, and what the machine's
     console showed (empty where the machine has none)."""
 
-    def __init__(self, finished, timed_out=False, message="", console="", restarted=False):
+    def __init__(self, finished, timed_out=False, message="", console="", restarted=False, full=()):
         self.finished, self.timed_out, self.message, self.console = finished, timed_out, message, console
-        self.restarted = restarted
+        self.restarted, self.full = restarted, list(full)
 
 
 def translate(commands, tools, medium=None):
@@ -388,18 +389,19 @@ class Qemu:
         errors = "\n".join(line for line in read_bytes(errors_path).decode(errors="replace").splitlines()
                            if QEMU_NOTICE not in line)
         console = console.decode("latin-1")
-        for image, folder, leave in disks:
-            if folder is not None:
-                fat_disk.copy_out(image, folder, leave)
+        full = []
+        for index, (image, folder, leave) in enumerate(disks):
+            if folder is not None and fat_disk.copy_out(image, folder, leave):
+                full.append(chr(ord("C") + index))
         if timed_out:
             return Result(False, True, "%s did not power off within %d s; the console ends: %s"
-                          % (self.name, timeout, console[-300:]), console)
+                          % (self.name, timeout, console[-300:]), console, full=full)
         # POWEROFF 0 makes QEMU end with 1; a reset, with -no-reboot, with 0.
         if restarted or status == 0:
             return Result(False, message="%s restarted" % self.name, console=console, restarted=True)
         if status != 1:
             return Result(False, False, "QEMU ended with status %d: %s" % (status, errors.strip()), console)
-        return Result(True, console=console)
+        return Result(True, console=console, full=full)
 
 
 def sector_of(image, name, offset):
@@ -452,8 +454,10 @@ def write_bytes(path, data):
 # of the run.
 BOOT_MESSAGE = b"Booting from Hard Disk"
 QEMU_NOTICE = "externally provided fw_cfg item names should be prefixed with opt/"
-# machine.py's exit status when the machine restarted during the run.
+# machine.py's exit status when the machine restarted during the run, and
+# its line on standard error for each disk that DOS left full.
 RESTARTED = 3
+FULL = "machine.py: full disk"
 
 
 # ---------------------------------------------------------------- choosing --
@@ -592,7 +596,8 @@ def main():
     Runs the commands (one a line, "@RC FILE" as above) on the machine with
     C_DIR as C:, for scripts.  Exit status 0 when the batch ran to its end,
     1 when it did not (124 when it did not within the time limit, 3 when the
-    machine restarted), 77 when
+    machine restarted; first, one line "machine.py: full disk D:" for each
+    disk that DOS left full, fat_disk.copy_out's sense), 77 when
     the machine cannot run here (one line says why), 2 on bad usage.
     --summary prints one line: the machines that can run here and the ones
     that cannot, with why.  --list prints every machine's capabilities as
@@ -644,6 +649,8 @@ def main():
         # What the folders hold or ask cannot go to this machine.
         print("machine.py: %s" % why, file=sys.stderr)
         return 2
+    for letter in result.full:
+        print("%s %s:" % (FULL, letter), file=sys.stderr)
     if not result.finished:
         print("machine.py: " + result.message, file=sys.stderr)
         return 124 if result.timed_out else RESTARTED if result.restarted else 1

@@ -64,6 +64,7 @@ Exit status:
   N    the DOS command's exit code (ERRORLEVEL, 0 to 255): the one of the
        command's last line, caught by tarn-run's own line after it
   1    the helper rejected the request; its message is on standard error
+  119  a DOS disk of the run filled up: the output may be cut short
   120  a real-DOS machine: a change DOS made could not reach the folder
        (read-only, a link in the way); each is named
   121  a real-DOS machine: the host changed a file DOS changed too during

@@ -9,6 +9,7 @@ DEVICES = dos_names.DEVICES
 
 # Exit statuses of tarn-run besides the DOS command's own exit code.
 REJECTED = 1
+DISK_FULL = 119          # a DOS disk of the run filled up
 NOT_CARRIED_BACK = 120   # a change of DOS's could not be written into the folder
 CONFLICT = 121           # the host changed what DOS changed too
 USAGE = 2

@@ -190,13 +190,17 @@ class Run:
         status = read(os.path.join(drive, "STATUS.TXT"))
         self.output = read(output_path)
         self.stopped = None
+        # Drives DOS left without room (machine.py says which).
+        self.full = [line.split()[-1] for line in stderr.decode("utf-8", "replace").splitlines()
+                     if line.startswith(machines.FULL)]
         if child.returncode == 124:
             # The output file is there once the helper has handed over; what
             # it holds so far is printed before the reason.
             words = " ".join(options["words"]).replace("\n", "\\n")
             running = 'the DOS command "%s"' % words if words else "the request's command"
-            self.stopped = Finish(results.TIME_OUT, "stopped after %s s: %s was still running%s"
+            self.stopped = Finish(results.TIME_OUT, "stopped after %s s: %s was still running%s%s"
                                   % (options["timeout"], running if self.output is not None else "TARNDOS.COM",
+                                     "; the DOS disk %s had filled up" % " and ".join(self.full) if self.full else "",
                                      "; the folder is as it was, without DOS's changes" if manifest else ""))
             self.helper_status = self.exit_code = None
             self.screen_rows = []
@@ -247,6 +251,13 @@ def show(options, run, out):
     if message and status == results.REJECTED and options["request"] is not None and trq.TRQ_FILE.decode() in message:
         # The helper's line as it is, which names tarn-run's copy.
         message += "\ntarn-run: %s is tarn-run's copy of %s" % (trq.TRQ_FILE.decode(), options["request"])
+    if run.full:
+        # What did not fit is lost, the output's end and tarn-run's own
+        # files (the status, the screen) among them.
+        if message:
+            sys.stderr.write("tarn-run: %s\n" % message)
+        raise Finish(results.DISK_FULL, "the DOS disk%s %s filled up (D: holds the output file); what the command"
+                     " wrote may be cut short" % ("s" if len(run.full) > 1 else "", " and ".join(run.full)))
     report = run.folder_report
     if report is not None and (report.failures or report.conflicts):
         # The folder's own status comes before the command's, which the

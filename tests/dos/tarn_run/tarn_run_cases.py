@@ -185,6 +185,14 @@ ROWS = [
     dict(name="a real-DOS machine booted again by int 19h", machine=REAL_MODE,
          args=["--machine", "{MACHINE}", "--only-output", "BOOT"], setup={"BOOT.COM": REBOOT},
          status=123, out="", err=RESTARTED_ON_REAL_DOS),
+    # Output beyond what tarn-run's drive D: holds: MS-DOS's TYPE stops at
+    # the full disk (FreeCOM's reads on, to the time-out).
+    dict(name="output that fills the DOS disk", machine=lambda m: m.family.startswith("MS-DOS") and m.cpu_mode == "REAL",
+         args=["--machine", "{MACHINE}", "--timeout", "300", "--only-output", "TYPE BIG.TXT"],
+         setup={"BIG.TXT": b"".join(b"line %07d of a long text file\r\n" % i for i in range(600000))},
+         status=119, out="line 0000000 of a long text file\n", prefix=True,
+         err="tarn-run: the DOS disk D: filled up (D: holds the output file); what the command wrote may be cut"
+             " short\n"),
     # FreeCOM's IF stops working after a REN; its %ERRORLEVEL% does not.
     dict(name="the exit code after a REN, where the shell knows %ERRORLEVEL%",
          machine=lambda m: m.errorlevel_variable,
