@@ -283,7 +283,8 @@ class Writer:
         for name in names:
             dos, why = dos_name(name)
             if dos is None or dos in seen:
-                raise ValueError("%s: %s" % (os.path.join(folder, name), why or "another name there is the same in DOS"))
+                raise ValueError("%s: %s" % (os.path.join(folder, name),
+                                             why or "another name there is the same in DOS"))
             seen.add(dos)
             paths.append((dos, os.path.join(folder, name)))
         for dos, path in paths:

@@ -330,7 +330,8 @@ def run_tarn(argv, cleanup):
     try:
         machine = machines.get(options["machine"], BUILD)
     except machines.Unavailable as why:
-        raise Finish(results.FAILED_BEFORE_COMMAND, "the DOS machine %s cannot run here: %s" % (options["machine"], why))
+        raise Finish(results.FAILED_BEFORE_COMMAND, "the DOS machine %s cannot run here: %s"
+                     % (options["machine"], why))
     if options["processor"] is None:
         options["processor"] = machine.shell
     return show(options, Run(options, machine, cleanup, layout), StandardOutput())
