@@ -456,6 +456,40 @@ def signals_leave_nothing(source, build):
     return problems
 
 
+def killed_leaves_nothing(source, build):
+    """SIGKILL to tarn-run alone while DOSBox runs: the machine ends with
+    it (it gets SIGTERM as its parent dies), and the next run removes the
+    folder that the killed one could not."""
+    case = tempfile.mkdtemp(prefix="tarn-run-case-")
+    try:
+        temp = os.path.join(case, "tmp")
+        os.mkdir(temp)
+        env = dict(os.environ, TMPDIR=temp)
+        run = subprocess.Popen([os.path.join(source, "tarn-run"), "--mount", case, "--timeout", "60", ":L\nGOTO L"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+        deadline = time.monotonic() + 30
+        while not [p for p in live_processes_naming(temp) if "dosbox -conf" in p]:
+            if time.monotonic() > deadline or run.poll() is not None:
+                break
+            time.sleep(0.1)
+        run.kill()
+        run.wait()
+        time.sleep(1)
+        problems = []
+        left = live_processes_naming(temp)
+        if left:
+            problems.append("still running: %s" % left)
+        if not os.listdir(temp):
+            problems.append("the killed run left no folder, so nothing shows the next run removes it")
+        again = subprocess.run([os.path.join(source, "tarn-run"), "--mount", case, "--only-output", "ECHO hi"],
+                               capture_output=True, env=env)
+        if again.stdout != b"hi\n" or os.listdir(temp):
+            problems.append("the next run: %r, and the temporary folder holds %s" % (again.stdout, os.listdir(temp)))
+        return problems
+    finally:
+        shutil.rmtree(case)
+
+
 def broken_pipe_is_quiet(source, build):
     """A reader that goes away after a little of a long output: status 141
     (128 + SIGPIPE) and nothing on standard error."""
@@ -569,6 +603,7 @@ def main():
         ("--keep, then --request of what it kept", keep_then_request),
         ("--help", help_text),
         ("signals end the run and leave nothing", signals_leave_nothing),
+        ("SIGKILL: the machine ends too, and the next run cleans up", killed_leaves_nothing),
         ("a broken pipe ends quietly", broken_pipe_is_quiet),
         ("a DOSBox that fails shows its words", machine_failure_shows_its_words),
         ("through a symlink on PATH", through_a_symlink_on_path),
