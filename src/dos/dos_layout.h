@@ -97,6 +97,32 @@ static_assert(offsetof(ProgramSegmentPrefix, command_tail_length) == PSP_COMMAND
 static_assert(offsetof(ProgramSegmentPrefix, command_tail) == PSP_COMMAND_TAIL + 1);
 static_assert(sizeof(ProgramSegmentPrefix) == PSP_SIZE);
 
+// The header in front of an .EXE image, as far as the start reads it;
+// new_header points to the header of a Windows or OS/2 program.
+struct [[gnu::packed]] ExeHeader {
+  unsigned short signature;  // "MZ", or "ZM"
+  unsigned short last_page_bytes;
+  unsigned short pages;  // of 512 bytes, the header included
+  unsigned short relocations;
+  unsigned short header_paragraphs;
+  unsigned short min_alloc;  // paragraphs beyond the image
+  unsigned short max_alloc;
+  unsigned short ss, sp, checksum, ip, cs;
+  unsigned short relocation_table;  // 40h or more in a new executable
+  unsigned short overlay;
+  unsigned char reserved_1c[32];
+  unsigned int new_header;
+};
+
+static_assert(offsetof(ExeHeader, pages) == 4);
+static_assert(offsetof(ExeHeader, header_paragraphs) == 8);
+static_assert(offsetof(ExeHeader, min_alloc) == 10);
+static_assert(offsetof(ExeHeader, max_alloc) == 12);
+static_assert(offsetof(ExeHeader, relocation_table) == 24);
+static_assert(offsetof(ExeHeader, overlay) == 26);
+static_assert(offsetof(ExeHeader, new_header) == 60);
+static_assert(sizeof(ExeHeader) == 64);
+
 }  // namespace dos
 
 #endif

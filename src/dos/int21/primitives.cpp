@@ -1,10 +1,11 @@
 // The raw primitives over int 21h. Paths, buffers and the parameter block
 // all lie in our one segment, so DS and ES never change. Each primitive
 // fills only the registers its service reads.
+#include "dos/dos_layout.h"
 #include "dos/int21/machine.h"
 #include "dos/raw.h"
 
-extern "C" unsigned char psp[256];
+extern "C" dos::ProgramSegmentPrefix psp;
 extern "C" char _heap_start[], _heap_end[];
 
 namespace dos::raw {
@@ -16,6 +17,17 @@ using int21::registers;
 
 unsigned short address(const void* pointer) {
   return static_cast<unsigned short>(reinterpret_cast<unsigned long>(pointer));
+}
+
+// The environment block, at the segment the PSP names: NAME=value strings,
+// each ending with a NUL, and an empty string at the end, within 32 KB.
+constexpr unsigned short kEnvironmentLimit = 0x8000;
+
+// The offset just past the NUL of the string that offset lies in.
+unsigned short past_string(unsigned short segment, unsigned short offset) {
+  while (int21::peek(segment, offset++)) {
+  }
+  return offset;
 }
 
 // A call whose only result is success (0) or minus the DOS error code.
@@ -123,12 +135,10 @@ int current_drive() {
   return registers.ax & 0xff;
 }
 
-// The environment block, at the segment in PSP offset 2Ch: NAME=value
-// strings, each ending with a NUL, and an empty string at the end. Each
-// string is read once: c is the first byte that differs from the name.
+// Each string is read once: c is the first byte that differs from the name.
 int getenv(const char* name, char* value, unsigned size) {
-  unsigned short segment = *reinterpret_cast<unsigned short*>(psp + 0x2c);
-  for (unsigned short offset = 0; int21::peek(segment, offset) && offset < 0x8000;) {
+  unsigned short segment = psp.environment;
+  for (unsigned short offset = 0; int21::peek(segment, offset) && offset < kEnvironmentLimit;) {
     const char* wanted = name;
     unsigned char c;
     while ((c = int21::peek(segment, offset++)) == static_cast<unsigned char>(*wanted) && c) ++wanted;
@@ -141,23 +151,17 @@ int getenv(const char* name, char* value, unsigned size) {
       *out = '\0';
       return static_cast<int>(out - value);
     }
-    if (c) {
-      while (int21::peek(segment, offset++)) {
-      }
-    }
+    if (c) offset = past_string(segment, offset);
   }
   return -1;
 }
 
-// int 21h AX=4B00h from the resident piece, once our block has shrunk to
-// it, so the program gets nearly all of memory. The tail (at most 128
-// bytes with its length byte and CR) goes to PSP 80h, where the piece's
-// parameter block points.
 // int 21h AX=4B00h or AX=4B01h (int21::start_program). The tail (at most
-// 128 bytes with its length byte and CR) goes to PSP 80h, where the
-// program's parameter block points.
+// 128 bytes with its length byte and CR) goes to the PSP's command tail,
+// where the program's parameter block points.
 int exec(const char* path, const unsigned char* tail, const char* const*) {
-  for (unsigned i = 0; i <= tail[0] + 1u; ++i) psp[0x80 + i] = tail[i];
+  unsigned char* command_tail = &psp.command_tail_length;
+  for (unsigned i = 0; i <= tail[0] + 1u; ++i) command_tail[i] = tail[i];
   return int21::start_program(path);
 }
 
@@ -179,3 +183,18 @@ void exit(int status) {
 }
 
 }  // namespace dos::raw
+
+namespace dos::int21 {
+
+int environment_size() {
+  unsigned short segment = psp.environment;
+  if (!segment) return -1;
+  unsigned short offset = 0;
+  while (peek(segment, offset)) {
+    offset = raw::past_string(segment, offset);
+    if (offset >= raw::kEnvironmentLimit) return -1;
+  }
+  return offset + 1;
+}
+
+}  // namespace dos::int21
