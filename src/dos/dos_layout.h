@@ -40,6 +40,19 @@
 #define EXEC_CS 20
 #define EXEC_SIZE 22
 
+// The header in front of an .EXE image, as far as the start reads it.
+#define EXE_SIGNATURE 0x00             // "MZ", or "ZM"
+#define EXE_SIGNATURE_MZ 0x5a4d
+#define EXE_SIGNATURE_ZM 0x4d5a
+#define EXE_PAGES 0x04                 // of 512 bytes, the header included
+#define EXE_HEADER_PARAGRAPHS 0x08
+#define EXE_MIN_ALLOC 0x0a             // paragraphs beyond the image
+#define EXE_MAX_ALLOC 0x0c
+#define EXE_RELOCATION_TABLE 0x18      // 40h or more in a Windows or OS/2 program
+#define EXE_FIXED_FIELDS_END 0x1c      // the fields every .EXE has end here
+#define EXE_NEW_HEADER 0x3c            // doubleword: where that program's header lies
+#define EXE_HEADER_SIZE 0x40
+
 // The longest path the helper starts a program from, its NUL included:
 // the program search stops at longer ones, and the resident region holds
 // this much for the path, with the resident stack right behind it.
@@ -96,32 +109,6 @@ static_assert(offsetof(ProgramSegmentPrefix, fcb2) == PSP_FCB2);
 static_assert(offsetof(ProgramSegmentPrefix, command_tail_length) == PSP_COMMAND_TAIL);
 static_assert(offsetof(ProgramSegmentPrefix, command_tail) == PSP_COMMAND_TAIL + 1);
 static_assert(sizeof(ProgramSegmentPrefix) == PSP_SIZE);
-
-// The header in front of an .EXE image, as far as the start reads it;
-// new_header points to the header of a Windows or OS/2 program.
-struct [[gnu::packed]] ExeHeader {
-  unsigned short signature;  // "MZ", or "ZM"
-  unsigned short last_page_bytes;
-  unsigned short pages;  // of 512 bytes, the header included
-  unsigned short relocations;
-  unsigned short header_paragraphs;
-  unsigned short min_alloc;  // paragraphs beyond the image
-  unsigned short max_alloc;
-  unsigned short ss, sp, checksum, ip, cs;
-  unsigned short relocation_table;  // 40h or more in a new executable
-  unsigned short overlay;
-  unsigned char reserved_1c[32];
-  unsigned int new_header;
-};
-
-static_assert(offsetof(ExeHeader, pages) == 4);
-static_assert(offsetof(ExeHeader, header_paragraphs) == 8);
-static_assert(offsetof(ExeHeader, min_alloc) == 10);
-static_assert(offsetof(ExeHeader, max_alloc) == 12);
-static_assert(offsetof(ExeHeader, relocation_table) == 24);
-static_assert(offsetof(ExeHeader, overlay) == 26);
-static_assert(offsetof(ExeHeader, new_header) == 60);
-static_assert(sizeof(ExeHeader) == 64);
 
 }  // namespace dos
 

@@ -97,23 +97,16 @@ void install_critical_error_handler() {
 
 int call() {
   bool carry;
-  asm volatile("pushw %%es\n\tstc\n\tint $0x21\n\tmovw %%es, %[es]\n\tpopw %%es"
-               : "+a"(registers.ax), "+b"(registers.bx), "+c"(registers.cx), "+d"(registers.dx),
-                 "+S"(registers.si), "+D"(registers.di), [es] "=m"(registers.es), "=@ccc"(carry)
+  asm volatile("stc\n\tint $0x21"
+               : "+a"(registers.ax), "+b"(registers.bx), "+c"(registers.cx), "+d"(registers.dx), "=@ccc"(carry)
                :
-               : "memory", "cc");
+               : "memory");
   return carry ? -registers.ax : registers.ax;
 }
 
 unsigned char peek(unsigned short segment, unsigned short offset) {
   unsigned char value;
   asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%w2), %0" : "=q"(value) : "r"(segment), "b"(offset));
-  return value;
-}
-
-unsigned short peek_word(unsigned short segment, unsigned short offset) {
-  unsigned short value;
-  asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%w2), %0" : "=r"(value) : "r"(segment), "b"(offset));
   return value;
 }
 

@@ -6,11 +6,11 @@ namespace dos::int21 {
 
 // The registers of an int 21h call, 16 bits each as DOS sees them. There
 // is one set: a primitive fills what its service reads, call() loads them
-// all, and what DOS returns lands back in them. ES is only returned: DS
-// and ES stay on our segment for every call. One set in fixed memory costs
-// the callers far fewer bytes than one each on the stack.
+// all, and what DOS returns in AX, BX, CX and DX lands back in them. One
+// set in fixed memory costs the callers far fewer bytes than one each on
+// the stack.
 struct Registers {
-  unsigned short ax, bx, cx, dx, si, di, es;
+  unsigned short ax, bx, cx, dx;
 };
 extern Registers registers;
 
@@ -31,12 +31,7 @@ int start_program(const char* path);
 // parent's back, as DOS does for every process.
 void install_critical_error_handler();
 
-// The byte and the word at segment:offset.
+// The byte at segment:offset.
 unsigned char peek(unsigned short segment, unsigned short offset);
-unsigned short peek_word(unsigned short segment, unsigned short offset);
-
-// Our environment's strings and the NUL of the empty one after them, in
-// bytes; -1 when there is none, or it does not end within 32 KB.
-int environment_size();
 
 }  // namespace dos::int21

@@ -19,17 +19,6 @@ unsigned short address(const void* pointer) {
   return static_cast<unsigned short>(reinterpret_cast<unsigned long>(pointer));
 }
 
-// The environment block, at the segment the PSP names: NAME=value strings,
-// each ending with a NUL, and an empty string at the end, within 32 KB.
-constexpr unsigned short kEnvironmentLimit = 0x8000;
-
-// The offset just past the NUL of the string that offset lies in.
-unsigned short past_string(unsigned short segment, unsigned short offset) {
-  while (int21::peek(segment, offset++)) {
-  }
-  return offset;
-}
-
 // A call whose only result is success (0) or minus the DOS error code.
 int call_for_status() {
   int result = call();
@@ -135,10 +124,12 @@ int current_drive() {
   return registers.ax & 0xff;
 }
 
-// Each string is read once: c is the first byte that differs from the name.
+// The environment block, at the segment the PSP names: NAME=value
+// strings, each ending with a NUL, and an empty string at the end. Each
+// string is read once: c is the first byte that differs from the name.
 int getenv(const char* name, char* value, unsigned size) {
   unsigned short segment = psp.environment;
-  for (unsigned short offset = 0; int21::peek(segment, offset) && offset < kEnvironmentLimit;) {
+  for (unsigned short offset = 0; int21::peek(segment, offset) && offset < 0x8000;) {
     const char* wanted = name;
     unsigned char c;
     while ((c = int21::peek(segment, offset++)) == static_cast<unsigned char>(*wanted) && c) ++wanted;
@@ -151,7 +142,10 @@ int getenv(const char* name, char* value, unsigned size) {
       *out = '\0';
       return static_cast<int>(out - value);
     }
-    if (c) offset = past_string(segment, offset);
+    if (c) {
+      while (int21::peek(segment, offset++)) {
+      }
+    }
   }
   return -1;
 }
@@ -183,18 +177,3 @@ void exit(int status) {
 }
 
 }  // namespace dos::raw
-
-namespace dos::int21 {
-
-int environment_size() {
-  unsigned short segment = psp.environment;
-  if (!segment) return -1;
-  unsigned short offset = 0;
-  while (peek(segment, offset)) {
-    offset = raw::past_string(segment, offset);
-    if (offset >= raw::kEnvironmentLimit) return -1;
-  }
-  return offset + 1;
-}
-
-}  // namespace dos::int21

@@ -5,7 +5,7 @@
 // program our PSP, that piece, our environment and two memory-control
 // blocks for as long as it runs. Instead:
 //
-// 1. While all of us is still there (plan_start, program_start.cpp): the
+// 1. While all of us is still there (plan_start, at the end): the
 //    program's first bytes say how much memory it asks for (an .EXE
 //    header) or that it takes all there is; its command tail is parsed
 //    into the two FCBs (AX=2901h), whose drive checks are its initial AX;
@@ -533,6 +533,183 @@ resident_code_end:
 // Kept while we take S: the path at its longest, then the stack that
 // our image uses meanwhile, and in the plain way while the program runs.
   .set resident_kept_end, resident_path + DOS_PATH_SIZE + RESIDENT_STACK_SIZE
+
+// plan_start (SI = the path): step 1, while all of us is still there.
+// Sets start_memory, start_ax, start_environment_bytes,
+// start_environment_copy and start_in_place; returns with the carry flag
+// and the DOS error code in AX when the program's file cannot be read.
+  .section .bss.program_header, "aw", @nobits
+program_header:           // the first EXE_HEADER_SIZE bytes of an .EXE
+  .skip EXE_HEADER_SIZE
+
+  .section .text.plan_start, "ax", @progbits
+  .globl plan_start
+plan_start:
+  movw %si, %dx
+  movw $0x3d00, %ax
+  int $0x21
+  jc .Lunreadable
+  xchgw %ax, %bx
+  movw $0xffff, start_memory
+  movw $1, start_in_place
+  movb $0x3f, %ah
+  movw $EXE_HEADER_SIZE, %cx
+  movw $program_header, %dx
+  int $0x21
+  jc .Lunreadable_header
+  xchgw %ax, %cx
+  movw program_header + EXE_SIGNATURE, %ax
+  cmpw $EXE_SIGNATURE_MZ, %ax
+  je .Lexe_signature
+  cmpw $EXE_SIGNATURE_ZM, %ax
+  jne .Lheader_read
+.Lexe_signature:
+  cmpw $EXE_FIXED_FIELDS_END, %cx
+  jb .Lheader_read
+  // An .EXE asks for its PSP, its image as DOS counts it (whole pages, in
+  // 16 bits, less the header) and max_alloc, at most all there is.
+  movw program_header + EXE_PAGES, %ax
+  shlw $5, %ax
+  subw program_header + EXE_HEADER_PARAGRAPHS, %ax
+  addw $PSP_SIZE / 16, %ax
+  jc .Lmemory_known
+  addw program_header + EXE_MAX_ALLOC, %ax
+  jc .Lmemory_known
+  movw %ax, start_memory
+.Lmemory_known:
+  // With no min_alloc and no max_alloc it is loaded high, which only the
+  // plain start does.
+  movw program_header + EXE_MIN_ALLOC, %ax
+  orw program_header + EXE_MAX_ALLOC, %ax
+  jnz .Lnot_loaded_high
+  movb $0, start_in_place
+.Lnot_loaded_high:
+  // A Windows or OS/2 program (NE, PE, LE, LX behind the offset at 3Ch):
+  // AX=4B01h would load its DOS stub, where AX=4B00h may start the
+  // program itself.
+  cmpw $EXE_HEADER_SIZE, %cx
+  jne .Lheader_read
+  cmpw $EXE_HEADER_SIZE, program_header + EXE_RELOCATION_TABLE
+  jb .Lheader_read
+  movw $0x4200, %ax
+  movw program_header + EXE_NEW_HEADER, %dx
+  movw program_header + EXE_NEW_HEADER + 2, %cx
+  int $0x21
+  jc .Lheader_read
+  movb $0x3f, %ah
+  movw $2, %cx
+  movw $program_header, %dx
+  int $0x21
+  jc .Lheader_read
+  decw %ax
+  decw %ax
+  jnz .Lheader_read
+  movw program_header, %ax
+  cmpw $('N' | 'E' << 8), %ax
+  je .Lnew_executable
+  cmpw $('P' | 'E' << 8), %ax
+  je .Lnew_executable
+  cmpw $('L' | 'E' << 8), %ax
+  je .Lnew_executable
+  cmpw $('L' | 'X' << 8), %ax
+  jne .Lheader_read
+.Lnew_executable:
+  movb $0, start_in_place
+.Lheader_read:
+  movb $0x3e, %ah
+  int $0x21
+
+  // The two FCBs from the command tail, as a command processor fills
+  // them; their drive checks are the program's AX.
+  movw $PSP_COMMAND_TAIL + 1, %si
+  movw $PSP_FCB1, %di
+  call .Lparse_name
+  movb %al, start_ax
+  movw $PSP_FCB2, %di
+  call .Lparse_name
+  movb %al, start_ax + 1
+
+  // The environment: its strings, then the NUL of the empty one, within
+  // 32 KB. None at all, or DOS before 3.0 (no AH=50h or 62h, no
+  // allocation strategy), leaves only the plain start.
+  movw PSP_ENVIRONMENT, %ax
+  movw %ax, %es
+  xorw %di, %di
+  movw $0x8000, %cx
+  testw %ax, %ax
+  jz .Lno_environment
+  xorb %al, %al
+.Lnext_string:
+  scasb
+  je .Lenvironment_measured
+  repne scasb
+  je .Lnext_string
+.Lno_environment:
+  movb $0, start_in_place
+.Lenvironment_measured:
+  movw %di, start_environment_bytes
+  addw $16, %di
+  shrw $4, %di
+  movw %di, start_environment_copy
+  pushw %ds
+  popw %es
+  movw $0x3000, %ax
+  int $0x21
+  cmpb $3, %al
+  jae .Lfind_block_below
+  movb $0, start_in_place
+  jmp .Lplanned
+.Lfind_block_below:
+  // The program's copy of the environment can be made from ours once it
+  // is freed, so that S need not hold a second one while the program
+  // loads; unless a free block lies right below ours: the two would
+  // merge, and the header of what the copy's block leaves free could land
+  // in our strings before DOS reads them. int 21h AH=52h: the first block
+  // header is the word before ES:BX; the chain leads to the one below ours.
+  movb $0x52, %ah
+  int $0x21
+  movw %es:-2(%bx), %ax
+  movw PSP_ENVIRONMENT, %dx
+  decw %dx
+.Lnext_block:
+  movw %ax, %es
+  stc
+  adcw %es:MCB_SIZE, %ax
+  cmpw %dx, %ax
+  je .Lblock_below
+  ja .Lplanned
+  cmpb $MCB_LAST, %es:MCB_TYPE
+  jne .Lnext_block
+  jmp .Lplanned
+.Lblock_below:
+  cmpw $0, %es:MCB_OWNER
+  je .Lplanned
+  movw $0, start_environment_copy
+.Lplanned:
+  pushw %ds
+  popw %es
+  xorw %ax, %ax
+  retl
+
+.Lunreadable_header:
+  pushw %ax
+  movb $0x3e, %ah
+  int $0x21
+  popw %ax
+  stc
+.Lunreadable:
+  retl
+
+// int 21h AX=2901h: the name at SI into the FCB at DI; AL 0FFh when its
+// drive is invalid, else 0.
+.Lparse_name:
+  movw $0x2901, %ax
+  int $0x21
+  cmpb $0xff, %al
+  je .Lname_parsed
+  xorb %al, %al
+.Lname_parsed:
+  ret
 
 // No executable stack: the note keeps the linker from assuming one.
   .section .note.GNU-stack, "", @progbits
