@@ -54,9 +54,9 @@
 #define EXE_HEADER_SIZE 0x40
 
 // The longest path the helper starts a program from, its NUL included:
-// the program search stops at longer ones, and the resident region holds
-// this much for the path, with the resident stack right behind it.
-#define DOS_PATH_SIZE 264
+// the program search (execlp) stops at longer ones, and the resident region
+// holds this much for the path, with the resident stack right behind it.
+#define DOS_PATH_SIZE 260
 #define RESIDENT_STACK_SIZE 64
 // The stack of the copy at the top of memory (S), which takes the place of
 // the code that runs only in our image.
@@ -68,6 +68,7 @@
 
 namespace dos {
 
+// A path of this many characters or more stops the program search.
 constexpr unsigned kPathSize = DOS_PATH_SIZE;
 
 struct FarPointer {

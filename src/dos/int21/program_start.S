@@ -527,12 +527,15 @@ resident_exec:
   retl
 
   .globl resident_code_end, resident_path, resident_kept_end, resident_stack_top
+  .globl resident_path_size, resident_stack_size
 resident_code_end:
   .set resident_stack_top, resident_s_code_end + S_STACK_SIZE
   .set resident_path, resident_code_end
 // Kept while we take S: the path at its longest, then the stack that
 // our image uses meanwhile, and in the plain way while the program runs.
-  .set resident_kept_end, resident_path + DOS_PATH_SIZE + RESIDENT_STACK_SIZE
+  .set resident_path_size, DOS_PATH_SIZE
+  .set resident_stack_size, RESIDENT_STACK_SIZE
+  .set resident_kept_end, resident_path + resident_path_size + resident_stack_size
 
 // plan_start (SI = the path): step 1, while all of us is still there.
 // Sets start_memory, start_ax, start_environment_bytes,

@@ -8,6 +8,7 @@
 #include <stdarg.h>
 
 #include "dos/dos.h"
+#include "dos/dos_layout.h"
 #include "dos/portable/errors.h"
 #include "dos/raw.h"
 
@@ -15,7 +16,6 @@ namespace dos {
 
 namespace {
 
-constexpr unsigned kPathSize = 260;  // a path of this many characters or more stops the search
 constexpr int kTooLong = -2;         // what try_candidate returns for such a path, errno ENOENT
 constexpr unsigned kMaxTail = 125;
 constexpr int kMaxArguments = 16;
