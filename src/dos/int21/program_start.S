@@ -63,6 +63,12 @@
   lretw
   .endm
 
+// Where the DOS calls of the in-place start return that the faults suite
+// makes a Ctrl-C pending at (tests/dos/faults): named, so that a change of
+// the calls around them does not move the moments it tests.
+  .globl last_fit_set, strategy_restored, s_made_current, environment_freed, image_freed
+  .globl load_returned, s_current_again, handle_closed, program_made_current, handler_put_back
+
 // Set by plan_start before resident_exec runs; they travel to S.
   .balign 2
   .globl start_memory, start_ax, start_environment_bytes, start_environment_copy, start_in_place
@@ -124,9 +130,11 @@ resident_ignore:
   movw old_environment, %es
   movb $0x49, %ah
   int $0x21
+environment_freed:
   movw old_psp, %es
   movb $0x49, %ah
   int $0x21
+image_freed:
   pushw %ds
   popw %es
   movw $0x4b01, %ax
@@ -143,10 +151,12 @@ resident_ignore:
   movb $0x50, %ah
   movw %cs, %bx
   int $0x21
+s_current_again:
   call .Lclose_handles
   movb $0x50, %ah
   movw %es, %bx
   int $0x21
+program_made_current:
   // Our parent becomes the program's: the exit address, the Ctrl-Break
   // and critical-error handlers and the parent PSP, and the previous-PSP
   // pointer, which would point into S; then the FCBs.
@@ -172,6 +182,7 @@ resident_ignore:
   pushw %ds
   ldsw (%si), %dx
   int $0x21
+handler_put_back:
   popw %ds
   addw $4, %si
   incb %cl
@@ -282,6 +293,7 @@ grow_end:
   movw $parameter_block, %bx
   movw path_at, %dx
   int $0x21
+load_returned:
   movw %cs, %bx
   movw %bx, %ss
   movw %cs:load_sp, %sp
@@ -325,7 +337,9 @@ grow_end:
   je .Lnext_handle
   movb $0x3e, %ah
   int $0x21
+handle_closed:
 .Lnext_handle:
+
   incw %bx
   cmpw $PSP_HANDLE_TABLE_SIZE, %bx
   jb .Lclose_handle
@@ -421,6 +435,7 @@ resident_exec:
   movw $0x5801, %ax
   movw $2, %bx
   int $0x21
+last_fit_set:
   addw start_environment_copy, %si
   movw %si, %bx
   movb $0x48, %ah
@@ -430,6 +445,7 @@ resident_exec:
   movw $0x5801, %ax
   movw %di, %bx
   int $0x21
+strategy_restored:
   movw $0x5803, %ax
   movw %bp, %bx
   int $0x21
@@ -498,6 +514,7 @@ resident_exec:
   // The PSP copy is the current process, on its own stack, in its code.
   movb $0x50, %ah
   int $0x21
+s_made_current:
   movw %bx, %ss
   movw $resident_stack_top, %sp
   pushw %bx
