@@ -84,15 +84,13 @@ namespace dos::int21 {
 
 Registers registers;
 
+extern "C" char critical_error_fail[];
+
 // int 21h AX=2524h takes the handler from DS:DX.
 void install_critical_error_handler() {
-  asm volatile(
-      "movw $0x2524, %%ax\n\t"
-      "movw $critical_error_fail, %%dx\n\t"
-      "int $0x21"
-      :
-      :
-      : "eax", "edx", "memory");
+  registers.ax = 0x2524;
+  registers.dx = static_cast<unsigned short>(reinterpret_cast<unsigned long>(critical_error_fail));
+  call();
 }
 
 int call() {
@@ -100,7 +98,7 @@ int call() {
   asm volatile("stc\n\tint $0x21"
                : "+a"(registers.ax), "+b"(registers.bx), "+c"(registers.cx), "+d"(registers.dx), "=@ccc"(carry)
                :
-               : "memory");
+               : "memory", "cc");
   return carry ? -registers.ax : registers.ax;
 }
 

@@ -366,8 +366,9 @@ grow_again_int_end:
   .globl resident_s_code_end
 resident_s_code_end:
 
-// SI = the path. Called from 32-bit code; returns (AX = the DOS error
-// code) only when our block cannot shrink, with nothing given up.
+// SI = the path. Reached from plan_start, which 32-bit code calls; returns
+// (AX = the DOS error code) only when our block cannot shrink, with nothing
+// given up.
   .globl resident_exec
 resident_exec:
   movw %cs, old_psp
@@ -554,10 +555,11 @@ resident_code_end:
   .set resident_stack_size, RESIDENT_STACK_SIZE
   .set resident_kept_end, resident_path + resident_path_size + resident_stack_size
 
-// plan_start (SI = the path): step 1, while all of us is still there.
-// Sets start_memory, start_ax, start_environment_bytes,
-// start_environment_copy and start_in_place; returns with the carry flag
-// and the DOS error code in AX when the program's file cannot be read.
+// plan_start (SI = the path): step 1, while all of us is still there,
+// then on to resident_exec with the path. Sets start_memory, start_ax,
+// start_environment_bytes, start_environment_copy and start_in_place;
+// returns (AX = the DOS error code) only when the program's file cannot be
+// read, or when resident_exec returns.
   .section .bss.program_header, "aw", @nobits
 program_header:           // the first EXE_HEADER_SIZE bytes of an .EXE
   .skip EXE_HEADER_SIZE
@@ -565,6 +567,7 @@ program_header:           // the first EXE_HEADER_SIZE bytes of an .EXE
   .section .text.plan_start, "ax", @progbits
   .globl plan_start
 plan_start:
+  pushw %si
   movw %si, %dx
   movw $0x3d00, %ax
   int $0x21
@@ -708,16 +711,16 @@ plan_start:
 .Lplanned:
   pushw %ds
   popw %es
-  xorw %ax, %ax
-  retl
+  popw %si
+  jmp resident_exec
 
 .Lunreadable_header:
   pushw %ax
   movb $0x3e, %ah
   int $0x21
   popw %ax
-  stc
 .Lunreadable:
+  popw %si
   retl
 
 // int 21h AX=2901h: the name at SI into the FCB at DI; AL 0FFh when its
