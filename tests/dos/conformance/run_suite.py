@@ -83,6 +83,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 import machine as machines  # noqa: E402  (tests/dos/machine.py)
 from exe_image import exe  # noqa: E402
+from helper_version import banner_version  # noqa: E402
 
 TOOLS = ["CLS50", "SCRDUMP", "KEYS", "KEYLEFT", "RECORD", "ERRWRITE", "CPUMODE"]
 REAL_DOS = ("freedos", "freedos-v86", "msdos4", "msdos4-v86")
@@ -110,7 +111,7 @@ class Starts:
         self.head, self.parts = head, parts
 
 
-VERSION = "TARN DOS Command Manager 2.00.009 for Windows 3.1x"
+VERSION = "TARN DOS Command Manager %s for Windows 3.1x" % banner_version()
 PROMPT = "Press ENTER to continue"
 
 
