@@ -72,7 +72,7 @@ chain:
 resident_end:
 
 setup:
-        mov $0x81, %si
+        mov $PSP_COMMAND_TAIL + 1, %si
         call skip_blanks
         call parse_hex
         mov %ax, want_return
@@ -105,10 +105,10 @@ install:
         mov $0x2521, %ax
         mov $hook, %dx
         int $0x21
-        mov 0x2c, %es           # the environment is not needed
+        mov PSP_ENVIRONMENT, %es # the environment is not needed
         mov $0x49, %ah
         int $0x21
-        movw $0, 0x2c
+        movw $0, PSP_ENVIRONMENT
         mov $resident_end + 15, %dx
         shr $4, %dx
         mov $0x3100, %ax
