@@ -1,9 +1,10 @@
 // The DOS structures that the helper's assembly, its C++ port and the DOS
 // test tools read and write: the program segment prefix (PSP), the
-// memory-control block (MCB) and the parameter block of AX=4B0xh (EXEC),
-// as byte offsets that preprocessed assembly can use, and the PSP as a
-// packed struct for C++ that the build checks against them. Also the
-// bounds that the resident region of the helper is sized by.
+// memory-control block (MCB), the parameter block of AX=4B0xh (EXEC) and
+// the .EXE header, as byte offsets that preprocessed assembly can use (the
+// tools get them as .equ lines, made by the build), and the PSP as a packed
+// struct for C++ that the build checks against them. Also the bounds that
+// the resident region of the helper is sized by.
 #pragma once
 
 // The PSP: the 256 bytes in front of every program.
@@ -27,7 +28,7 @@
 #define MCB_TYPE 0                     // byte: 'M', or 'Z' for the last block
 #define MCB_OWNER 1                    // word: the owner's PSP, 0 when free
 #define MCB_SIZE 3                     // word: the block in paragraphs, header excluded
-#define MCB_LAST 0x5a
+#define MCB_LAST 0x5a                  // 'Z'
 
 // The parameter block of AX=4B00h and AX=4B01h.
 #define EXEC_ENVIRONMENT 0             // word: segment, 0 for a copy of the parent's
