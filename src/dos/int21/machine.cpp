@@ -1,6 +1,6 @@
 #include "dos/int21/machine.h"
 
-// The image begins with a jump over the resident region (program_start.cpp)
+// The image begins with a jump over the resident region (program_start.S)
 // to the start-up code, which lies after it: the region's stack and path
 // area cover the start-up code once it has done its work.
 __asm__(R"(
