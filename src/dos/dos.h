@@ -82,7 +82,10 @@ void* malloc(unsigned size);
 // not ready, a write-protected disk) fails the DOS call that met it, which
 // then returns -1 as any failure does, instead of asking the user "Abort,
 // Retry, Fail?": once standard input is no longer the keyboard, nobody
-// could answer. The program that execlp starts gets DOS's own handling back.
+// could answer. A program that execlp starts in our place gets our parent's
+// handler back; one started the plain way (AX=4B00h: DOS before 3.0, an
+// .EXE loaded high, a Windows or OS/2 program) starts with ours, as a
+// command processor does, and puts in its own.
 void fail_critical_errors();
 
 // Program start: the args end with a null pointer. Returns only on failure.

@@ -5,6 +5,28 @@
 
 namespace dos::raw {
 
+// The DOS error codes that the ports return (as minus the code) and that
+// the portable layer maps to errno.
+constexpr int kInvalidFunction = 1;
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kTooManyOpenFiles = 4;
+constexpr int kAccessDenied = 5;
+constexpr int kInvalidHandle = 6;
+constexpr int kMemoryBlocksDestroyed = 7;
+constexpr int kNotEnoughMemory = 8;
+constexpr int kInvalidMemoryBlock = 9;
+constexpr int kInvalidFormat = 11;
+constexpr int kInvalidAccessCode = 12;
+constexpr int kInvalidData = 13;
+constexpr int kInvalidDrive = 15;
+constexpr int kNoMoreFiles = 18;
+constexpr int kWriteFault = 29;
+constexpr int kReadFault = 30;
+constexpr int kGeneralFailure = 31;
+constexpr int kSharingViolation = 32;
+constexpr int kLockViolation = 33;
+
 // int 21h AH=3Dh: open an existing file; access 0 read, 1 write, 2 both.
 int open(const char* path, int access);
 // int 21h AH=3Ch: create a file, or empty an existing one (a device is not).
@@ -30,8 +52,9 @@ int chdir(const char* path);
 void select_drive(int drive);
 int current_drive();
 
-// int 21h AX=3524h and AX=2524h: int 24h answers every critical error with
-// "Fail" until exec puts the former handler back.
+// int 21h AX=2524h: int 24h answers every critical error with "Fail". The
+// former handler comes back at our exit, which DOS takes from our PSP, or
+// for a program started in our place (program_start.S), which gets it.
 void fail_critical_errors();
 
 // Copies the value of an environment variable, NUL-terminated; its length,

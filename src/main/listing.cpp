@@ -6,20 +6,11 @@
 // before the directory change can shorten TargetDirectory. One printf for
 // the whole listing: the same text as a call per line, in fewer bytes of
 // code.
+#define NUMBER_FORMAT(label, field) "     " label ": %d\n"
+#define TEXT_FORMAT(label, field) "     " label ": %s\n"
+#define NUMBER_VALUE(label, field) , static_cast<int>(record.field)
+#define TEXT_VALUE(label, field) , record.field
+
 void PrintTrqListing(const TrqRecord& record) {
-  dos::printf(
-      "TRQ File Data:\n\n"
-      "     Data Format            : %d\n"
-      "     System Type            : %d\n"
-      "     System UI              : %d\n"
-      "     Operating Mode         : %d\n"
-      "     Target Directory       : %s\n"
-      "     Command Processor      : %s\n"
-      "     Command String         : %s\n"
-      "     TRQ File               : %s\n"
-      "     Output File            : %s\n"
-      "     Batch File             : %s\n",
-      static_cast<int>(record.DataFormat), static_cast<int>(record.SystemType), static_cast<int>(record.SystemUI),
-      record.OperatingMode, record.TargetDirectory, record.CommandProcessor, record.CommandString, record.TrqFile,
-      record.OutputFile, record.BatchFile);
+  dos::printf("TRQ File Data:\n\n" LISTING_LINES(NUMBER_FORMAT, TEXT_FORMAT) LISTING_LINES(NUMBER_VALUE, TEXT_VALUE));
 }

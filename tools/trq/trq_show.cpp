@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "main/listing.h"
 #include "trq/check_trq.h"
 #include "trq/trq_record.h"
 #include "trq_image.h"
@@ -21,9 +22,7 @@ std::string_view Text(const char* field, std::size_t size) {
 }
 
 void Line(std::ostream& out, const char* label, std::string_view value) {
-  std::string padded(label);
-  padded.resize(23, ' ');
-  out << "     " << padded << ": " << value << '\n';
+  out << "     " << label << ": " << value << '\n';
 }
 
 void Line(std::ostream& out, const char* label, long value) { Line(out, label, std::to_string(value)); }
@@ -166,16 +165,11 @@ int ShowTrqFile(const std::vector<unsigned char>& file, std::size_t size, const 
   if (!file.empty()) std::memcpy(&record, file.data(), std::min(file.size(), sizeof record));
 
   out << "TRQ File Data:\n\n";
-  Line(out, "Data Format", static_cast<long>(record.DataFormat));
-  Line(out, "System Type", static_cast<long>(record.SystemType));
-  Line(out, "System UI", static_cast<long>(record.SystemUI));
-  Line(out, "Operating Mode", static_cast<long>(record.OperatingMode));
-  Line(out, "Target Directory", Text(record.TargetDirectory, sizeof record.TargetDirectory));
-  Line(out, "Command Processor", Text(record.CommandProcessor, sizeof record.CommandProcessor));
-  Line(out, "Command String", Text(record.CommandString, sizeof record.CommandString));
-  Line(out, "TRQ File", Text(record.TrqFile, sizeof record.TrqFile));
-  Line(out, "Output File", Text(record.OutputFile, sizeof record.OutputFile));
-  Line(out, "Batch File", Text(record.BatchFile, sizeof record.BatchFile));
+#define NUMBER_LINE(label, field) Line(out, label, static_cast<long>(record.field));
+#define TEXT_LINE(label, field) Line(out, label, Text(record.field, sizeof record.field));
+  LISTING_LINES(NUMBER_LINE, TEXT_LINE)
+#undef NUMBER_LINE
+#undef TEXT_LINE
   out << '\n';
   ListFields(out, record, size);
   out << '\n';

@@ -25,11 +25,14 @@ SECTIONS
 }
 
 /* The resident region, from the PSP to the end of the program's path (at
-   most 264 bytes with its NUL) and the stack behind it, in paragraphs: what
-   stays of us while the program loads. The block header that shrinking to
-   it writes right behind it must miss BSS, where the path's source may
+   most DOS_PATH_SIZE bytes with its NUL, dos_layout.h, the bound of the
+   program search too) and the stack behind it, in paragraphs: what stays
+   of us while the program loads. The block header that shrinking to it
+   writes right behind it must miss BSS, where the path's source may
    lie. */
 resident_paragraphs = (resident_kept_end + 15) >> 4;
+ASSERT(resident_kept_end >= resident_path + resident_path_size + resident_stack_size,
+       "the longest path would reach the resident stack")
 /* The stack of the copy at the top of memory takes the place of the code
    that runs only in the image, ahead of the path. */
 ASSERT(resident_stack_top <= resident_code_end, "the resident stack would reach the path")

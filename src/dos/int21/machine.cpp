@@ -1,6 +1,6 @@
 #include "dos/int21/machine.h"
 
-// The image begins with a jump over the resident region (program_start.cpp)
+// The image begins with a jump over the resident region (program_start.S)
 // to the start-up code, which lies after it: the region's stack and path
 // area cover the start-up code once it has done its work.
 __asm__(R"(
@@ -84,15 +84,13 @@ namespace dos::int21 {
 
 Registers registers;
 
+extern "C" char critical_error_fail[];
+
 // int 21h AX=2524h takes the handler from DS:DX.
 void install_critical_error_handler() {
-  asm volatile(
-      "movw $0x2524, %%ax\n\t"
-      "movw $critical_error_fail, %%dx\n\t"
-      "int $0x21"
-      :
-      :
-      : "eax", "edx", "memory");
+  registers.ax = 0x2524;
+  registers.dx = static_cast<unsigned short>(reinterpret_cast<unsigned long>(critical_error_fail));
+  call();
 }
 
 int call() {
@@ -100,7 +98,7 @@ int call() {
   asm volatile("stc\n\tint $0x21"
                : "+a"(registers.ax), "+b"(registers.bx), "+c"(registers.cx), "+d"(registers.dx), "=@ccc"(carry)
                :
-               : "memory");
+               : "memory", "cc");
   return carry ? -registers.ax : registers.ax;
 }
 

@@ -19,8 +19,8 @@ extern Registers registers;
 // answers reads as a failure.
 int call();
 
-// Starts path (AX=4B00h, or in our place: program_start.cpp) with the
-// command tail at PSP 80h; the process then ends with the program's exit
+// Starts path (AX=4B00h, or in our place: program_start.S) with the
+// command tail in the PSP; the process then ends with the program's exit
 // code, or with 255 and a message on handle 1 when the start fails after
 // our memory is given up. Returns only with nothing given up: minus the
 // DOS error code.

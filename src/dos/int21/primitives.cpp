@@ -1,10 +1,11 @@
 // The raw primitives over int 21h. Paths, buffers and the parameter block
 // all lie in our one segment, so DS and ES never change. Each primitive
 // fills only the registers its service reads.
+#include "dos/dos_layout.h"
 #include "dos/int21/machine.h"
 #include "dos/raw.h"
 
-extern "C" unsigned char psp[256];
+extern "C" dos::ProgramSegmentPrefix psp;
 extern "C" char _heap_start[], _heap_end[];
 
 namespace dos::raw {
@@ -123,11 +124,11 @@ int current_drive() {
   return registers.ax & 0xff;
 }
 
-// The environment block, at the segment in PSP offset 2Ch: NAME=value
+// The environment block, at the segment the PSP names: NAME=value
 // strings, each ending with a NUL, and an empty string at the end. Each
 // string is read once: c is the first byte that differs from the name.
 int getenv(const char* name, char* value, unsigned size) {
-  unsigned short segment = *reinterpret_cast<unsigned short*>(psp + 0x2c);
+  unsigned short segment = psp.environment;
   for (unsigned short offset = 0; int21::peek(segment, offset) && offset < 0x8000;) {
     const char* wanted = name;
     unsigned char c;
@@ -149,15 +150,12 @@ int getenv(const char* name, char* value, unsigned size) {
   return -1;
 }
 
-// int 21h AX=4B00h from the resident piece, once our block has shrunk to
-// it, so the program gets nearly all of memory. The tail (at most 128
-// bytes with its length byte and CR) goes to PSP 80h, where the piece's
-// parameter block points.
 // int 21h AX=4B00h or AX=4B01h (int21::start_program). The tail (at most
-// 128 bytes with its length byte and CR) goes to PSP 80h, where the
-// program's parameter block points.
+// 128 bytes with its length byte and CR) goes to the PSP's command tail,
+// where the program's parameter block points.
 int exec(const char* path, const unsigned char* tail, const char* const*) {
-  for (unsigned i = 0; i <= tail[0] + 1u; ++i) psp[0x80 + i] = tail[i];
+  unsigned char* command_tail = &psp.command_tail_length;
+  for (unsigned i = 0; i <= tail[0] + 1u; ++i) command_tail[i] = tail[i];
   return int21::start_program(path);
 }
 

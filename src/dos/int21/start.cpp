@@ -1,11 +1,12 @@
 // The C++ side of start-up: the command tail in the PSP becomes argc and
 // argv the way DOS C start-up splits it, then main runs.
 #include "dos/dos.h"
+#include "dos/dos_layout.h"
 
 int main(int argc, char** argv);
 
 // The PSP lies at offset 0 of our segment; the linker script names it.
-extern "C" unsigned char psp[256];
+extern "C" dos::ProgramSegmentPrefix psp;
 
 namespace {
 
@@ -20,8 +21,8 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 // argument, without its quotes. The list after the last argument stays
 // null, as BSS starts.
 int split_arguments() {
-  const char* p = reinterpret_cast<const char*>(psp + 0x81);
-  const char* end = p + (psp[0x80] < 127 ? psp[0x80] : 127);
+  const char* p = psp.command_tail;
+  const char* end = p + (psp.command_tail_length < 127 ? psp.command_tail_length : 127);
   char* out = argument_text;
   char** next = argument_list;
   *next++ = program_name;

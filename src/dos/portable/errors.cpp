@@ -1,5 +1,6 @@
 #include "dos/dos.h"
 #include "dos/portable/errors.h"
+#include "dos/raw.h"
 
 namespace dos {
 
@@ -14,29 +15,29 @@ struct ErrorMapping {
 
 // DOS error codes that have an errno of their own; any other gives -1.
 constexpr ErrorMapping kErrorTable[] = {
-    {1, EINVAL},    // invalid function
-    {2, ENOENT},    // file not found
-    {3, ENOENT},    // path not found
-    {4, EMFILE},    // too many open files
-    {5, EACCES},    // access denied
-    {6, EBADF},     // invalid handle
-    {7, ENOMEM},    // memory control blocks destroyed
-    {8, ENOMEM},    // insufficient memory
-    {9, ENOMEM},    // invalid memory block address
-    {11, ENOEXEC},  // invalid format
-    {12, EINVAL},   // invalid access code
-    {13, EINVAL},   // invalid data
-    {15, ENOENT},   // invalid drive
-    {18, ENOENT},   // no more files
-    {29, EBADF},    // write fault
-    {30, EBADF},    // read fault
-    {32, EACCES},   // sharing violation
-    {33, EACCES},   // lock violation
+    {raw::kInvalidFunction, EINVAL},
+    {raw::kFileNotFound, ENOENT},
+    {raw::kPathNotFound, ENOENT},
+    {raw::kTooManyOpenFiles, EMFILE},
+    {raw::kAccessDenied, EACCES},
+    {raw::kInvalidHandle, EBADF},
+    {raw::kMemoryBlocksDestroyed, ENOMEM},
+    {raw::kNotEnoughMemory, ENOMEM},
+    {raw::kInvalidMemoryBlock, ENOMEM},
+    {raw::kInvalidFormat, ENOEXEC},
+    {raw::kInvalidAccessCode, EINVAL},
+    {raw::kInvalidData, EINVAL},
+    {raw::kInvalidDrive, ENOENT},
+    {raw::kNoMoreFiles, ENOENT},
+    {raw::kWriteFault, EBADF},
+    {raw::kReadFault, EBADF},
+    {raw::kSharingViolation, EACCES},
+    {raw::kLockViolation, EACCES},
 };
 
 // The table above by DOS code, made when compiling: a lookup is shorter
 // code than a search.
-constexpr unsigned kCodeCount = 34;
+constexpr unsigned kCodeCount = raw::kLockViolation + 1;
 struct ErrorNumbers {
   signed char by_code[kCodeCount];
 };

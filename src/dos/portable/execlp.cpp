@@ -8,6 +8,7 @@
 #include <stdarg.h>
 
 #include "dos/dos.h"
+#include "dos/dos_layout.h"
 #include "dos/portable/errors.h"
 #include "dos/raw.h"
 
@@ -15,7 +16,6 @@ namespace dos {
 
 namespace {
 
-constexpr unsigned kPathSize = 260;  // a path of this many characters or more stops the search
 constexpr int kTooLong = -2;         // what try_candidate returns for such a path, errno ENOENT
 constexpr unsigned kMaxTail = 125;
 constexpr int kMaxArguments = 16;
@@ -85,13 +85,6 @@ int start_found(const char* path) {
   return start(comspec, line);
 }
 
-// 0 when path names an existing file (not a directory), else minus the DOS code.
-int check_file(const char* path) {
-  int attributes = raw::attributes(path);
-  if (attributes < 0) return attributes;
-  return attributes & raw::kDirectoryAttribute ? -2 : 0;
-}
-
 // Tries the name in candidate, length characters: as given when it has an
 // extension, else with each of the extensions in turn. Returns only on
 // failure, with errno set: kTooLong when a name with its extension would
@@ -111,10 +104,13 @@ int try_candidate(unsigned length) {
   }
   for (; tries; --tries, extension += 5) {
     memcpy(candidate + length, extension, 5);
-    int found = check_file(candidate);
-    if (found == 0) return start_found(candidate);
-    // Not found, or a directory: the next extension, if any.
-    if (found != -2 && found != -3) return fail(found);
+    int attributes = raw::attributes(candidate);
+    if (attributes < 0) {
+      // Not found: the next extension, if any; any other error ends the search.
+      if (attributes != -raw::kFileNotFound && attributes != -raw::kPathNotFound) return fail(attributes);
+    } else if (!(attributes & raw::kDirectoryAttribute)) {
+      return start_found(candidate);
+    }
   }
   return fail_with(ENOENT);
 }

@@ -30,7 +30,7 @@ int open(const char* path, int flags, int permission) {
     handle = raw::create(path, attributes);
   } else {
     handle = raw::open(path, access);
-    if (handle == -2 && (flags & O_CREAT)) handle = raw::create(path, attributes);
+    if (handle == -raw::kFileNotFound && (flags & O_CREAT)) handle = raw::create(path, attributes);
     if (handle >= 0 && (flags & O_TRUNC)) raw::write(handle, "", 0);
   }
   if (handle < 0) return fail(handle);

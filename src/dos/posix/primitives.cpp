@@ -18,15 +18,15 @@ constexpr int kDriveC = 2;  // 0 = A
 
 int dos_error() {
   switch (errno) {
-    case ENOENT: return -2;
-    case ENOTDIR: case ENAMETOOLONG: return -3;
-    case EMFILE: case ENFILE: return -4;
-    case EACCES: case EPERM: case EROFS: case EISDIR: case ETXTBSY: return -5;
-    case EBADF: return -6;
-    case ENOMEM: return -8;
-    case ENOEXEC: return -11;
-    case EIO: return -29;
-    default: return -31;  // general failure
+    case ENOENT: return -kFileNotFound;
+    case ENOTDIR: case ENAMETOOLONG: return -kPathNotFound;
+    case EMFILE: case ENFILE: return -kTooManyOpenFiles;
+    case EACCES: case EPERM: case EROFS: case EISDIR: case ETXTBSY: return -kAccessDenied;
+    case EBADF: return -kInvalidHandle;
+    case ENOMEM: return -kNotEnoughMemory;
+    case ENOEXEC: return -kInvalidFormat;
+    case EIO: return -kWriteFault;
+    default: return -kGeneralFailure;
   }
 }
 
@@ -53,7 +53,7 @@ struct HostPath {
 
 int open(const char* path, int access) {
   HostPath host(path);
-  if (!host.valid) return -3;
+  if (!host.valid) return -kPathNotFound;
   static const int kModes[] = {O_RDONLY, O_WRONLY, O_RDWR};
   int handle = ::open(host.text, kModes[access & 3]);
   return handle < 0 ? dos_error() : handle;
@@ -61,7 +61,7 @@ int open(const char* path, int access) {
 
 int create(const char* path, int attributes) {
   HostPath host(path);
-  if (!host.valid) return -3;
+  if (!host.valid) return -kPathNotFound;
   int handle = ::open(host.text, O_RDWR | O_CREAT | O_TRUNC, attributes & 1 ? 0444 : 0666);
   return handle < 0 ? dos_error() : handle;
 }
@@ -104,7 +104,7 @@ int is_character_device(int handle) {
 
 int attributes(const char* path) {
   HostPath host(path);
-  if (!host.valid) return -3;
+  if (!host.valid) return -kPathNotFound;
   struct stat status;
   if (::stat(host.text, &status) < 0) return dos_error();
   return S_ISDIR(status.st_mode) ? kDirectoryAttribute : 0;
@@ -112,7 +112,7 @@ int attributes(const char* path) {
 
 int chdir(const char* path) {
   HostPath host(path);
-  if (!host.valid) return -3;
+  if (!host.valid) return -kPathNotFound;
   return ::chdir(host.text) < 0 ? dos_error() : 0;
 }
 
@@ -132,7 +132,7 @@ void fail_critical_errors() {}
 
 int exec(const char* path, const unsigned char*, const char* const* argv) {
   HostPath host(path);
-  if (!host.valid) return -3;
+  if (!host.valid) return -kPathNotFound;
   ::execv(host.text, const_cast<char* const*>(argv));
   return dos_error();
 }

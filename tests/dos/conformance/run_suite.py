@@ -82,6 +82,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 import machine as machines  # noqa: E402  (tests/dos/machine.py)
 import trq_file  # noqa: E402
 from exe_image import exe  # noqa: E402
+from helper_version import banner_version  # noqa: E402
 
 TOOLS = ["CLS50", "SCRDUMP", "KEYS", "KEYLEFT", "RECORD", "ERRWRITE", "CPUMODE"]
 def REAL_DOS(machine):
@@ -111,7 +112,7 @@ class Starts:
         self.head, self.parts = head, parts
 
 
-VERSION = "TARN DOS Command Manager 2.00.009 for Windows 3.1x"
+VERSION = "TARN DOS Command Manager %s for Windows 3.1x" % banner_version()
 PROMPT = "Press ENTER to continue"
 
 

@@ -20,7 +20,8 @@ the same before and after (no memory lost).  And per row:
     and starts it);
   - a Ctrl-C made pending (CTRLC) when a DOS call of the start returns,
     from the last-fit allocation to the program becoming the current
-    process, with BREAK on (only then does DOS stop the current process
+    process, each call known by the label of the helper's link map that
+    it returns to, with BREAK on (only then does DOS stop the current process
     for a pending Ctrl-C on any call; MS-DOS boots with it off), with the
     helper run by ONBREAK, which ends its child on Ctrl-C without the
     batch asking "Terminate batch job?": it reaches
@@ -57,10 +58,15 @@ from exe_image import PARAGRAPH, SPARE, exe  # noqa: E402
 
 MESSAGE = b"Unable to load command processor"
 QUESTION = re.compile(rb"Abort|Fail\?")
-# The Ctrl-C moments: (function, which call) from the last-fit
-# allocation of S on; the helper's own calls, in order.
-CTRL_C = [("5801", 1), ("5801", 2), ("50", 1), ("49", 1), ("49", 2), ("4B01", 1), ("50", 2), ("3E", 1),
-          ("50", 3), ("25", 5)]
+# The Ctrl-C moments from the last-fit allocation of S on: where the
+# helper's DOS call returns (a label of its link map) and which return
+# there, in the order the start makes them.
+CTRL_C = [("last_fit_set", 1, "the last-fit strategy set"), ("strategy_restored", 1, "the strategy put back"),
+          ("s_made_current", 1, "S the current process"), ("environment_freed", 1, "our environment freed"),
+          ("image_freed", 1, "our image freed"), ("load_returned", 1, "the program loaded"),
+          ("s_current_again", 1, "S current to close our handles"), ("handle_closed", 1, "our first handle closed"),
+          ("program_made_current", 1, "the program the current process"),
+          ("handler_put_back", 3, "our parent's int 24h put back")]
 # .EXE sizes tried below the largest free block, in paragraphs.
 SWEEP = 100
 # The 28 KB environment: that many SET lines of 120 bytes.
@@ -94,12 +100,17 @@ def padded_com(code):
     return code + bytes(16384 - len(code))
 
 
+def symbol(build, name):
+    """The address of a global symbol of the helper, from its link map."""
+    with open(os.path.join(build, "TARNDOS.COM.map")) as f:
+        found = re.search(r"^\s+0x([0-9a-f]+)\s+%s$" % name, f.read(), re.M)
+    return int(found.group(1), 16)
+
+
 def s_margin(build, path):
     """S's paragraphs and its header: the PSP copy, the code and stack that
-    run there (up to resident_stack_top in the link map) and the path."""
-    with open(os.path.join(build, "TARNDOS.COM.map")) as f:
-        found = re.search(r"^\s+0x([0-9a-f]+)\s+resident_stack_top$", f.read(), re.M)
-    return (int(found.group(1), 16) + len(path) + 1 + 15) // 16 + 1
+    run there (up to resident_stack_top) and the path."""
+    return (symbol(build, "resident_stack_top") + len(path) + 1 + 15) // 16 + 1
 
 
 read = trq_file.read
@@ -182,16 +193,16 @@ def unreadable_rows(build, machine, work, code):
 
 def ctrl_c_rows(build, machine, work):
     rows = []
-    for function, nth in CTRL_C:
-        boot = Boot(build, machine, work, "C%s_%d" % (function, nth))
-        boot.commands.append("C:\\CTRLC.COM %s %d" % (function, nth))
+    for label, nth, moment in CTRL_C:
+        boot = Boot(build, machine, work, "C_%s_%d" % (label, nth))
+        boot.commands.append("C:\\CTRLC.COM %04X %d" % (symbol(build, label), nth))
         boot.helper("C:\\MEMOUT.COM", launcher="C:\\ONBREAK.COM ")
         # With BREAK off DOS looks for Ctrl-C only on console calls, and
         # MS-DOS starts with it off: the pending Ctrl-C would wait unseen.
         problems = boot.run(config=["BREAK=ON"])
         if boot.status() != 123 or memory(boot.out()) is not None:
             problems.append("status %s, the program wrote %r" % (boot.status(), memory(boot.out())))
-        rows.append(("Ctrl-C pending as call %d of %sh returns" % (nth, function), problems))
+        rows.append(("Ctrl-C pending once %s (%s)" % (moment, label), problems))
     return rows
 
 

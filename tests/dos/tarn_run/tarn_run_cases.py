@@ -29,6 +29,7 @@ DIR = "DIR"  # a setup value: an empty folder
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
 import machine  # noqa: E402  (the DOS machines, by name)
+from helper_version import banner_version  # noqa: E402
 
 MACHINE_NAMES = machine.NAMES
 
@@ -77,7 +78,7 @@ def ran(command):
     return echo("C:\\", command) + "C:\\>" + command + "\n"
 
 
-BANNER = ("TARN DOS Command Manager 2.00.009 for Windows 3.1x\n\n"
+BANNER = ("TARN DOS Command Manager %s for Windows 3.1x\n\n" % banner_version() +
           "This window is running a DOS command for the TARN editor\n"
           "Output will be captured on completion\n\n")
 LISTING = ("TRQ File Data:\n\n"

@@ -17,16 +17,16 @@ _start:
         call write_u32
         mov $blank, %si
         call puts
-        mov %es:1, %ax
+        mov %es:MCB_OWNER, %ax
         call write_u32
         call puts
-        mov %es:3, %ax
+        mov %es:MCB_SIZE, %ax
         call write_u32
         call crlf
         pop %ax
-        cmpb $'Z', %es:0
+        cmpb $MCB_LAST, %es:MCB_TYPE
         je 2f
-        add %es:3, %ax
+        add %es:MCB_SIZE, %ax
         inc %ax
         jmp 1b
 2:      EXIT 0

@@ -1,15 +1,17 @@
-# CTRLC.COM [FUNCTION [N]] - makes a Ctrl-C pending at a chosen moment:
-# when the Nth int 21h call (default 1) with that function returns, it
-# puts Ctrl-C into the BIOS keyboard buffer, as the keyboard does when
-# Ctrl-C or Ctrl-Break is pressed, so DOS finds it at its next check.
-# FUNCTION is AX in four hex digits, or AH in two.  The calls are counted
-# from the first AX=5801h BX=2 (last-fit allocation) after arming, so that
-# the moment lies inside a program start that allocates that way; that
-# call counts too.  It fires once.
+# CTRLC.COM [RETURN [N]] - makes a Ctrl-C pending at a chosen moment:
+# when an int 21h call returns to offset RETURN (four hex digits: the
+# address right behind its INT, a label of the caller's link map) for the
+# Nth time (default 1), it puts Ctrl-C into the BIOS keyboard buffer, as
+# the keyboard does when Ctrl-C or Ctrl-Break is pressed, so DOS finds it
+# at its next check.  The calls are counted from the first AX=5801h BX=2
+# (last-fit allocation) after arming, so that the moment lies inside a
+# program start that allocates that way; that call counts too.  It fires
+# once.  A call is known by where it returns, so a change of the calls
+# around it does not move the moment.
 #
 # The first run stays resident with its int 21h hook; each later run hands
 # its arguments to the resident copy and ends, taking no memory.  Without
-# FUNCTION it disarms.  Exit code 0.
+# RETURN it disarms.  Exit code 0.
         .include "dos.inc"
         .globl _start
 _start:
@@ -17,9 +19,7 @@ _start:
 
 old21:  .word 0, 0
 armed:  .byte 0                 # 1: waiting for the anchor, 2: counting
-fire:   .byte 0
-want_ax: .word 0
-want_mask: .word 0              # FFFFh: AX must match, FF00h: AH only
+want_return: .word 0            # the offset the call returns to
 count:  .word 0
 
 hook:
@@ -42,10 +42,13 @@ hook:
         cmp $2, %bx
         jne chain
         movb $2, %cs:armed
-2:      push %ax
-        and %cs:want_mask, %ax
-        cmp %cs:want_ax, %ax
+2:      push %bp                # the caller's IP lies above our flags and BP
+        mov %sp, %bp
+        push %ax
+        mov 4(%bp), %ax
+        cmp %cs:want_return, %ax
         pop %ax
+        pop %bp
         jne chain
         decw %cs:count
         jnz chain
@@ -69,29 +72,26 @@ chain:
 resident_end:
 
 setup:
-        mov $0x81, %si
+        mov $PSP_COMMAND_TAIL + 1, %si
         call skip_blanks
         call parse_hex
-        mov %ax, want_ax
-        mov %cx, want_mask
+        mov %ax, want_return
         movw $1, count
         call skip_blanks
         call parse_dec
         jc 1f
         mov %ax, count
 1:      movb $1, armed
-        cmp $0, %cx
-        jne 2f
+        cmp $4, %cx
+        je 2f
         movb $0, armed
 2:      mov $0x4354, %ax
         mov $0x4321, %bx
         int $0x21
         cmp $0x5443, %ax
         jne install
-        mov want_ax, %ax        # the resident copy takes the arguments
-        mov %ax, %es:want_ax
-        mov want_mask, %ax
-        mov %ax, %es:want_mask
+        mov want_return, %ax    # the resident copy takes the arguments
+        mov %ax, %es:want_return
         mov count, %ax
         mov %ax, %es:count
         mov armed, %al
@@ -105,18 +105,16 @@ install:
         mov $0x2521, %ax
         mov $hook, %dx
         int $0x21
-        mov 0x2c, %es           # the environment is not needed
+        mov PSP_ENVIRONMENT, %es # the environment is not needed
         mov $0x49, %ah
         int $0x21
-        movw $0, 0x2c
+        movw $0, PSP_ENVIRONMENT
         mov $resident_end + 15, %dx
         shr $4, %dx
         mov $0x3100, %ax
         int $0x21
 
-# parse_hex: two or four hex digits at DS:SI into AX, with CX the mask
-# (FFFFh for four, FF00h for two, AX then shifted into AH); CX 0 when
-# there are none.
+# parse_hex: hex digits at DS:SI into AX, CX how many there were.
 parse_hex:
         xor %ax, %ax
         xor %cx, %cx
@@ -135,15 +133,4 @@ parse_hex:
         inc %si
         inc %cx
         jmp 1b
-3:      cmp $2, %cx
-        jne 4f
-        mov %al, %ah
-        xor %al, %al
-        mov $0xff00, %cx
-        ret
-4:      cmp $4, %cx
-        jne 5f
-        mov $0xffff, %cx
-        ret
-5:      xor %cx, %cx
-        ret
+3:      ret

@@ -17,9 +17,9 @@ _start:
         mov %dx, start_ticks
         mov $s_open, %si
         call serial_puts
-        mov $0x81, %si          # the tail, up to its CR, blanks and all
+        mov $PSP_COMMAND_TAIL + 1, %si # the tail, up to its CR, blanks and all
         xor %cx, %cx
-        mov 0x80, %cl
+        mov PSP_COMMAND_TAIL, %cl
 1:      jcxz 2f
         lodsb
         call serial_putc

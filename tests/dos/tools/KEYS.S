@@ -5,10 +5,10 @@
         .include "dos.inc"
         .globl _start
 _start:
-        mov $0x81, %si
+        mov $PSP_COMMAND_TAIL + 1, %si
         mov %si, %di
         xor %ax, %ax
-        mov 0x80, %al
+        mov PSP_COMMAND_TAIL, %al
         add %ax, %di            # DI = end of the tail text
         cmp %di, %si
         jae done

@@ -6,7 +6,7 @@
         .include "dos.inc"
         .globl _start
 _start:
-        mov 0x02, %ax           # first segment past our block
+        mov PSP_END_SEGMENT, %ax # first segment past our block
         mov %ds, %cx
         sub %cx, %ax            # paragraphs
         push %cs

@@ -6,7 +6,7 @@
         .globl _start
 _start:
         call create_arg_file    # BX = handle
-        mov 0x02, %ax         # first segment past our block
+        mov PSP_END_SEGMENT, %ax # first segment past our block
         mov %cs, %cx
         sub %cx, %ax            # paragraphs
         mov $16, %cx

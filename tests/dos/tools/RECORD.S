@@ -22,8 +22,8 @@ _start:
         mov $s_tail, %si
         call puts
         xor %cx, %cx
-        mov 0x80, %cl
-        mov $0x81, %dx
+        mov PSP_COMMAND_TAIL, %cl
+        mov $PSP_COMMAND_TAIL + 1, %dx
         call write
         mov $s_close, %si
         call puts
@@ -108,11 +108,11 @@ critical_fail:
 # last_word: copy the last blank-separated word of the command tail to
 # batch_name as ASCIZ (empty when the tail is blank).
 last_word:
-        mov $0x81, %si
+        mov $PSP_COMMAND_TAIL + 1, %si
         xor %ax, %ax
-        mov 0x80, %al
+        mov PSP_COMMAND_TAIL, %al
         add %ax, %si            # SI = end of the tail
-1:      cmp $0x81, %si          # back over trailing blanks
+1:      cmp $PSP_COMMAND_TAIL + 1, %si # back over trailing blanks
         je 3f
         mov -1(%si), %al
         cmp $BLANK, %al
@@ -122,7 +122,7 @@ last_word:
 2:      dec %si
         jmp 1b
 3:      mov %si, %cx            # CX = end of the word
-4:      cmp $0x81, %si          # back to the start of the word
+4:      cmp $PSP_COMMAND_TAIL + 1, %si # back to the start of the word
         je 5f
         mov -1(%si), %al
         cmp $BLANK, %al
@@ -140,7 +140,7 @@ last_word:
 # rcode_value: AL = decimal value of RCODE in the environment, 0 if unset.
 rcode_value:
         push %ds
-        mov 0x2c, %ax         # environment segment
+        mov PSP_ENVIRONMENT, %ax # environment segment
         mov %ax, %ds
         xor %si, %si
         or %ax, %ax

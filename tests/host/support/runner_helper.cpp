@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "run/version.h"
+
 namespace runner_test {
 
 std::string DosPath(const std::string& host_path) {
@@ -109,7 +111,9 @@ std::string Listing(const Listed& listed) {
 }
 
 std::string Banner(const Request& request) {
-  return "TARN DOS Command Manager 2.00.009 for Windows 3.1x\n\n"
+  char version[16];
+  std::snprintf(version, sizeof version, "%d.%02d.%03d", kVersionMajor, kVersionMinor, kVersionBuild);
+  return "TARN DOS Command Manager " + std::string(version) + " for Windows 3.1x\n\n"
          "This window is running a DOS command for the TARN editor\n"
          "Output will be captured on completion\n\n" +
          EchoLines(request);
