@@ -149,6 +149,25 @@ TEST_F(TrqToolTest, MakeWritesEscapedTextsAsRawBytesInTheirFields) {
   EXPECT_EQ(Field(file, offsetof(TrqRecord, OutputFile), 4), std::string("O=1\0", 4));
 }
 
+// What show lists of a text, every byte from 1 to 255, make --escapes
+// reads back as the same bytes: the encoder and the decoder agree.
+TEST_F(TrqToolTest, ShowListsTextsAsMakeEscapesReadsThem) {
+  std::vector<std::string> args = {"--command", ""};
+  std::string bytes;
+  for (unsigned c = 1; c < 256; ++c) {
+    bytes += static_cast<char>(c);
+    args.push_back("--set");
+    args.push_back(std::to_string(offsetof(TrqRecord, CommandString) + c - 1) + "=" + std::to_string(c));
+  }
+  ProgramResult shown = RunProgram(TRQ_TOOL_PATH, {"show", MakeTrq("all.trq", args)});
+  std::size_t at = shown.out.find("CommandString");
+  ASSERT_NE(at, std::string::npos);
+  std::size_t open = shown.out.find('"', at), close = shown.out.find("\" (", open);
+  ASSERT_NE(close, std::string::npos);
+  std::string again = MakeTrq("again.trq", {"--escapes", "--command", shown.out.substr(open + 1, close - open - 1)});
+  EXPECT_EQ(Field(ReadBytes(again), offsetof(TrqRecord, CommandString), 256), bytes + std::string(1, '\0'));
+}
+
 TEST_F(TrqToolTest, MaxAndFillFieldsEndWhereTheyShould) {
   std::vector<unsigned char> max = ReadBytes(MakeTrq("max.trq", {"--max", "batch", "--batch", "C:\\"}));
   std::string batch = Field(max, offsetof(TrqRecord, BatchFile), kPathFieldSize);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -58,5 +59,9 @@ std::vector<unsigned char> BuildTrqFile(const TrqFileRequest& request);
 // (trq make --escapes); what names the option in the error for any other
 // backslash.
 std::string DecodeEscapes(const std::string& text, const std::string& what);
+
+// Bytes as DecodeEscapes reads them, so that every byte shows: \\, \n,
+// \r, and \xHH for any other byte outside printable ASCII.
+std::string EncodeEscapes(std::string_view bytes);
 
 }  // namespace trq

@@ -39,25 +39,6 @@ std::string HexBytes(const unsigned char* bytes, std::size_t count) {
   return text;
 }
 
-// Bytes in the form `trq make --escapes` reads, so that every byte shows.
-std::string Escaped(std::string_view bytes) {
-  std::string text = "\"";
-  for (unsigned char c : bytes) {
-    if (c == '\\') {
-      text += "\\\\";
-    } else if (c == '\n') {
-      text += "\\n";
-    } else if (c == '\r') {
-      text += "\\r";
-    } else if (c < 0x20 || c >= 0x7F) {
-      text += "\\x" + Hex(c);
-    } else {
-      text += static_cast<char>(c);
-    }
-  }
-  return text + "\"";
-}
-
 // The checks behind each verdict are the helper's (check_trq); these say in
 // words which field fails and why.
 std::string SignatureFault(const TrqRecord& record) {
@@ -126,7 +107,7 @@ void ListFields(std::ostream& out, const TrqRecord& record, std::size_t size) {
   for (std::size_t i = 0; i < 6; ++i) {
     const TextField& field = kTextFields[i];
     std::string_view text = Text(reinterpret_cast<const char*>(bytes + field.offset), field.size);
-    FieldLine(out, field.offset, kTextFieldNames[i], Escaped(text) + " (" + std::to_string(text.size()) + " bytes)",
+    FieldLine(out, field.offset, kTextFieldNames[i], "\"" + EncodeEscapes(text) + "\" (" + std::to_string(text.size()) + " bytes)",
               Verdict(true, TextFault(bytes, field), past(field.offset, field.size)));
   }
   out << "     File size: " << size << " bytes  [" << Verdict(true, SizeFault(size), false) << "]\n";
