@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cp437.h"
 #include "trq/trq_record.h"
 #include "trq_image.h"
 #include "trq_layout.h"
@@ -39,7 +41,7 @@ where the field is signed):
   --system-type N        SystemType, 16-bit (0)
   --system-ui N          SystemUI, 16-bit (0)
   --operating-mode N     OperatingMode, 32-bit (0)
-  --show-data N          ShowData, 16-bit (0)
+  --show-data N          ShowData, 16-bit (0); any value but 0 lists the request
   --command TEXT         CommandString, up to 256 bytes ("ECHO hello")
   --dir TEXT             TargetDirectory, up to 260 bytes ("C:\")
   --processor TEXT       CommandProcessor ("Z:\COMMAND.COM")
@@ -143,6 +145,7 @@ int Make(const std::vector<std::string>& args) {
       escapes = true;
       continue;
     }
+    if (arg.compare(0, 10, "--escapes=") == 0) throw UsageError("--escapes takes no value");
     std::size_t equals = arg.find('=');
     std::string name = arg.substr(0, equals);
     // An unknown option is named before it can take the next word as its value.
@@ -176,7 +179,7 @@ int Make(const std::vector<std::string>& args) {
     } else if (name == "--operating-mode") {
       request.operating_mode = ParseNumber(value, -2147483648LL, k32, name);
     } else if (name == "--show-data") {
-      request.show_data = static_cast<long>(ParseNumber(value, 0, k16, name));
+      request.show_data = static_cast<long>(ParseNumber(value, -32768, k16, name));
     } else if (name == "--header-tail-byte") {
       request.header_tail_byte = static_cast<unsigned>(ParseNumber(value, 0, 255, name));
     } else if (name == "--signature") {
@@ -256,7 +259,11 @@ int Show(const std::vector<std::string>& args) {
     return CannotShow(path, "it holds more than the " + std::to_string(kTrqFileSize) +
                                 " bytes of a request");
   }
-  int status = trq::ShowTrqFile(file, size, path, std::cout);
+  // The listing is the helper's code page 437 text: a terminal gets it as
+  // UTF-8, anything else the bytes as they are.
+  std::ostringstream shown;
+  int status = trq::ShowTrqFile(file, size, path, shown);
+  std::cout << (isatty(STDOUT_FILENO) ? trq::Cp437ToUtf8(shown.str()) : shown.str());
   std::cout.flush();
   return status;
 }
