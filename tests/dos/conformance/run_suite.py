@@ -17,7 +17,8 @@ FreeDOS kernel, real mode), "freedos-v86" (the same under JEMM386),
     SET ...                 RCODE for RECORD, PATH for the search
     KEYS ...                keys waiting: a spare line or two, so a wait too
                             many shows as a missing key rather than a hang
-    TARNDOS.COM ARGS
+    TARNDOS.COM ARGS        (or LEAVEMEM BYTES TARNDOS.COM ARGS, which
+                            leaves it a memory block of about BYTES)
     @RC                     exit status
     SCRDUMP / KEYLEFT       the screen text, the keys no pause took
     RECORD                  the drive and folder the helper left current
@@ -84,7 +85,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 import machine as machines  # noqa: E402  (tests/dos/machine.py)
 from exe_image import exe  # noqa: E402
 
-TOOLS = ["CLS50", "SCRDUMP", "KEYS", "KEYLEFT", "RECORD", "ERRWRITE", "CPUMODE"]
+TOOLS = ["CLS50", "SCRDUMP", "KEYS", "KEYLEFT", "RECORD", "ERRWRITE", "CPUMODE", "LEAVEMEM"]
 REAL_DOS = ("freedos", "freedos-v86", "msdos4", "msdos4-v86")
 
 # ---------------------------------------------------------------- helpers --
@@ -223,7 +224,8 @@ MACHINE_TEXT = {
 # command tail (default that file's path); typed, the keys waiting (default
 # "1~2~"); lines (25 or 50); start, the drive and folder it starts in
 # (default C:\{R}); env, variables set for the row; dirs and setup, folders
-# and files put in the row folder first.  The expectations:
+# and files put in the row folder first; leave, the bytes LEAVEMEM leaves
+# for the helper (default: the helper starts as usual).  The expectations:
 #   screen  the whole screen, line by line (trailing blanks do not count)
 #   left    keys no pause took (default: all typed)
 #   rc      exit status
@@ -249,6 +251,14 @@ ROWS = [
          **reject(OPEN_ERROR % ("C:\\{R}\\A B.TRQ", 2))),
     dict(name="quoted path runs", args='"' + TRQ + '"', req={},
          screen=RUN_SCREEN, rc=0,
+         files={"OUT.TXT": RUN_ECHO + record(" /c C:\\{R}\\T.BAT", "C:\\{R}", BATCH), "T.BAT": BATCH}),
+
+    # --- Its memory block: the helper needs about 14 KB from its PSP to
+    # the top of its stack (its image, data, heap and stack).  LEAVEMEM's
+    # block is less the copy of the environment, under 200 bytes here.
+    dict(name="a 12 KB block: one line, status 1, nothing written", leave=12288,
+         screen=["Not enough memory for TARNDOS"], rc=1, files={}),
+    dict(name="a 16 KB block runs", leave=16384, screen=RUN_SCREEN, rc=0,
          files={"OUT.TXT": RUN_ECHO + record(" /c C:\\{R}\\T.BAT", "C:\\{R}", BATCH), "T.BAT": BATCH}),
 
     # --- Loader rejections. ------------------------------------------------
@@ -602,7 +612,8 @@ def dos_commands(rows, machine, disks):
             lines.append("SET %s=%s" % (name, value))
         lines.append("C:\\KEYS " + row["typed"])
         args = row.get("args", TRQ.replace("{R}", folder))
-        lines.append("C:\\TARNDOS.COM" + (" " + args if args else ""))
+        helper = "C:\\TARNDOS.COM" + (" " + args if args else "")
+        lines.append("C:\\LEAVEMEM %d %s" % (row["leave"], helper) if "leave" in row else helper)
         lines += ["@RC C:\\OBS\\%sC.TXT" % folder,
                   "C:\\SCRDUMP C:\\OBS\\%sS.TXT" % folder,
                   "C:\\KEYLEFT C:\\OBS\\%sK.TXT" % folder,
