@@ -437,6 +437,14 @@ ROWS = [
     dict(name="batch file folder missing", req=dict(batch="C:\\{R}\\NOPE\\T.BAT"),
          screen=RUN_SCREEN, rc=0,
          files={"OUT.TXT": RUN_ECHO + crlf("System Error : Cannot create batch file C:\\{R}\\NOPE\\T.BAT : Error 2\n")}),
+    # A batch file that DOS would load as a program: refused before it is
+    # opened, so a file of that name keeps its bytes.
+    dict(name="batch file named .COM: refused, the file kept", req=dict(batch="C:\\{R}\\T.COM"),
+         setup={"T.COM": b"\xcd\x20 a program"}, screen=RUN_SCREEN, rc=0,
+         files={"OUT.TXT": RUN_ECHO + crlf("System Error : Batch file C:\\{R}\\T.COM ends in .COM or .EXE\n")}),
+    dict(name="batch file named .exe: refused, none made", req=dict(batch="t.exe"),
+         screen=RUN_SCREEN, rc=0,
+         files={"OUT.TXT": RUN_ECHO + crlf("System Error : Batch file t.exe ends in .COM or .EXE\n")}),
     dict(name="floppy root directory full: batch file not created", req=dict(dir="A:\\", batch="T.BAT"),
          screen=banner("A:\\", "ECHO hello"), rc=0, cwd="A:\\",
          files={"OUT.TXT": echo("A:\\", "ECHO hello")
