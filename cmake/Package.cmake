@@ -49,8 +49,8 @@ add_custom_command(
   VERBATIM)
 add_custom_command(
   OUTPUT ${trq_format}
-  COMMAND Python3::Interpreter ${release_tool} dos-text ${CMAKE_SOURCE_DIR}/docs/trq-format.md ${trq_format}
-  DEPENDS ${CMAKE_SOURCE_DIR}/docs/trq-format.md ${release_tool}
+  COMMAND Python3::Interpreter ${release_tool} dos-text ${CMAKE_SOURCE_DIR}/docs/trqfmt.txt ${trq_format} ${TARN_VERSION}
+  DEPENDS ${CMAKE_SOURCE_DIR}/docs/trqfmt.txt ${release_tool} ${CMAKE_SOURCE_DIR}/src/run/version.h
   COMMENT "Writing TRQFMT.TXT"
   VERBATIM)
 add_custom_command(
