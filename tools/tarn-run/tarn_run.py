@@ -134,8 +134,13 @@ class Run:
             # The output file is there once the helper has handed over.
             words = " ".join(options["words"]).replace("\n", "\\n")
             running = 'the DOS command "%s"' % words if words else "the request's command"
-            raise Finish(results.TIME_OUT, "stopped after %s s: %s was still running"
-                         % (options["timeout"], running if self.output is not None else "TARNDOS.COM"))
+            # Standard input is NUL: a prompt, or the command processor's
+            # "Abort, Retry, Fail?" for the command's own critical error,
+            # waits there for ever.
+            why = (' (a command that waits for keys, or for an answer to "Abort, Retry, Fail?" on a drive'
+                   ' without a disk, never ends)' if self.output is not None else "")
+            raise Finish(results.TIME_OUT, "stopped after %s s: %s was still running%s"
+                         % (options["timeout"], running if self.output is not None else "TARNDOS.COM", why))
         if child.returncode != 0:
             raise Finish(results.FAILED_BEFORE_COMMAND, "the DOS machine %s failed: %s"
                          % (options["machine"], machine_failure(stderr)))

@@ -50,6 +50,8 @@ UNKNOWN = ("tarn-run: the exit code is unknown: tarn-run's last line in the batc
            " shell runs no line after a CALL, a batch file started without CALL does not come back, a program"
            " in the command processor's place may not run the batch file at all); the command processor ended"
            " with %d\n")
+STILL_WAITING = (' (a command that waits for keys, or for an answer to "Abort, Retry, Fail?" on a drive without'
+                 ' a disk, never ends)\n')
 
 
 def echo(directory, command):
@@ -127,7 +129,7 @@ ROWS = [
     dict(name="--show-data with --only-output: tarn-run's lines show nowhere",
          args=["--show-data", "--only-output", "ECHO hi"], status=0, out=LISTING + "\nhi\n", err=""),
     dict(name="time-out", args=["--timeout", "2", ":L\nGOTO L"], status=124, out="",
-         err='tarn-run: stopped after 2 s: the DOS command ":L\\nGOTO L" was still running\n'),
+         err='tarn-run: stopped after 2 s: the DOS command ":L\\nGOTO L" was still running' + STILL_WAITING),
     # A request as a host writes it, run as it is: the status is the
     # command processor's, and its files are where it says.
     dict(name="--request: the exit code is unknown", args=["--request", "{REQ}"], setup={EXITCODE: EXITCODE, "SUB": DIR},
@@ -203,7 +205,7 @@ ROWS = [
     # Input: DOSBox's NUL never ends; the FreeDOS machines' does.
     dict(name="reading NUL to its end in DOSBox: the time-out", args=["--timeout", "3", "--only-output", "READALL"],
          setup={"READALL.COM": READ_ALL}, status=124, out="",
-         err='tarn-run: stopped after 3 s: the DOS command "READALL" was still running\n'),
+         err='tarn-run: stopped after 3 s: the DOS command "READALL" was still running' + STILL_WAITING),
     dict(name="reading NUL to its end on FreeDOS", machine="freedos",
          args=["--machine", "freedos", "--only-output", "READALL\nECHO read"], setup={"READALL.COM": READ_ALL},
          status=0, out="read\n", err=""),
