@@ -10,12 +10,7 @@
         .include "exec_tail.inc"
         .globl _start
 _start:
-        mov $stack_top, %sp
-        mov $stack_top + 15, %bx
-        shr $4, %bx
-        mov $0x4a, %ah          # keep only our image and stack
-        int $0x21
-
+        KEEP_IMAGE_ONLY
         mov $0x81, %si
         call skip_blanks
         call parse_dec
@@ -44,12 +39,7 @@ _start:
         pop %es
         jmp 1b
 
-2:      call exec_tail_at
-        mov $msg_noexec, %si
-        mov $4, %al
-        jc fail
-        mov $0x4d, %ah
-        int $0x21
+2:      call exec_tail_or_fail
         mov $0x4c, %ah
         int $0x21
 3:      mov $msg_usage, %si
@@ -57,7 +47,6 @@ _start:
         jmp fail
 
 msg_usage:      .asciz "usage: LEAVEMEM BYTES PROGRAM [TAIL]"
-msg_noexec:     .asciz "cannot run the program"
 
         .bss
 stack:          .space 256
