@@ -1,7 +1,8 @@
 # The release: `cmake --build build --target package` writes
-# tarndos-VERSION.zip and tarndos-VERSION.svp into the build folder.
+# tarndos-VERSION.zip and tarndos.svp into the build folder (PKG takes a
+# package's name from its file's name, which therefore has no version).
 #
-# CPack stages what the install rules name (TARNDOS.COM and the two DOS
+# CPack stages what the install rules name (TARNDOS.COM and the three DOS
 # text files), and its External generator hands the staging folder to
 # cmake/PackageArchives.cmake, which has cmake/release_files.py write both
 # archives with fixed dates and a fixed order: CPack's own ZIP generator
@@ -35,10 +36,11 @@ zero_pad(${version_Minor} 2 version_Minor)
 zero_pad(${version_Build} 3 version_Build)
 set(TARN_VERSION "${version_Major}.${version_Minor}.${version_Build}")
 
-# The two documents as DOS reads them: code page 437, CR LF, 78 columns.
+# The documents as DOS reads them: code page 437, CR LF, 78 columns.
 set(release_tool ${CMAKE_SOURCE_DIR}/cmake/release_files.py)
 set(manual ${CMAKE_BINARY_DIR}/TARNDOS.TXT)
 set(trq_format ${CMAKE_BINARY_DIR}/TRQFMT.TXT)
+set(licence ${CMAKE_BINARY_DIR}/LICENSE.TXT)
 add_custom_command(
   OUTPUT ${manual}
   COMMAND Python3::Interpreter ${release_tool} dos-text ${CMAKE_SOURCE_DIR}/docs/tarndos.txt ${manual} ${TARN_VERSION}
@@ -47,13 +49,19 @@ add_custom_command(
   VERBATIM)
 add_custom_command(
   OUTPUT ${trq_format}
-  COMMAND Python3::Interpreter ${release_tool} dos-text ${CMAKE_SOURCE_DIR}/docs/trq-format.md ${trq_format}
-  DEPENDS ${CMAKE_SOURCE_DIR}/docs/trq-format.md ${release_tool}
+  COMMAND Python3::Interpreter ${release_tool} dos-text ${CMAKE_SOURCE_DIR}/docs/trqfmt.txt ${trq_format} ${TARN_VERSION}
+  DEPENDS ${CMAKE_SOURCE_DIR}/docs/trqfmt.txt ${release_tool} ${CMAKE_SOURCE_DIR}/src/run/version.h
   COMMENT "Writing TRQFMT.TXT"
   VERBATIM)
-add_custom_target(release_documents ALL DEPENDS ${manual} ${trq_format})
+add_custom_command(
+  OUTPUT ${licence}
+  COMMAND Python3::Interpreter ${release_tool} dos-text ${CMAKE_SOURCE_DIR}/LICENSE ${licence}
+  DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE ${release_tool}
+  COMMENT "Writing LICENSE.TXT"
+  VERBATIM)
+add_custom_target(release_documents ALL DEPENDS ${manual} ${trq_format} ${licence})
 
-install(FILES ${CMAKE_BINARY_DIR}/TARNDOS.COM ${manual} ${trq_format} DESTINATION .)
+install(FILES ${CMAKE_BINARY_DIR}/TARNDOS.COM ${manual} ${trq_format} ${licence} DESTINATION .)
 
 set(CPACK_PACKAGE_NAME tarndos)
 set(CPACK_PACKAGE_VERSION ${TARN_VERSION})

@@ -7,9 +7,11 @@ source whenever they are made.
         most 78 columns, with @VERSION@ replaced by VERSION
     release_files.py archives FOLDER OUTPUT_DIR NAME VERSION DATE
         OUTPUT_DIR/NAME.zip with the files of FOLDER (TARNDOS.COM,
-        TARNDOS.TXT, TRQFMT.TXT) and OUTPUT_DIR/NAME.svp, the same as a
-        SvarDOS/FreeDOS package: APPINFO/TARNDOS.LSM, BIN/TARNDOS.COM,
-        DOC/TARNDOS/*.TXT. DATE (YYYY-MM-DD) dates every member and the LSM.
+        TARNDOS.TXT, TRQFMT.TXT, LICENSE.TXT) and OUTPUT_DIR/tarndos.svp,
+        the same as a SvarDOS/FreeDOS package of the category PROGS:
+        APPINFO/TARNDOS.LSM and PROGS/TARNDOS/ with the four files. PKG
+        takes the package's name from the file's name, so that name holds
+        no version. DATE (YYYY-MM-DD) dates every member and the LSM.
 
 Exit status 0 when written, 1 when a text does not fit DOS (a character
 that code page 437 lacks, a line over 78 columns) or a file is missing,
@@ -22,7 +24,9 @@ import zipfile
 
 WIDTH = 78
 PROGRAM = "TARNDOS.COM"
-DOCUMENTS = ["TARNDOS.TXT", "TRQFMT.TXT"]
+DOCUMENTS = ["TARNDOS.TXT", "TRQFMT.TXT", "LICENSE.TXT"]
+PACKAGE = "tarndos"  # the package's file name and its LSM's, for PKG
+PACKAGE_FOLDER = "PROGS/TARNDOS/"
 
 
 class Unfit(Exception):
@@ -54,10 +58,10 @@ def lsm(version, date):
              "Entered-date:   " + date,
              "Description:    Runs a DOS command for the TARN editor, captures its output",
              "Keywords:       TARN, editor, Windows 3.1x, DOS window, command, output",
-             "Author:         -",
-             "Maintained-by:  -",
+             "Author:         the TARNDOS authors",
+             "Maintained-by:  the TARNDOS authors",
              "Platforms:      DOS (80386 or later), FreeDOS, SvarDOS, Windows 3.1x",
-             "Copying-policy: the repository states no licence yet",
+             "Copying-policy: MIT (LICENSE.TXT)",
              "End"]
     return "".join(line + "\r\n" for line in lines).encode("cp437")
 
@@ -86,9 +90,9 @@ def archives(folder, output_dir, name, version, date):
         with open(path, "rb") as f:
             files[member] = f.read()
     write_zip(os.path.join(output_dir, name + ".zip"), [(m, files[m]) for m in [PROGRAM] + DOCUMENTS], date)
-    write_zip(os.path.join(output_dir, name + ".svp"),
-              [("APPINFO/TARNDOS.LSM", lsm(version, date)), ("BIN/" + PROGRAM, files[PROGRAM])]
-              + [("DOC/TARNDOS/" + m, files[m]) for m in DOCUMENTS], date)
+    write_zip(os.path.join(output_dir, PACKAGE + ".svp"),
+              [("APPINFO/%s.LSM" % PACKAGE.upper(), lsm(version, date))]
+              + [(PACKAGE_FOLDER + m, files[m]) for m in [PROGRAM] + DOCUMENTS], date)
 
 
 def main(args):

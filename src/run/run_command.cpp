@@ -22,6 +22,7 @@ constexpr RunnerTextForm kRunnerTextForms[] = {
     {"%s\n", offsetof(TrqRecord, CommandString)},
     {"System Error : Unable to open output file %s : Error %d\n", offsetof(TrqRecord, OutputFile)},
     {"System Error : Cannot change directory to %s\n", offsetof(TrqRecord, TargetDirectory)},
+    {"System Error : Batch file %s ends in .COM or .EXE\n", offsetof(TrqRecord, BatchFile)},
     {"System Error : Cannot create batch file %s : Error %d\n", offsetof(TrqRecord, BatchFile)},
     {"System Error : Cannot write to batch file %s : Error %d\n", offsetof(TrqRecord, BatchFile)},
     {"System Error : Unable to run command processor %s : Error %d\n", offsetof(TrqRecord, CommandProcessor)},
@@ -36,6 +37,19 @@ int FormatRunnerText(char* buffer, RunnerText text, const TrqRecord& record, int
 }
 
 namespace {
+
+// Whether path ends in .COM or .EXE, in any case. The command processor
+// loads such a file as a program whatever it holds, so as a batch file it
+// would run the command's text as machine code.
+bool NamesProgram(const char* path) {
+  unsigned length = dos::strlen(path);
+  if (length < 4 || path[length - 4] != '.') return false;
+  // Bit 5 set makes only 'C', 'O', 'M', 'E' and 'X' equal to their lower
+  // case, as tolower does, in less code.
+  unsigned long extension = 0;
+  for (int i = 3; i > 0; --i) extension = extension << 8 | (path[length - i] | 0x20);
+  return extension == ('c' << 16 | 'o' << 8 | 'm') || extension == ('e' << 16 | 'x' << 8 | 'e');
+}
 
 // Formats text for record into buffer and writes it to handle 1, the output
 // file.
@@ -84,6 +98,11 @@ short RunCommand(TrqRecord& record) {
     return 0;
   }
 
+  // Refused before the file is opened, which would empty it.
+  if (NamesProgram(record.BatchFile)) {
+    Report(buffer, kBatchNameError, record, 0);
+    return 0;
+  }
   int batch = dos::open(record.BatchFile, kWriteCreateFlags, dos::S_IWRITE);
   if (batch < 0) {
     Report(buffer, kBatchCreateError, record, dos::errno);

@@ -17,6 +17,7 @@ enum RunnerText {
   kBatchLine,             // CommandString: the batch file's line
   kOutputFileError,       // OutputFile and the error number (to the console)
   kDirectoryChangeError,  // TargetDirectory
+  kBatchNameError,        // BatchFile
   kBatchCreateError,      // BatchFile and the error number
   kBatchWriteError,       // BatchFile and the error number
   kProcessorStartError,   // CommandProcessor and the error number

@@ -153,17 +153,24 @@ TEST_F(RunnerTest, FailuresAreReportedAndEndTheHelperWithStatus0) {
   WriteRecorder(Path("rec.com"), Path("record"), 0);
   Request no_directory = Defaults(), no_batch_folder = Defaults(), to_fifo = Defaults();
   Request no_processor = Defaults(), no_output_folder = Defaults();
+  Request batch_com = Defaults(), batch_exe = Defaults();
   no_directory.dir = DosPath(Path("nodir")) + "\\";
   no_batch_folder.batch = DosPath(Path("nofolder/TARN.BAT"));
   to_fifo.output = DosPath(Path("TARN.FIFO"));
   no_processor.processor = DosPath(Path("NOSUCH.COM"));
   no_output_folder.output = DosPath(Path("nofolder/TARN.OUT"));
+  batch_com.batch = DosPath(Path("TARN.COM"));
+  batch_exe.batch = DosPath(Path("tarn.Exe"));
   std::string write_error = "System Error : Cannot write to batch file " + to_fifo.batch + " : Error 28\n";
   const Failure cases[] = {
       {"target directory missing", no_directory,
        "System Error : Cannot change directory to " + DosPath(Path("nodir")) + "\n", std::nullopt},
       {"batch file folder missing", no_batch_folder,
        "System Error : Cannot create batch file " + no_batch_folder.batch + " : Error 2\n", std::nullopt},
+      {"batch file named .COM", batch_com,
+       "System Error : Batch file " + batch_com.batch + " ends in .COM or .EXE\n", std::nullopt},
+      {"batch file named .Exe", batch_exe,
+       "System Error : Batch file " + batch_exe.batch + " ends in .COM or .EXE\n", std::nullopt},
       {"batch file written in part", to_fifo, write_error, "ECHO", 4},
       {"batch file not written at all", to_fifo, write_error, "", 0},
       {"command processor missing", no_processor,

@@ -14,7 +14,12 @@ fails this check until the manual says the same:
     for any text and any number;
   - every "System Error : " line of the manual must be such a text;
   - every error number the platform layer sets (src/dos/dos.h), and -1,
-    must have its row in the manual's table of error numbers.
+    must have its row in the manual's table of error numbers;
+  - every "Error N" the manual names must be what the conformance suite
+    (tests/dos/conformance/run_suite.py) expects on some machine: under a
+    message's heading, that message with that number; elsewhere, any
+    message with it. A cause the manual gives for a number is then one
+    that the suite shows.
 The manual must also read well in DOS: CR LF line ends, at most 78
 columns, no tabs.
 
@@ -82,6 +87,49 @@ def pattern(text):
         for part in parts))
 
 
+def conformance_texts(root):
+    """Every screen line and output file that the conformance suite's rows
+    expect, on each machine they run on, as one text."""
+    sys.path.insert(0, os.path.join(root, "tests", "dos", "conformance"))
+    import run_suite
+    texts = []
+    for machine in run_suite.machines.catalogue(""):
+        names = dict(run_suite.MACHINE_TEXT[machine.family], SHELL=machine.shell, R="R00", r="r00")
+        for row in run_suite.ROWS:
+            if not row.get("on", lambda _: True)(machine):
+                continue
+            row = run_suite.subst(row, names)
+            texts += row.get("screen", [])
+            for data in row.get("files", {}).values():
+                if isinstance(data, run_suite.Starts):
+                    data = data.head + b"".join(data.parts)
+                texts.append((data or b"").decode("latin-1"))
+    return "\n".join(texts)
+
+
+def unshown_error_numbers(lines, patterns, expected):
+    """The manual's "Error N" that the conformance suite does not expect:
+    under a message's heading (the message's line, then its indented
+    explanation) for that message, elsewhere for any message."""
+    problems = []
+    heading = None
+    for line in lines:
+        if line and not line.startswith(" "):
+            heading = line if any(p.fullmatch(line) for p in patterns) and " : Error " in line else None
+        for number in re.findall(r"\bError (-?\d+)\b", line):
+            if heading and line is not heading:
+                message = heading.split(" : Error ")[0].rsplit(" ", 1)[0]
+                wanted = re.escape(message + " ") + r"[^\n]* : Error " + number + r"(?!\d)"
+                where = "with %r" % message
+            else:
+                wanted = r": Error " + number + r"(?!\d)"
+                where = "with any message"
+            if not re.search(wanted, expected):
+                problems.append("the manual names Error %s, which the conformance suite never expects %s"
+                                % (number, where))
+    return problems
+
+
 def error_numbers(root):
     with open(os.path.join(root, "src/dos/dos.h"), encoding="utf-8") as f:
         return [int(n) for n in re.findall(r"constexpr int E[A-Z0-9]+ = (\d+);", f.read())] + [-1]
@@ -116,6 +164,7 @@ def main(args):
     for error in error_numbers(root):
         if not any(re.match(r"\s+%d\s+\S" % error, line) for line in lines):
             problems.append("the table of error numbers has no row for %d" % error)
+    problems += unshown_error_numbers(lines, patterns, conformance_texts(root))
 
     for problem in problems:
         print("check_manual.py: " + problem)

@@ -1,55 +1,65 @@
 #!/usr/bin/env python3
-"""The TRQ format for host authors against the reference tool.
+"""The TRQ format for host authors: its source against the reference tool,
+and the release's TRQFMT.TXT as a DOS text.
 
-    check_trq_format.py DOCUMENT TRQ_TOOL
+    check_trq_format.py SOURCE RELEASED TRQ_TOOL
 
-DOCUMENT is docs/trq-format.md. Checks that
-  - its layout table names the fields at the offsets that `trq show` lists;
-  - its example request, the bytes of its dump, is the file that the
-    document's own `trq make` command writes, and `trq show` accepts it.
+SOURCE is docs/trqfmt.txt, RELEASED the TRQFMT.TXT that the build makes
+from it. Checks that
+  - the layout table names the fields at the offsets that `trq show` lists;
+  - the example request, the bytes of its dump, is the file that `trq
+    make` writes from the example's table of text fields, and `trq show`
+    accepts it;
+  - TRQFMT.TXT reads as plain text in DOS: CR LF line ends, code page 437,
+    at most 78 columns, no tabs, no Markdown (headings with #, `code`,
+    **bold**) and no Unix command lines (a trq command, a line continued
+    with a backslash, a build/ path), and it says that trq is a Linux tool.
 
 Exit status 0 when all holds, 1 with one line per problem otherwise.
 """
 
 import os
 import re
-import shlex
 import subprocess
 import sys
 import tempfile
 
 LAYOUT_ROW = re.compile(r" {4} *(\d+) +(\d+)  \S.*?  ([A-Z][A-Za-z]+) ")
 DUMP_ROW = re.compile(r" {4} *(\d+) {4}(?:[A-Z][A-Za-z]+)? +((?:[0-9A-F]{2} )*[0-9A-F]{2}|00 x \d+)$")
+# The example's table: "    Field             Text", then one row per field.
+EXAMPLE_ROW = re.compile(r" {4}([A-Z][A-Za-z]+) +(\S.*)$")
+MAKE_OPTIONS = {"CommandString": "--command", "TargetDirectory": "--dir", "CommandProcessor": "--processor",
+                "TrqFile": "--trq-file", "BatchFile": "--batch", "OutputFile": "--output"}
+WIDTH = 78
+NOT_DOS = [(re.compile(r"^#"), "a Markdown heading"), (re.compile(r"`"), "a Markdown code mark"),
+           (re.compile(r"\*\*"), "Markdown bold"), (re.compile(r"^\s*trq "), "a trq command line"),
+           (re.compile(r"\\$"), "a line continued with a backslash"), (re.compile(r"\bbuild/"), "a build/ path")]
 
 
-def example_command(lines):
-    """The indented `trq make` command, its continuation lines joined."""
+def example_fields(lines):
+    """The text fields of the example request, from the rows under the
+    "Field  Text" heading up to the first line that is not a row."""
     for index, line in enumerate(lines):
-        if line.startswith("    trq make "):
-            text = ""
-            for part in lines[index:]:
-                text += part.strip().rstrip("\\") + " "
-                if not part.endswith("\\"):
-                    return shlex.split(text)
-    return None
+        if re.fullmatch(r" {4}Field +Text", line):
+            fields = {}
+            for row in lines[index + 1:]:
+                match = EXAMPLE_ROW.fullmatch(row)
+                if not match or match.group(1) not in MAKE_OPTIONS:
+                    return fields
+                fields[match.group(1)] = match.group(2)
+            return fields
+    return {}
 
 
-def main(args):
-    if len(args) != 2:
-        print(__doc__.strip(), file=sys.stderr)
-        return 2
-    document, trq = args
-    with open(document, encoding="utf-8") as f:
-        lines = f.read().split("\n")
+def source_problems(lines, trq):
     problems = []
-
-    command = example_command(lines)
-    if not command:
-        print("check_trq_format.py: the document shows no trq make command")
-        return 1
+    fields = example_fields(lines)
+    if not fields:
+        return ["the document shows no example request's fields"]
     with tempfile.TemporaryDirectory(prefix="tarn-trq-format-") as work:
         made = os.path.join(work, "EXAMPLE.TRQ")
-        subprocess.run([trq] + command[1:-1] + [made], check=True, stdout=subprocess.DEVNULL)
+        options = [part for name, text in fields.items() for part in (MAKE_OPTIONS[name], text)]
+        subprocess.run([trq, "make"] + options + ["--", made], check=True, stdout=subprocess.DEVNULL)
         with open(made, "rb") as f:
             expected = f.read()
         shown = subprocess.run([trq, "show", made], capture_output=True, text=True)
@@ -73,12 +83,41 @@ def main(args):
         first = next((i for i, (a, b) in enumerate(zip(dump, expected)) if a != b), min(len(dump), len(expected)))
         problems.append("the dump (%d bytes) differs from what trq make writes (%d bytes) from offset %d"
                         % (len(dump), len(expected), first))
+    return problems
+
+
+def released_problems(data):
+    problems = []
+    if re.search(rb"(?<!\r)\n", data) or not data.endswith(b"\r\n"):
+        problems.append("TRQFMT.TXT: a line does not end in CR LF")
+    lines = data.decode("cp437").split("\r\n")
+    for number, line in enumerate(lines, 1):
+        if len(line) > WIDTH or "\t" in line:
+            problems.append("TRQFMT.TXT line %d: over %d columns or a tab" % (number, WIDTH))
+        for pattern, what in NOT_DOS:
+            if pattern.search(line):
+                problems.append("TRQFMT.TXT line %d: %s: %r" % (number, what, line.strip()))
+    if not any("trq" in line and "Linux" in line for line in lines):
+        problems.append("TRQFMT.TXT does not say that trq is a Linux tool")
+    return problems
+
+
+def main(args):
+    if len(args) != 3:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    source, released, trq = args
+    with open(source, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    with open(released, "rb") as f:
+        data = f.read()
+    problems = source_problems(lines, trq) + released_problems(data)
 
     for problem in problems:
         print("check_trq_format.py: " + problem)
     if not problems:
-        print("check_trq_format.py: %d fields and a %d-byte example, as trq makes and shows them"
-              % (len(layout), len(dump)))
+        print("check_trq_format.py: the layout and a %d-field example as trq makes and shows them; "
+              "TRQFMT.TXT plain DOS text" % len(example_fields(lines)))
     return 1 if problems else 0
 
 

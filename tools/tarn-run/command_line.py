@@ -58,7 +58,9 @@ finishes; on FreeDOS a line read through DOS's buffered input (int 21h
 AH=0Ah) still waits for an Enter that never comes. In DOSBox reading NUL returns as many
 bytes as asked for and never end of file: a program that reads to the end,
 or a prompt (CHOICE, a line read by AH=0Ah), never finishes. Either way
-the time-out ends it.
+the time-out ends it, as it ends a command that the command processor
+asks "Abort, Retry, Fail?" for (a drive without a disk): the answer is
+read from NUL too.
 
 Exit status:
   N    the DOS command's exit code (ERRORLEVEL, 0 to 255): the one of the

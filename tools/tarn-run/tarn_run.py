@@ -198,8 +198,13 @@ class Run:
             # it holds so far is printed before the reason.
             words = " ".join(options["words"]).replace("\n", "\\n")
             running = 'the DOS command "%s"' % words if words else "the request's command"
-            self.stopped = Finish(results.TIME_OUT, "stopped after %s s: %s was still running%s%s"
-                                  % (options["timeout"], running if self.output is not None else "TARNDOS.COM",
+            # Standard input is NUL: a prompt, or the command processor's
+            # "Abort, Retry, Fail?" for the command's own critical error,
+            # waits there for ever.
+            why = (' (a command that waits for keys, or for an answer to "Abort, Retry, Fail?" on a drive'
+                   ' without a disk, never ends)' if self.output is not None else "")
+            self.stopped = Finish(results.TIME_OUT, "stopped after %s s: %s was still running%s%s%s"
+                                  % (options["timeout"], running if self.output is not None else "TARNDOS.COM", why,
                                      "; the DOS disk %s had filled up" % " and ".join(self.full) if self.full else "",
                                      "; the folder is as it was, without DOS's changes" if manifest else ""))
             self.helper_status = self.exit_code = None

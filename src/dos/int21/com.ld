@@ -21,6 +21,8 @@ SECTIONS
   _heap_start = ALIGN(16);
   _heap_end = _heap_start + HEAP_SIZE;
   _stack_top = _heap_end + STACK_SIZE;
+  /* The smallest memory block, from the PSP on, that start-up accepts. */
+  needed_paragraphs = (_stack_top + 15) >> 4;
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.init_array*) *(.fini_array*) }
 }
 

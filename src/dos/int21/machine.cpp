@@ -18,9 +18,12 @@ _start:
 // runs in virtual-8086 mode, where the monitor may keep those flags from
 // changing; the PE bit of the machine status word (a 286 instruction, so
 // read once the 8086 is ruled out) shows that mode, which only a 386 has.
-// Then the stack moves to the top of our own image (with the high half of
-// ESP cleared), BSS is zeroed and the C++ start-up runs. The flags as DOS
-// gave them are put back after the check.
+// The flags as DOS gave them are put back after the check. Then the
+// memory block DOS gave us (its end is the PSP word at 02h) must reach the
+// top of our stack: DOS loads a .COM into any block that holds its file,
+// and a stack above the block's end would overwrite the next block's
+// header. Then the stack moves to the top of our own image (with the high
+// half of ESP cleared), BSS is zeroed and the C++ start-up runs.
 .Lstart_up:
   pushf
   pushf
@@ -45,6 +48,11 @@ _start:
   jz .Lold_processor
 .Lnew_processor:
   popf
+  movw 2, %ax
+  movw %cs, %dx
+  subw %dx, %ax
+  cmpw $needed_paragraphs, %ax
+  jb .Lsmall_block
   movl $_stack_top, %esp
   cld
   movw $__bss_start, %di
@@ -57,12 +65,18 @@ _start:
 .Lold_processor:
   .code16
   movw $.Lold_processor_message, %dx
+.Lrefuse_start:
   movb $0x09, %ah
   int $0x21
   movw $0x4c01, %ax
   int $0x21
+.Lsmall_block:
+  movw $.Lsmall_block_message, %dx
+  jmp .Lrefuse_start
 .Lold_processor_message:
   .ascii "TARNDOS needs an 80386 or later processor\r\n$"
+.Lsmall_block_message:
+  .ascii "Not enough memory for TARNDOS\r\n$"
   .code16gcc
   .text
 )");

@@ -15,7 +15,8 @@ what must hold afterwards.  Every row runs in one boot of the machine
     SET ...                 RCODE for RECORD, PATH for the search
     KEYS ...                keys waiting: a spare line or two, so a wait too
                             many shows as a missing key rather than a hang
-    TARNDOS.COM ARGS
+    TARNDOS.COM ARGS        (or LEAVEMEM BYTES TARNDOS.COM ARGS, which
+                            leaves it a memory block of about BYTES)
     @RC                     exit status
     SCRDUMP / KEYLEFT       the screen text, the keys no pause took
     RECORD                  the drive and folder the helper left current
@@ -84,7 +85,9 @@ import trq_file  # noqa: E402
 from exe_image import exe  # noqa: E402
 from helper_version import banner_version  # noqa: E402
 
-TOOLS = ["CLS50", "SCRDUMP", "KEYS", "KEYLEFT", "RECORD", "ERRWRITE", "CPUMODE"]
+TOOLS = ["CLS50", "SCRDUMP", "KEYS", "KEYLEFT", "RECORD", "ERRWRITE", "CPUMODE", "LEAVEMEM"]
+
+
 def REAL_DOS(machine):
     """A row for a machine with a real DOS kernel (not an emulated one)."""
     return machine.real_kernel
@@ -224,7 +227,8 @@ MACHINE_TEXT = {
 # command tail (default that file's path); typed, the keys waiting (default
 # "1~2~"); lines (25 or 50); start, the drive and folder it starts in
 # (default C:\{R}); env, variables set for the row; dirs and setup, folders
-# and files put in the row folder first.  The expectations:
+# and files put in the row folder first; leave, the bytes LEAVEMEM leaves
+# for the helper (default: the helper starts as usual).  The expectations:
 #   screen  the whole screen, line by line (trailing blanks do not count)
 #   left    keys no pause took (default: all typed)
 #   rc      exit status
@@ -250,6 +254,14 @@ ROWS = [
          **reject(OPEN_ERROR % ("C:\\{R}\\A B.TRQ", 2))),
     dict(name="quoted path runs", args='"' + TRQ + '"', req={},
          screen=RUN_SCREEN, rc=0,
+         files={"OUT.TXT": RUN_ECHO + record(" /c C:\\{R}\\T.BAT", "C:\\{R}", BATCH), "T.BAT": BATCH}),
+
+    # --- Its memory block: the helper needs about 14 KB from its PSP to
+    # the top of its stack (its image, data, heap and stack).  LEAVEMEM's
+    # block is less the copy of the environment, under 200 bytes here.
+    dict(name="a 12 KB block: one line, status 1, nothing written", leave=12288,
+         screen=["Not enough memory for TARNDOS"], rc=1, files={}),
+    dict(name="a 16 KB block runs", leave=16384, screen=RUN_SCREEN, rc=0,
          files={"OUT.TXT": RUN_ECHO + record(" /c C:\\{R}\\T.BAT", "C:\\{R}", BATCH), "T.BAT": BATCH}),
 
     # --- Loader rejections. ------------------------------------------------
@@ -428,6 +440,14 @@ ROWS = [
     dict(name="batch file folder missing", req=dict(batch="C:\\{R}\\NOPE\\T.BAT"),
          screen=RUN_SCREEN, rc=0,
          files={"OUT.TXT": RUN_ECHO + crlf("System Error : Cannot create batch file C:\\{R}\\NOPE\\T.BAT : Error 2\n")}),
+    # A batch file that DOS would load as a program: refused before it is
+    # opened, so a file of that name keeps its bytes.
+    dict(name="batch file named .COM: refused, the file kept", req=dict(batch="C:\\{R}\\T.COM"),
+         setup={"T.COM": b"\xcd\x20 a program"}, screen=RUN_SCREEN, rc=0,
+         files={"OUT.TXT": RUN_ECHO + crlf("System Error : Batch file C:\\{R}\\T.COM ends in .COM or .EXE\n")}),
+    dict(name="batch file named .exe: refused, none made", req=dict(batch="t.exe"),
+         screen=RUN_SCREEN, rc=0,
+         files={"OUT.TXT": RUN_ECHO + crlf("System Error : Batch file t.exe ends in .COM or .EXE\n")}),
     dict(name="floppy root directory full: batch file not created", req=dict(dir="A:\\", batch="T.BAT"),
          screen=banner("A:\\", "ECHO hello"), rc=0, cwd="A:\\",
          files={"OUT.TXT": echo("A:\\", "ECHO hello")
@@ -484,6 +504,9 @@ ROWS = [
     dict(name="drive without a disk: no directory change, no wait", on=REAL_DOS, disk_a="none",
          req=dict(dir="A:\\"), screen=banner("A:\\", "ECHO hello"), rc=0, cwd="A:\\",
          files={"OUT.TXT": echo("A:\\", "ECHO hello") + crlf("System Error : Cannot change directory to A:\\\n")}),
+    dict(name="drive without a disk: batch file not created, Error 2", on=REAL_DOS, disk_a="none",
+         req=dict(batch="A:\\T.BAT"), screen=RUN_SCREEN, rc=0,
+         files={"OUT.TXT": RUN_ECHO + crlf("System Error : Cannot create batch file A:\\T.BAT : Error 2\n")}),
     dict(name="write-protected disk: batch file not created", on=REAL_DOS, disk_a="write-protected",
          req=dict(batch="A:\\T.BAT"), screen=RUN_SCREEN, rc=0,
          files={"OUT.TXT": RUN_ECHO + crlf("System Error : Cannot create batch file A:\\T.BAT : Error 13\n")}),
@@ -585,7 +608,8 @@ def dos_commands(rows, machine, disks):
             lines.append("SET %s=%s" % (name, value))
         lines.append("C:\\KEYS " + row["typed"])
         args = row.get("args", TRQ.replace("{R}", folder))
-        lines.append("C:\\TARNDOS.COM" + (" " + args if args else ""))
+        helper = "C:\\TARNDOS.COM" + (" " + args if args else "")
+        lines.append("C:\\LEAVEMEM %d %s" % (row["leave"], helper) if "leave" in row else helper)
         lines += ["@RC C:\\OBS\\%sC.TXT" % folder,
                   "C:\\SCRDUMP C:\\OBS\\%sS.TXT" % folder,
                   "C:\\KEYLEFT C:\\OBS\\%sK.TXT" % folder,

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""The release package as a DOS user installs it: SvarDOS's own package
-manager PKG installs tarndos-VERSION.svp on the FreeDOS machine, the
-installed TARNDOS.COM, found through PATH, runs a request, and PKG REMOVE
-leaves no file of it behind.
+"""The release package as a DOS user installs it: the package file as the
+release names it, in the current folder, and the manual's own command
+lines (TARNDOS.TXT, section 3): SvarDOS's package manager PKG installs it
+on the FreeDOS machine, the manual's PATH line makes the installed
+TARNDOS.COM found, it runs a request, and PKG REMOVE leaves no file of it
+behind.
 
     install_package.py SOURCE_DIR BUILD_DIR VERSION DATE [--keep]
 
@@ -10,8 +12,9 @@ The package is written from the build's files by cmake/release_files.py,
 which the package step runs too, with the version and its date as the
 build read them from src/run/version.h. One boot of a FreeDOS machine
 (tests/dos/machine.py); PKG.EXE comes from the folder of the real DOS
-files, where scripts/realdos-files puts it. PKG wants DOSDIR and %DOSDIR%\\CFG\\PKG.CFG;
-DOSDIR is C:\\DOS here, and PATH only its BIN.
+files, where scripts/realdos-files puts it, and goes into %DOSDIR%\\BIN as
+on a FreeDOS or SvarDOS system. PKG wants DOSDIR and %DOSDIR%\\CFG\\PKG.CFG;
+DOSDIR is C:\\DOS here, and PATH only its BIN before the manual's line.
 
 Exit status 0 when all holds, 1 when something does not, 77 (skipped, one
 line) when the machine or PKG.EXE is not there.
@@ -29,7 +32,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 import machine as machines  # noqa: E402  (tests/dos/machine.py)
 
-INSTALLED = ["APPINFO/TARNDOS.LSM", "BIN/TARNDOS.COM", "DOC/TARNDOS/TARNDOS.TXT", "DOC/TARNDOS/TRQFMT.TXT"]
+RELEASED = ["TARNDOS.COM", "TARNDOS.TXT", "TRQFMT.TXT", "LICENSE.TXT"]
+INSTALLED = ["APPINFO/TARNDOS.LSM"] + ["PROGS/TARNDOS/" + name for name in RELEASED]
+
+
+def manual_lines(manual, start):
+    """The manual's indented command lines that begin with start."""
+    return [line.strip() for line in manual.split("\r\n") if line.startswith("    " + start)]
 
 
 def files_under(folder):
@@ -70,18 +79,28 @@ def main():
               % (options.machine, machines.realdos_folder()))
         return 77
 
+    manual = read_text(os.path.join(build, "TARNDOS.TXT")) or ""
+    lines = {start: manual_lines(manual, start) for start in ("PKG INSTALL ", "SET PATH=", "PKG REMOVE ")}
+    unclear = [start.strip() for start, found in lines.items() if len(found) != 1]
+    if unclear:
+        print("the manual has not one line each of: " + ", ".join(unclear))
+        return 1
+
     work = tempfile.mkdtemp(prefix="tarn-package-")
     stage = os.path.join(work, "stage")
     c_dir = os.path.join(work, "C")
     os.makedirs(stage)
     os.makedirs(os.path.join(c_dir, "DOS", "CFG"))
-    for name in ("TARNDOS.COM", "TARNDOS.TXT", "TRQFMT.TXT"):
+    os.makedirs(os.path.join(c_dir, "DOS", "BIN"))
+    for name in RELEASED:
         shutil.copy(os.path.join(build, name), stage)
-    package = "tarndos-" + options.version
     subprocess.run([sys.executable, os.path.join(options.source, "cmake", "release_files.py"), "archives",
-                    stage, stage, package, options.version, options.date], check=True)
-    shutil.copy(os.path.join(stage, package + ".svp"), os.path.join(c_dir, "TARNDOS.SVP"))
-    shutil.copy(pkg, c_dir)
+                    stage, stage, "tarndos-" + options.version, options.version, options.date], check=True)
+    # The package under the name the release gives it.
+    packages = [name for name in os.listdir(stage) if name.endswith(".svp")]
+    for name in packages:
+        shutil.copy(os.path.join(stage, name), c_dir)
+    shutil.copy(pkg, os.path.join(c_dir, "DOS", "BIN"))
     with open(os.path.join(c_dir, "DOS", "CFG", "PKG.CFG"), "wb"):
         pass  # PKG needs the file; the defaults need no settings in it
     before = files_under(os.path.join(c_dir, "DOS"))
@@ -89,18 +108,22 @@ def main():
                     "--processor", machine.shell, "--batch", "C:\\RUN.BAT", "--output", "C:\\RUN.OUT",
                     os.path.join(c_dir, "RUN.TRQ")], check=True, stdout=subprocess.DEVNULL)
 
-    # TARNDOS is not in C:\, the current directory: only PATH finds it.
+    # The package file is in C:\, the current directory, as the manual's
+    # line has it; TARNDOS is not there: only PATH finds it.
     result = machine.run(c_dir, [
         "SET DOSDIR=C:\\DOS",
-        "C:\\PKG.EXE INSTALL C:\\TARNDOS.SVP > C:\\INSTALL.TXT",
-        "DIR /S /B C:\\DOS > C:\\LISTED.TXT",
         "SET PATH=C:\\DOS\\BIN",
+        "C:",
+        "CD \\",
+        lines["PKG INSTALL "][0] + " > C:\\INSTALL.TXT",
+        "DIR /S /B C:\\DOS > C:\\LISTED.TXT",
+        lines["SET PATH="][0],
         "TARNDOS C:\\RUN.TRQ",
         "@RC C:\\RC.TXT",
-        "C:\\PKG.EXE REMOVE TARNDOS > C:\\REMOVE.TXT",
+        lines["PKG REMOVE "][0] + " > C:\\REMOVE.TXT",
     ], timeout=120)
 
-    checks = []
+    checks = [("the release has one package file", None if len(packages) == 1 else "it has %s" % packages)]
     if not result.finished:
         checks.append(("the machine ran the batch", result.message))
     install = read_text(os.path.join(c_dir, "INSTALL.TXT")) or ""

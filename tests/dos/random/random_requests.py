@@ -344,6 +344,8 @@ def stages(row):
 
     steps = [("no output", places["OutputFile"].rel is not None, places["OutputFile"].sure),
              ("run failed: directory", target.rel is not None, target.sure)]
+    # A batch file that DOS would load as a program is refused unopened.
+    steps.append(("run failed: batch name", not places["BatchFile"].text.upper().endswith((".COM", ".EXE")), True))
     batch = resolve(places["BatchFile"])
     batch_ok = batch is not None and batch.count("/") <= 1  # no SUB inside SUB
     steps.append(("run failed: batch file", batch_ok, places["BatchFile"].sure))
@@ -364,6 +366,7 @@ def stages(row):
 
 RUNNER_MESSAGES = [
     ("run failed: directory", rb"System Error : Cannot change directory to (.*)\r\n"),
+    ("run failed: batch name", rb"System Error : Batch file (.*) ends in \.COM or \.EXE\r\n"),
     ("run failed: batch file", rb"System Error : Cannot create batch file (.*) : Error -?\d+\r\n"),
     ("run failed: batch write", rb"System Error : Cannot write to batch file (.*) : Error -?\d+\r\n"),
     ("run failed: processor", rb"System Error : Unable to run command processor (.*) : Error -?\d+\r\n"),
@@ -447,12 +450,13 @@ def check_row(row, data, after, status, screen, keys_left, verdict):
             if shown not in (loaded, loaded[:-1]):
                 problems.append("the message shows %r for %r" % (shown, loaded))
         elif outcome != "run failed: batch write":
-            field = "BatchFile" if outcome == "run failed: batch file" else "CommandProcessor"
+            field = "CommandProcessor" if outcome == "run failed: processor" else "BatchFile"
             if match.group(1) != field_text(data, field):
                 problems.append("the message shows %r, not the %s" % (match.group(1), field))
         if outcome == "run failed: processor" and batch != batch_line:
             problems.append("batch file %r, want %r" % (batch, batch_line))
-        if outcome in ("run failed: directory", "run failed: batch file") and batch is not None:
+        if outcome in ("run failed: directory", "run failed: batch name", "run failed: batch file") \
+                and batch is not None:
             problems.append("a batch file after the run failed before it")
     else:
         outcome = "unexpected status"

@@ -65,6 +65,8 @@ UNKNOWN = ("tarn-run: the exit code is unknown: tarn-run's last line in the batc
            " shell runs no line after a CALL, a batch file started without CALL does not come back, a program"
            " in the command processor's place may not run the batch file at all); the command processor ended"
            " with %d\n")
+STILL_WAITING = (' (a command that waits for keys, or for an answer to "Abort, Retry, Fail?" on a drive without'
+                 ' a disk, never ends)\n')
 
 
 def echo(directory, command):
@@ -147,7 +149,7 @@ ROWS = [
          args=["--timeout", "3", "--only-output", "ECHO before\n:L\nECHO x\nGOTO L"], status=124,
          out="before\nx\nx\n", prefix=True,
          err='tarn-run: stopped after 3 s: the DOS command "ECHO before\\n:L\\nECHO x\\nGOTO L" was still'
-             ' running\n'),
+             ' running' + STILL_WAITING),
     # A request as a host writes it, run as it is: the status is the one
     # the host sees, the helper's process's (DOSBox's COMMAND.COM /c ends
     # with 0), and its files are where it says.
@@ -204,7 +206,7 @@ ROWS = [
     # Keys: none but the helper's pauses', and --keys for the command.
     dict(name="no key reaches a command that reads the keyboard", args=["--timeout", "3", "--only-output", "KEY"],
          setup={"KEY.COM": READ_KEY}, status=124, out="",
-         err='tarn-run: stopped after 3 s: the DOS command "KEY" was still running\n'),
+         err='tarn-run: stopped after 3 s: the DOS command "KEY" was still running' + STILL_WAITING),
     dict(name="--keys types for the command", args=["--keys", "A", "--only-output", "KEY"],
          setup={"KEY.COM": READ_KEY}, status=65, out="", err=""),
     dict(name="--keys on real DOS", machine=REAL_MODE, args=["--machine", "{MACHINE}", "--keys", "\\r", "--only-output",
@@ -274,7 +276,7 @@ ROWS = [
     # Input: DOSBox's NUL never ends; the FreeDOS machines' does.
     dict(name="reading NUL to its end in DOSBox: the time-out", args=["--timeout", "3", "--only-output", "READALL"],
          setup={"READALL.COM": READ_ALL}, status=124, out="",
-         err='tarn-run: stopped after 3 s: the DOS command "READALL" was still running\n'),
+         err='tarn-run: stopped after 3 s: the DOS command "READALL" was still running' + STILL_WAITING),
     dict(name="reading NUL to its end on real DOS", machine=REAL_MODE,
          args=["--machine", "{MACHINE}", "--only-output", "READALL\nECHO read"], setup={"READALL.COM": READ_ALL},
          status=0, out="read\n", err=""),

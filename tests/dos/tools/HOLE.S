@@ -9,11 +9,7 @@
         .include "exec_tail.inc"
         .globl _start
 _start:
-        mov $stack_top, %sp
-        mov $stack_top + 15, %bx
-        shr $4, %bx
-        mov $0x4a, %ah          # keep only our image and stack
-        int $0x21
+        KEEP_IMAGE_ONLY
         mov $0x5801, %ax        # last fit
         mov $2, %bx
         int $0x21
@@ -36,16 +32,10 @@ _start:
         push %cs
         pop %es
 
-        call exec_tail
-        mov $msg_noexec, %si
-        mov $4, %al
-        jc fail
-        mov $0x4d, %ah
-        int $0x21
+        mov $PSP_COMMAND_TAIL + 1, %si
+        call exec_tail_or_fail
         mov $0x4c, %ah
         int $0x21
-
-msg_noexec:     .asciz "cannot run the program"
 
         .bss
 stack:          .space 256

@@ -8,20 +8,12 @@
         .include "exec_tail.inc"
         .globl _start
 _start:
-        mov $stack_top, %sp
-        mov $stack_top + 15, %bx
-        shr $4, %bx
-        mov $0x4a, %ah          # keep only our image and stack
-        int $0x21
+        KEEP_IMAGE_ONLY
         mov $0x2523, %ax        # int 23h: end the program
         mov $abort, %dx
         int $0x21
-        call exec_tail
-        mov $msg_noexec, %si
-        mov $4, %al
-        jc fail
-        mov $0x4d, %ah
-        int $0x21
+        mov $PSP_COMMAND_TAIL + 1, %si
+        call exec_tail_or_fail
         cmp $1, %ah
         jne 3f
         mov $123, %al
@@ -32,8 +24,6 @@ _start:
 abort:
         stc
         lret
-
-msg_noexec:     .asciz "cannot run the program"
 
         .bss
 stack:          .space 256

@@ -3,7 +3,7 @@
         .include "dos.inc"
         .globl _start
 _start:
-        mov $0x81, %si
+        mov $PSP_COMMAND_TAIL + 1, %si
         call skip_blanks
         call parse_dec          # no digits: no wait
         mov %ax, %cx

@@ -54,6 +54,10 @@ SCRDUMP SCR50.TXT
 CLS50
 SCRDUMP SCR25.TXT
 MEMSIZE MEM.TXT
+LEAVEMEM 12288 C:\MEMOUT.COM > LEAVE.TXT
+@RC LEAVERC.TXT
+LEAVEMEM
+@RC LEAVEUSE.TXT
 EOF
 
 pass=0 fail=0
@@ -88,6 +92,8 @@ REC3.TXT|TAIL:[]|DIR:C:\|STDIN:NUL|STDERR:BATCH:<missing>
 NONAME.TXT|2
 NODIR.TXT|3
 ERRW.TXT|out-1|out-3
+LEAVERC.TXT|0
+LEAVEUSE.TXT|2
 EOF
 
 # Screen dumps: FILE | rows | a line that must be there | one that must not.
@@ -113,6 +119,16 @@ if [[ "$mem" =~ ^[0-9]+$ ]] && [ "$mem" -gt 500000 ] && [ $((mem % 16)) -eq 0 ];
     ok
 else
     bad "MEM.TXT: want a multiple of 16 above 500000, got '$mem'"
+fi
+
+# LEAVEMEM leaves 12,288 bytes; MEMOUT's block is that less the copy of
+# its environment.
+left=$(tr -d '\r\n' < "$work/LEAVE.TXT" 2>/dev/null || true)
+left=${left#MEM:}
+if [[ "$left" =~ ^[0-9]+$ ]] && [ "$left" -le 12288 ] && [ "$left" -gt 11776 ]; then
+    ok
+else
+    bad "LEAVE.TXT: want MEM: 11777..12288, got '$left'"
 fi
 
 echo "$pass passed, $fail failed"
