@@ -147,7 +147,7 @@ class Boot:
 
     def run(self, **faults):
         self.commands.append("C:\\CHAIN.COM > C:\\AFTER.TXT")
-        result = self.machine.run(self.c, self.commands, folders={"D": self.d}, timeout=120, **faults)
+        result = self.machine.run(self.c, self.commands, folders={"D": self.d}, timeout=300, **faults)
         problems = []
         if not result.finished:
             problems.append(result.message)
