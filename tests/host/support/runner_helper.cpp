@@ -1,5 +1,7 @@
 #include "support/runner_helper.h"
 
+#include "trq_image.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -34,25 +36,6 @@ std::string HostPath(const std::string& dos_path) {
   return host;
 }
 
-std::string TrqText(const std::string& text) {
-  std::string escaped;
-  for (unsigned char c : text) {
-    if (c == '\\') {
-      escaped += "\\\\";
-    } else if (c == '\n') {
-      escaped += "\\n";
-    } else if (c == '\r') {
-      escaped += "\\r";
-    } else if (c < 0x20 || c >= 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      escaped += hex;
-    } else {
-      escaped += static_cast<char>(c);
-    }
-  }
-  return escaped;
-}
 
 std::optional<std::string> ReadFileIfAny(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -75,9 +58,9 @@ Request RequestIn(const std::string& folder) {
 }
 
 std::vector<std::string> MakeOptions(const Request& request) {
-  std::vector<std::string> options{"--escapes", "--command", TrqText(request.command), "--dir", TrqText(request.dir),
-                                   "--processor", TrqText(request.processor), "--batch",
-                                   TrqText(request.batch), "--output", TrqText(request.output),
+  std::vector<std::string> options{"--escapes", "--command", trq::EncodeEscapes(request.command), "--dir", trq::EncodeEscapes(request.dir),
+                                   "--processor", trq::EncodeEscapes(request.processor), "--batch",
+                                   trq::EncodeEscapes(request.batch), "--output", trq::EncodeEscapes(request.output),
                                    "--show-data", request.show_data};
   options.insert(options.end(), request.more.begin(), request.more.end());
   return options;

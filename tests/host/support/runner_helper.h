@@ -14,9 +14,6 @@ namespace runner_test {
 std::string DosPath(const std::string& host_path);
 // The host path a DOS path names: the drive dropped, backslashes as slashes.
 std::string HostPath(const std::string& dos_path);
-// Text as `trq make --escapes` takes it: backslash, control and non-ASCII
-// bytes escaped.
-std::string TrqText(const std::string& text);
 
 // The file's bytes, or nothing when there is no such file.
 std::optional<std::string> ReadFileIfAny(const std::string& path);
