@@ -65,10 +65,6 @@ class Processor:
 SVARCOM_HANDLES = ("SvarCOM's resident part starts programs on handles it holds no reference on; "
                    "in the helper's place the output file is closed by then")
 SVARCOM_EXTERNAL = ["stdout and stderr in order", "an external program between built-ins"]
-# On the Enhanced DR-DOS kernel, a program that SvarCOM 2025.1 starts on
-# those handles hangs the machine, even one that writes nothing.
-SVARCOM_HANGS = ("the exit status that comes back", "Enhanced DR-DOS")
-SVARCOM_HANGS_WHY = "a program that SvarCOM starts on the closed output file hangs this kernel"
 
 # 4DOS on the FreeDOS and Enhanced DR-DOS kernels: an invalid opcode in
 # real mode (or the machine starts again), exception 06 or 0Eh under
@@ -87,12 +83,13 @@ PROCESSORS = [
                      "also when a shell starts it"}),
     Processor("4DOS 8.00", ("4DOS", "8.00"), "4DOS.COM", "4DOS.COM",
               cannot_run={"FreeDOS": FOURDOS_STOPS, "Enhanced DR-DOS": FOURDOS_STOPS,
-                          ("MS-DOS 4.00", "REAL"): "it stops with a divide overflow (with no XMS memory "
-                          "it swaps to a disk file here)"}),
+                          "MS-DOS 4.00": "its ECHO stops with a divide overflow (a program alone runs)"}),
     Processor("SvarCOM 2023.1", ("SvarCOM", "2023.1"), "SVARCOM.COM", "SVAR23.COM",
               known={row: SVARCOM_HANDLES for row in SVARCOM_EXTERNAL}),
     Processor("SvarCOM 2025.1", ("SvarCOM", "2025.1"), "EDRDOS/SVARCOM.COM", "SVAR25.COM",
-              known={**{row: SVARCOM_HANDLES for row in SVARCOM_EXTERNAL}, SVARCOM_HANGS: SVARCOM_HANGS_WHY}),
+              cannot_run={"Enhanced DR-DOS": "as it ends, the kernel fails to read C:'s FAT and asks "
+                          "Abort, Ignore, Retry, Fail (FreeCOM started it)"},
+              known={row: SVARCOM_HANDLES for row in SVARCOM_EXTERNAL}),
 ]
 
 

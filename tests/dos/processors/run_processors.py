@@ -158,11 +158,12 @@ def show(data):
 
 
 def started_by_shell(c_dir):
-    """Whether the processor ran when a shell started it, what it wrote,
+    """Whether the processor ran when a shell started it (wrote what the
+    batch files say and ended, so that the shell went on), what it wrote,
     and the status it gave."""
     direct = trq_file.read(os.path.join(c_dir, "DIRECT", "D.OUT"))
     rc = errorlevel.read(trq_file.read(os.path.join(c_dir, "DIRECT", "RC.TXT")))
-    return direct is not None and in_order(direct, DIRECT_OUT), direct, rc
+    return direct is not None and in_order(direct, DIRECT_OUT) and rc is not None, direct, rc
 
 
 def row_problems(c_dir, number, result, direct_rc):
@@ -199,8 +200,10 @@ def processor_column(work, build, machine, processor, trq, checks):
     runnable = []
     for number, row in enumerate(ROWS, 1):
         unavailable = row_unavailable(row, machine, processor)
-        if why or unavailable:
-            column[row.title] = ["not run", why or unavailable]
+        if why:
+            column[row.title] = ["not run", "it cannot run here when a shell starts it either: " + why]
+        elif unavailable:
+            column[row.title] = ["not run", unavailable]
         else:
             runnable.append(number)
     known = [n for n in runnable if processor.fault(ROWS[n - 1].title, machine)]
