@@ -26,15 +26,17 @@ lines) raises Unavailable.  Each machine states what it can do in its
 CAPABILITIES: its shell and PATH, whether C: is the host folder or a disk
 made from a copy of it, its folder drives and the drive of its own files,
 whether it can fail a sector or change a floppy, whether it has a console
-(Result.console) and whether its DOS kernel is real.
+(Result.console), whether its DOS kernel is real and whether its shell
+loads its transient part again from COMSPEC after a program.
 
 The back ends:
 
     DosBox  DOSBox 0.74 through scripts/dosbox-run; its shell is
             Z:\\COMMAND.COM, its own files on Y:.
-    Qemu    QEMU (TCG) booting a real DOS (FreeDOS, or MS-DOS 4.00), in
-            real mode or with HIMEMX and JEMM386 loaded, so that every
-            program runs in virtual-8086 mode, from a FAT16 hard disk made
+    Qemu    QEMU (TCG) booting a real DOS (FreeDOS, MS-DOS 4.00, or the
+            Enhanced DR-DOS kernel with FreeCOM), in real mode or with
+            HIMEMX and JEMM386 loaded, so that every program runs in
+            virtual-8086 mode, from a FAT16 hard disk made
             for the run (tests/dos/fat_disk.py); the shell is
             C:\\COMMAND.COM.  C:'s root holds the DOS's boot files,
             hidden, system and read-only; one folder drive, D:, is the
@@ -70,28 +72,35 @@ DOSBOX_RUN = os.path.join(ROOT, "scripts", "dosbox-run")
 class RealDos:
     """A DOS that the QEMU machine boots from its files: the system files in
     the order they go first into C:'s root directory (a boot sector finds
-    its DOS there), the boot sector, both in a folder below the real-DOS
+    its DOS there) and the boot sector, each a path below the real-DOS
     folder, the CONFIG.SYS lines of this DOS before the drivers, and its
     kernel and shell in words."""
 
-    def __init__(self, title, folder, system, boot_sector, config, words, batch_line=None,
+    def __init__(self, title, system, boot_sector, config, words, shell_reloads=False, batch_line=None,
                  errorlevel_variable=False):
-        self.title, self.folder, self.system = title, folder, system
-        self.boot_sector, self.config, self.words = boot_sector, config, words
+        self.title, self.system, self.boot_sector = title, system, boot_sector
+        self.config, self.words, self.shell_reloads = config, words, shell_reloads
         self.batch_line = batch_line  # the most of a batch line its shell reads, or None: no less than 256
         self.errorlevel_variable = errorlevel_variable  # its shell knows %ERRORLEVEL%
 
 
 # SWITCHES=/N: no F5/F8 wait at boot.  VERSION: programs see DOS 6.22.
-FREEDOS = RealDos("FreeDOS", "", ["KERNEL.SYS", "COMMAND.COM"], "FAT16.BIN", ["SWITCHES=/N", "VERSION=6.22"],
+FREEDOS = RealDos("FreeDOS", ["KERNEL.SYS", "COMMAND.COM"], "FAT16.BIN", ["SWITCHES=/N", "VERSION=6.22"],
                   "the FreeDOS kernel and FreeCOM", errorlevel_variable=True)
 # MS-DOS 4.00 has neither line; its boot sector loads the first two files
-# of the root directory, which must be IO.SYS and MSDOS.SYS.
-MSDOS4 = RealDos("MS-DOS 4.00", "MSDOS4", ["IO.SYS", "MSDOS.SYS", "COMMAND.COM"], "BOOT.BIN", [],
-                 "MS-DOS 4.00 and its COMMAND.COM", batch_line=127)
+# of the root directory, which must be IO.SYS and MSDOS.SYS.  Its shell
+# loads its transient part again from COMSPEC, and stops when COMSPEC
+# names another program.
+MSDOS4 = RealDos("MS-DOS 4.00", ["MSDOS4/IO.SYS", "MSDOS4/MSDOS.SYS", "MSDOS4/COMMAND.COM"], "MSDOS4/BOOT.BIN",
+                 [], "MS-DOS 4.00 and its COMMAND.COM", shell_reloads=True, batch_line=127)
+# The Enhanced DR-DOS kernel is one KERNEL.SYS that FreeDOS's boot sector
+# loads; FreeCOM as its shell keeps the suites' texts those of FreeDOS.
+EDRDOS = RealDos("Enhanced DR-DOS", ["EDRDOS/KERNEL.SYS", "COMMAND.COM"], "FAT16.BIN", ["SWITCHES=/N"],
+                 "the Enhanced DR-DOS kernel and FreeCOM", errorlevel_variable=True)
 # The QEMU machines: each DOS in real mode and in virtual-8086 mode.
 QEMU_MACHINES = [("freedos", FREEDOS, False), ("freedos-v86", FREEDOS, True),
-                 ("msdos4", MSDOS4, False), ("msdos4-v86", MSDOS4, True)]
+                 ("msdos4", MSDOS4, False), ("msdos4-v86", MSDOS4, True),
+                 ("edrdos", EDRDOS, False), ("edrdos-v86", EDRDOS, True)]
 # HIMEMX and JEMM386 (FreeDOS's) put either DOS into virtual-8086 mode.
 V86_DRIVERS = ["HIMEMX.EXE", "JEMM386.EXE"]
 
@@ -166,6 +175,7 @@ class DosBox:
     real_kernel = False     # DOSBox emulates the DOS services
     batch_line = None       # its shell reads a batch line of any length a request holds
     errorlevel_variable = False  # its shell has no %ERRORLEVEL%
+    shell_reloads = False   # its shell needs no COMSPEC to go on
 
     def run(self, c_dir, commands, folders=None, floppies=None, timeout=300, unreadable=None, config=()):
         if unreadable or config:
@@ -216,7 +226,7 @@ class Qemu:
 
     def __init__(self, build, dos_files, name, dos, v86):
         self.build, self.dos_files, self.name, self.dos, self.v86 = build, dos_files, name, dos, v86
-        self.family = dos.title
+        self.family, self.shell_reloads = dos.title, dos.shell_reloads
         self.batch_line = dos.batch_line
         self.errorlevel_variable = dos.errorlevel_variable
         self.cpu_mode = "V86" if v86 else "REAL"
@@ -225,7 +235,7 @@ class Qemu:
 
     def system_files(self):
         """The files the machine boots from: (name on C:, path), in order."""
-        files = [(n, os.path.join(self.dos_files, self.dos.folder, n)) for n in self.dos.system]
+        files = [(os.path.basename(n), os.path.join(self.dos_files, n)) for n in self.dos.system]
         if self.v86:
             files += [(n, os.path.join(self.dos_files, n)) for n in V86_DRIVERS]
         return files
@@ -300,7 +310,7 @@ class Qemu:
         first = [(name, path, hidden) for name, path in files] + \
             [(name, os.path.join(boot, name), hidden) for name in self.BOOT_FILES]
         # Every disk gets the DOS's boot sector, as its FORMAT would write.
-        boot_sector = read_bytes(os.path.join(self.dos_files, self.dos.folder, self.dos.boot_sector))
+        boot_sector = read_bytes(os.path.join(self.dos_files, self.dos.boot_sector))
         c_image = os.path.join(work, "C.IMG")
         folder_bytes = tree_bytes(c_dir)
         cylinders = fat_disk.cylinders_for(folder_bytes + sum(os.path.getsize(p) for _, p, _ in first),
@@ -480,7 +490,8 @@ def catalogue(build):
 NAMES = [m.name for m in catalogue("")]
 # What --list tells of each machine.
 CAPABILITIES = ["title", "family", "shell", "path", "cpu_mode", "copies_folder", "folder_drives", "tools_drive",
-                "fails_sectors", "changes_media", "has_console", "real_kernel", "batch_line", "errorlevel_variable"]
+                "fails_sectors", "changes_media", "has_console", "real_kernel", "batch_line", "errorlevel_variable",
+                "shell_reloads"]
 
 
 def get(name, build):
@@ -493,7 +504,7 @@ def get(name, build):
             raise Unavailable("dosbox is not installed (scripts/setup installs it)")
         return machine
     folder, dos = machine.dos_files, machine.dos
-    for title, names in [(dos.title, [os.path.join(dos.folder, n) for n in dos.system + [dos.boot_sector]]),
+    for title, names in [(dos.title, dos.system + [dos.boot_sector]),
                          ("memory manager", V86_DRIVERS if machine.v86 else [])]:
         missing = [n for n in names if not os.path.isfile(os.path.join(folder, n))]
         if missing:

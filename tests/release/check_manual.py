@@ -20,8 +20,10 @@ fails this check until the manual says the same:
     message's heading, that message with that number; elsewhere, any
     message with it. A cause the manual gives for a number is then one
     that the suite shows.
-The manual must also read well in DOS: CR LF line ends, at most 78
-columns, no tabs.
+The manual's compatibility table (DOS by command processor) must be the
+one that tests/dos/processors/processors.py makes from what the processor
+suite checks, line for line. The manual must also read well in DOS: CR LF
+line ends, at most 78 columns, no tabs.
 
 Exit status 0 when all holds, 1 with one line per problem otherwise.
 """
@@ -135,6 +137,26 @@ def error_numbers(root):
         return [int(n) for n in re.findall(r"constexpr int E[A-Z0-9]+ = (\d+);", f.read())] + [-1]
 
 
+def compatibility_table(root):
+    sys.path[:0] = [os.path.join(root, "tests", "dos"), os.path.join(root, "tests", "dos", "processors")]
+    import machine
+    import processors
+    return [line.strip() for line in processors.manual_table(machine.catalogue(""))]
+
+
+def table_problems(table, shown):
+    """Where the manual's copy of the table differs from table."""
+    start = next((i for i, line in enumerate(shown) if line == table[0]), None)
+    if start is None:
+        return ["the manual has no compatibility table (its head: %r)" % table[0]]
+    for offset, want in enumerate(table):
+        got = shown[start + offset] if start + offset < len(shown) else "(end)"
+        if got != want:
+            return ["the compatibility table differs from tests/dos/processors/processors.py: "
+                    "want %r, got %r" % (want, got)]
+    return []
+
+
 def main(args):
     if len(args) != 2:
         print(__doc__.strip(), file=sys.stderr)
@@ -152,6 +174,8 @@ def main(args):
         if "\t" in line:
             problems.append("line %d holds a tab" % number)
     shown = [line.strip() for line in lines]
+
+    problems += table_problems(compatibility_table(root), shown)
 
     texts = helper_texts(root)
     patterns = [pattern(text) for text in texts]

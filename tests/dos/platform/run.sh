@@ -195,10 +195,11 @@ EOF
 expect_bytes DUPB.TXT 'out\nerr\n'
 
 # 512 bytes of room: 100 lines (500 bytes), then 10 of the caller's bytes
-# in the last 12, then nothing. MS-DOS stores nothing of a write that does
-# not fit whole, so there the second one is the disk full.
+# in the last 12, then nothing. MS-DOS and the Enhanced DR-DOS kernel
+# store nothing of a write that does not fit whole, so there the second one
+# is the disk full.
 second='write 10 errno 99, length 512'
-case "$family" in MS-DOS*) second='write -1 errno 28' ;; esac
+case "$family" in MS-DOS*|"Enhanced DR-DOS") second='write -1 errno 28' ;; esac
 expect FULLREP.TXT <<EOF
 write 400 errno 99, length 500
 $second

@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""Prints the processor table: each processor's rows by machine, from the
+columns that run_processors.py left in BUILD_DIR/processors.
+
+    processor_table.py BUILD_DIR
+
+A cell is pass, FAIL, known (a known incompatibility of the processor) or
+"not run"; each reason is a numbered note under the table.  A machine that
+cannot run here has no column; the last line says why."""
+
+import json
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+
+import machine as machines  # noqa: E402
+from processors import PROCESSORS  # noqa: E402
+from run_processors import ROWS  # noqa: E402
+
+WORDS = {"pass": "pass", "fail": "FAIL", "known": "known", "not run": "not run"}
+
+
+def columns(build):
+    """{machine name: column} for the machines that ran here, and the
+    reasons of the others."""
+    found, missing = {}, {}
+    for name in machines.NAMES:
+        try:
+            machines.get(name, build)
+        except machines.Unavailable as why:
+            missing[name] = str(why)
+            continue
+        try:
+            with open(os.path.join(build, "processors", name + ".json")) as f:
+                found[name] = json.load(f)
+        except OSError:
+            missing[name] = "its test (dos_processors) has not run"
+    return found, missing
+
+
+def main(args):
+    if len(args) != 1:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    found, missing = columns(os.path.abspath(args[0]))
+    notes = []
+
+    def cell(entry):
+        word, why = entry
+        if not why or word == "pass":
+            return WORDS[word]
+        if why not in notes:
+            notes.append(why)
+        return "%s [%d]" % (WORDS[word], notes.index(why) + 1)
+
+    table = []
+    for processor in PROCESSORS:
+        table.append([processor.title] + [""] * len(found))
+        for row in ROWS:
+            table.append(["  " + row.title] + [cell(found[m][processor.title][row.title]) for m in found])
+    head = ["Command processors through the helper"] + list(found)
+    widths = [max(len(line[i]) for line in table + [head]) + 2 for i in range(len(head))]
+    for line in [head] + table:
+        print("".join(text.ljust(width) for text, width in zip(line, widths)).rstrip())
+    for number, why in enumerate(notes, 1):
+        print("[%d] %s" % (number, why))
+    if missing:
+        print("no column: " + "; ".join("%s (%s)" % item for item in missing.items()))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,112 @@
+"""The command processors that people name in the host's settings, and what
+each is known to do on each DOS: the source of the processor table that
+run_processors.py fills and of the manual's compatibility section.
+
+A processor's file comes from the real-DOS folder (scripts/realdos-files),
+except DOSBox's shell, which is part of DOSBox.  Where a processor cannot
+run on a DOS even when a shell starts it, `cannot_run` says why, by the
+machine's family, or family and processor mode; `known` names the rows
+that fail through the helper for a reason of the processor's own, with
+that reason, by the row's title, or title and family (and mode)."""
+
+
+def most_particular(table, key, machine):
+    """table's entry for key with the machine's family and processor mode,
+    else with its family, else for key alone (or None)."""
+    for whole in [key + (machine.family, machine.cpu_mode), key + (machine.family,), key]:
+        whole = whole[0] if len(whole) == 1 else whole
+        if whole in table:
+            return table[whole]
+    return None
+
+
+class Processor:
+    def __init__(self, title, head, file=None, name=None, own_shell=None, cannot_run=None, known=None):
+        # head: the two lines over its column in the manual's table.
+        self.title, self.head = title, head
+        # file: below the real-DOS folder; name: its name in C:\PROCS.
+        self.file, self.name = file, name
+        # own_shell: the family whose machines have it as their shell, and
+        # nowhere else; it is then started as the machine's shell.
+        self.own_shell = own_shell
+        self.cannot_run = cannot_run or {}
+        self.known = known or {}
+
+    def why_not(self, machine):
+        """Why the processor cannot run on the machine at all, or None."""
+        if self.own_shell and machine.family != self.own_shell:
+            return "it is part of %s" % self.own_shell
+        return most_particular(self.cannot_run, (), machine)
+
+    def fault(self, row, machine):
+        """Why the row is known to fail with the processor on the machine,
+        or None."""
+        return most_particular(self.known, (row,), machine)
+
+    def verdict(self, machine):
+        """The manual's word for the processor on the machine: "yes" (every
+        row works), "part" (some rows are known to fail), "no" (it does not
+        run there, not even started by a shell), "-" (it is not there)."""
+        if self.own_shell and machine.family != self.own_shell:
+            return "-"
+        if self.why_not(machine):
+            return "no"
+        return "part" if self.known else "yes"
+
+
+# SvarCOM's resident part takes its PSP from int 21h AH=26h, a copy of the
+# transient part's handle table that holds no reference on the open files.
+# When the transient part ends to let the resident part start a program,
+# DOS drops the references that the transient part held.  Started by a
+# shell, the shell's own handle keeps the output file open; started in the
+# helper's place, nothing else holds it, the file is closed, and the
+# program (and every later line of the batch) starts without handles 1 and
+# 2.  The resident part's exit then closes them once more.
+SVARCOM_HANDLES = ("SvarCOM's resident part starts programs on handles it holds no reference on; "
+                   "in the helper's place the output file is closed by then")
+SVARCOM_EXTERNAL = ["stdout and stderr in order", "an external program between built-ins"]
+
+# 4DOS on the FreeDOS and Enhanced DR-DOS kernels: an invalid opcode in
+# real mode (or the machine starts again), exception 06 or 0Eh under
+# JEMM386.
+FOURDOS_STOPS = "it stops at once with an invalid opcode or a CPU exception, or the machine starts again"
+
+PROCESSORS = [
+    Processor("FreeCOM 0.84-pre2", ("FreeCOM", "0.84-pre2"), "COMMAND.COM", "FREECOM.COM"),
+    Processor("MS-DOS 4.00 COMMAND.COM", ("MS-DOS", "4.00"), "MSDOS4/COMMAND.COM", "MSCMD4.COM",
+              cannot_run={"DOSBox": "it stops at once: Incorrect DOS version",
+                          "FreeDOS": "it stops at once: Incorrect DOS version",
+                          "Enhanced DR-DOS": "it stops at once: Incorrect DOS version"}),
+    Processor("DOSBox 0.74 shell", ("DOSBox", "0.74"), own_shell="DOSBox",
+              known={"a batch line that calls another batch file":
+                     "with /C, DOSBox's shell ends when a batch file that it CALLs ends, "
+                     "also when a shell starts it"}),
+    Processor("4DOS 8.00", ("4DOS", "8.00"), "4DOS.COM", "4DOS.COM",
+              cannot_run={"FreeDOS": FOURDOS_STOPS, "Enhanced DR-DOS": FOURDOS_STOPS,
+                          "MS-DOS 4.00": "its ECHO stops with a divide overflow (a program alone runs)"}),
+    Processor("SvarCOM 2023.1", ("SvarCOM", "2023.1"), "SVARCOM.COM", "SVAR23.COM",
+              known={row: SVARCOM_HANDLES for row in SVARCOM_EXTERNAL}),
+    Processor("SvarCOM 2025.1", ("SvarCOM", "2025.1"), "EDRDOS/SVARCOM.COM", "SVAR25.COM",
+              cannot_run={"Enhanced DR-DOS": "as it ends, the kernel fails to read C:'s FAT and asks "
+                          "Abort, Ignore, Retry, Fail (FreeCOM started it)"},
+              known={row: SVARCOM_HANDLES for row in SVARCOM_EXTERNAL}),
+]
+
+
+def manual_table(machines):
+    """The manual's table: a line per machine, a column per processor."""
+    label = lambda m: m.family + ("" if not m.real_kernel else " V86" if m.cpu_mode == "V86" else " real")
+    first = max(len(label(m)) for m in machines) + 2
+    widths = [max(len(p.head[0]), len(p.head[1]), 4) + 2 for p in PROCESSORS]
+    lines = ["".ljust(first) + "".join(p.head[i].ljust(w) for p, w in zip(PROCESSORS, widths)) for i in (0, 1)]
+    for m in machines:
+        lines.append(label(m).ljust(first) + "".join(p.verdict(m).ljust(w) for p, w in zip(PROCESSORS, widths)))
+    return [line.rstrip() for line in lines]
+
+
+if __name__ == "__main__":
+    import os
+    import sys
+    sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    import machine
+    print("\n".join(manual_table(machine.catalogue(""))))
