@@ -39,7 +39,8 @@ The back ends:
             virtual-8086 mode, from a FAT16 hard disk made
             for the run (tests/dos/fat_disk.py); the shell is
             C:\\COMMAND.COM.  C:'s root holds the DOS's boot files,
-            hidden, system and read-only; one folder drive, D:, is the
+            hidden, system and read-only (MS-DOS 4.00's COMMAND.COM only
+            read-only: its shell runs no hidden program); one folder drive, D:, is the
             second hard disk (DOS before 5.0 sees no more), and holds the
             machine's own files in its root; each floppy is a 1.44 MB
             drive.
@@ -77,11 +78,12 @@ class RealDos:
     kernel and shell in words."""
 
     def __init__(self, title, system, boot_sector, config, words, shell_reloads=False, batch_line=None,
-                 errorlevel_variable=False):
+                 errorlevel_variable=False, runs_hidden=True):
         self.title, self.system, self.boot_sector = title, system, boot_sector
         self.config, self.words, self.shell_reloads = config, words, shell_reloads
         self.batch_line = batch_line  # the most of a batch line its shell reads, or None: no less than 256
         self.errorlevel_variable = errorlevel_variable  # its shell knows %ERRORLEVEL%
+        self.runs_hidden = runs_hidden  # its shell runs a program with the hidden attribute
 
 
 # SWITCHES=/N: no F5/F8 wait at boot.  VERSION: programs see DOS 6.22.
@@ -92,7 +94,7 @@ FREEDOS = RealDos("FreeDOS", ["KERNEL.SYS", "COMMAND.COM"], "FAT16.BIN", ["SWITC
 # loads its transient part again from COMSPEC, and stops when COMSPEC
 # names another program.
 MSDOS4 = RealDos("MS-DOS 4.00", ["MSDOS4/IO.SYS", "MSDOS4/MSDOS.SYS", "MSDOS4/COMMAND.COM"], "MSDOS4/BOOT.BIN",
-                 [], "MS-DOS 4.00 and its COMMAND.COM", shell_reloads=True, batch_line=127)
+                 [], "MS-DOS 4.00 and its COMMAND.COM", shell_reloads=True, batch_line=127, runs_hidden=False)
 # The Enhanced DR-DOS kernel is one KERNEL.SYS that FreeDOS's boot sector
 # loads; FreeCOM as its shell keeps the suites' texts those of FreeDOS.
 EDRDOS = RealDos("Enhanced DR-DOS", ["EDRDOS/KERNEL.SYS", "COMMAND.COM"], "FAT16.BIN", ["SWITCHES=/N"],
@@ -307,7 +309,11 @@ class Qemu:
         lines, changes = translate(commands, own, lambda index: "@%s:\\_WAIT.COM MEDIUM %d" % (own, index))
         write_bytes(os.path.join(kit, "_RUN.BAT"), dos_text(lines))
         hidden = fat_disk.HIDDEN | fat_disk.SYSTEM | fat_disk.READ_ONLY
-        first = [(name, path, hidden) for name, path in files] + \
+        # A shell that runs no hidden program (MS-DOS 4.00's) could not run
+        # its own COMMAND.COM for a command's COMMAND /C: that one is only
+        # read-only.
+        shown = {"COMMAND.COM"} if not self.dos.runs_hidden else set()
+        first = [(name, path, fat_disk.READ_ONLY if name in shown else hidden) for name, path in files] + \
             [(name, os.path.join(boot, name), hidden) for name in self.BOOT_FILES]
         # Every disk gets the DOS's boot sector, as its FORMAT would write.
         boot_sector = read_bytes(os.path.join(self.dos_files, self.dos.boot_sector))
