@@ -214,20 +214,22 @@ assert (len(DEEP_125.format(R="R00")), len(DEEP_126.format(R="R00"))) == (121, 1
 #   PROTECTED  the error number of a create on a write-protected disk that
 #              the critical-error handler fails: 13 on the others;
 #              the Enhanced DR-DOS kernel answers 83 ("fail on INT 24h"),
-#              which the error table does not know (-1).  It also answers a
+#              which the error table does not know (-1);
+#   NODISK     the same for a drive without a disk: 2 on the others, and
+#              -1 (83) on the Enhanced DR-DOS kernel.  It also answers a
 #              create in a full root directory with 82 ("cannot make
 #              directory entry"), and like MS-DOS stores nothing of a
 #              write that does not fit whole.
 FULL_PIECES = 127 + 3 * 128
-OTHERS = dict(FULLBATCH=FULL_LINE[:512].decode("latin-1"), BATCHEND="", PROTECTED="13")
+OTHERS = dict(FULLBATCH=FULL_LINE[:512].decode("latin-1"), BATCHEND="", PROTECTED="13", NODISK="2")
 MSDOS = dict(ROOTFULL="13", FULLBATCH=FULL_LINE[:FULL_PIECES].decode("latin-1"), BATCHEND="\r\nC>\r\n",
-             PROTECTED="13")
+             PROTECTED="13", NODISK="2")
 # By the machine's DOS (its family).
 MACHINE_TEXT = {
     "DOSBox": dict(OTHERS, ROOTFULL="2"),
     "FreeDOS": dict(OTHERS, ROOTFULL="24"),
     "MS-DOS 4.00": MSDOS,
-    "Enhanced DR-DOS": dict(OTHERS, ROOTFULL="-1", PROTECTED="-1", FULLBATCH=MSDOS["FULLBATCH"]),
+    "Enhanced DR-DOS": dict(OTHERS, ROOTFULL="-1", PROTECTED="-1", NODISK="-1", FULLBATCH=MSDOS["FULLBATCH"]),
 }
 
 # ------------------------------------------------------------------ table --
@@ -513,9 +515,9 @@ ROWS = [
     dict(name="drive without a disk: no directory change, no wait", on=REAL_DOS, disk_a="none",
          req=dict(dir="A:\\"), screen=banner("A:\\", "ECHO hello"), rc=0, cwd="A:\\",
          files={"OUT.TXT": echo("A:\\", "ECHO hello") + crlf("System Error : Cannot change directory to A:\\\n")}),
-    dict(name="drive without a disk: batch file not created, Error 2", on=REAL_DOS, disk_a="none",
+    dict(name="drive without a disk: batch file not created", on=REAL_DOS, disk_a="none",
          req=dict(batch="A:\\T.BAT"), screen=RUN_SCREEN, rc=0,
-         files={"OUT.TXT": RUN_ECHO + crlf("System Error : Cannot create batch file A:\\T.BAT : Error 2\n")}),
+         files={"OUT.TXT": RUN_ECHO + crlf("System Error : Cannot create batch file A:\\T.BAT : Error {NODISK}\n")}),
     dict(name="write-protected disk: batch file not created", on=REAL_DOS, disk_a="write-protected",
          req=dict(batch="A:\\T.BAT"), screen=RUN_SCREEN, rc=0,
          files={"OUT.TXT": RUN_ECHO + crlf("System Error : Cannot create batch file A:\\T.BAT : Error {PROTECTED}\n")}),
