@@ -6,6 +6,7 @@ or changed in case, and the directory holds the times the host gave."""
 
 import math
 import os
+import shutil
 import struct
 import subprocess
 import time
@@ -323,8 +324,7 @@ def empty(folder):
     for name in os.listdir(folder):
         path = os.path.join(folder, name)
         if os.path.isdir(path) and not os.path.islink(path):
-            empty(path)
-            os.rmdir(path)
+            shutil.rmtree(path)
         else:
             os.remove(path)
 

@@ -65,7 +65,9 @@ def program_request(trq, path, program, output):
 
 
 def read(path):
-    """A file's bytes, or None when there is no such file."""
+    """A file's bytes, or None when there is no such file (or no path)."""
+    if path is None:
+        return None
     try:
         with open(path, "rb") as f:
             return f.read()

@@ -9,7 +9,7 @@ import subprocess
 import sys
 import time
 
-from dos_side import machines
+from dos_side import machines, trq_file
 from trq_request import short_name
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
@@ -125,12 +125,4 @@ def host_path(dos_path, drives):
     return os.fsdecode(path)
 
 
-def read(path):
-    """The file's bytes, or None when there is no such file (or no path)."""
-    if path is None:
-        return None
-    try:
-        with open(path, "rb") as file:
-            return file.read()
-    except OSError:
-        return None
+read = trq_file.read  # a file's bytes, or None
