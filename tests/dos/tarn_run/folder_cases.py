@@ -13,7 +13,6 @@ TEXT."""
 import os
 import re
 import shutil
-import signal
 import socket
 import stat
 import subprocess
@@ -288,6 +287,23 @@ def run_row(build, name, row):
         shutil.rmtree(case)
 
 
+# tarn-run with a SIGINT to itself as the carry-back writes its first
+# file: the signal comes at that exact moment, whatever the machine's load.
+INTERRUPTED_TARN_RUN = """
+import os, signal, sys
+sys.argv[0] = "tarn-run"
+sys.path.insert(0, os.path.join(sys.argv.pop(1), "tools", "tarn-run"))
+import tarn_run, user_folder
+write_file = user_folder.write_file
+def interrupted(*args, **named):
+    os.kill(os.getpid(), signal.SIGINT)
+    user_folder.write_file = write_file
+    return write_file(*args, **named)
+user_folder.write_file = interrupted
+sys.exit(tarn_run.main())
+"""
+
+
 def interrupted_carry_back(build, name):
     """SIGINT while DOS's large files are written into the folder: the
     carry-back finishes first, no file is left half-written, and the
@@ -300,21 +316,13 @@ def interrupted_carry_back(build, name):
         big = bytes(range(256)) * 24000
         with open(os.path.join(mount, "BIG.BIN"), "wb") as f:
             f.write(big)
-        run = subprocess.Popen([TARN_RUN, "--machine", name, "--mount", mount, "--only-output",
-                                "COPY BIG.BIN A.BIN\nCOPY BIG.BIN B.BIN\nCOPY BIG.BIN C.BIN"],
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=dict(os.environ, TMPDIR=temp))
-        caught = False
-        while run.poll() is None and not caught:
-            if any(".tarn-run." in n for n in os.listdir(mount)):
-                run.send_signal(signal.SIGINT)
-                caught = True
-            time.sleep(0.0005)
-        out, err = run.communicate(timeout=300)
+        run = subprocess.run(["python3", "-B", "-c", INTERRUPTED_TARN_RUN, os.path.dirname(TARN_RUN),
+                              "--machine", name, "--mount", mount, "--only-output",
+                              "COPY BIG.BIN A.BIN\nCOPY BIG.BIN B.BIN\nCOPY BIG.BIN C.BIN"],
+                             capture_output=True, env=dict(os.environ, TMPDIR=temp), timeout=300)
         problems = []
-        if not caught:
-            return ["the carry-back ended before it was seen (status %d)" % run.returncode]
         if run.returncode != 130:
-            problems.append("status %d, not 130: %r" % (run.returncode, err[-300:]))
+            problems.append("status %d, not 130: %r" % (run.returncode, run.stderr[-300:]))
         names = sorted(os.listdir(mount))
         if names != ["A.BIN", "B.BIN", "BIG.BIN", "C.BIN"]:
             problems.append("the folder holds %s" % names)
