@@ -159,8 +159,10 @@ class Run:
         # The machine and all it starts form a process group of their own,
         # which a signal to tarn-run ends as a whole; their temporary files
         # go into tarn-run's folder.
-        # -S: the machine needs only the standard library, and starts sooner.
-        child = cleanup.start([sys.executable, "-B", "-S", MACHINE, "--machine", options["machine"], "--build", BUILD,
+        # The machine needs only the standard library (-E -S, as tarn-run);
+        # its compiled modules go where tarn-run's go.
+        cache = ["-X", "pycache_prefix=" + sys.pycache_prefix] if sys.pycache_prefix else ["-B"]
+        child = cleanup.start([sys.executable, "-E", "-S"] + cache + [MACHINE, "--machine", options["machine"], "--build", BUILD,
                                "--timeout", options["timeout"], "--folder", "D=" + drive, c_drive],
                               env=dict(os.environ, TMPDIR=temp))
         try:
