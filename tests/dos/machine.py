@@ -304,7 +304,9 @@ class Qemu:
                     dos_text(["@ECHO OFF", "CALL %s:\\_RUN.BAT" % own, "%s:\\_OFF.COM 0" % own]))
         shutil.copy(os.path.join(tools, "POWEROFF.COM"), os.path.join(kit, "_OFF.COM"))
         shutil.copy(os.path.join(tools, "HOSTWAIT.COM"), os.path.join(kit, "_WAIT.COM"))
-        write_bytes(os.path.join(kit, "_RC.BAT"), errorlevel.batch(b"%1"))
+        # A shell that knows %ERRORLEVEL% reads it in one line, where the
+        # IF chain would have it read the batch file again for each GOTO.
+        write_bytes(os.path.join(kit, "_RC.BAT"), errorlevel.batch(b"%1", self.errorlevel_variable))
         lines, changes = translate(commands, own, lambda index: "@%s:\\_WAIT.COM MEDIUM %d" % (own, index))
         write_bytes(os.path.join(kit, "_RUN.BAT"), dos_text(lines))
         hidden = fat_disk.HIDDEN | fat_disk.SYSTEM | fat_disk.READ_ONLY

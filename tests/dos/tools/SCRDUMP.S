@@ -2,6 +2,8 @@
 # row, trailing blanks trimmed, CR LF line ends.  Rows come from the BIOS
 # data area (0040:0084 holds rows - 1; 0 means 25), columns from 0040:004A,
 # the start of the shown page from 0040:004E, text from segment B800h.
+# Rows gather in a buffer that goes out in a few writes, not one per row:
+# each write to a disk file costs a real DOS a good deal.
         .include "dos.inc"
         .globl _start
 _start:
@@ -26,7 +28,8 @@ _start:
         mov %es:0x4e, %si       # offset of the shown page
         mov $0xb800, %ax
         mov %ax, %es
-row:    mov $line, %di
+        mov $buffer, %di
+row:    mov %di, %bp            # where this row starts
         mov cols, %cx
 2:      mov %es:(%si), %al      # character; the attribute byte is skipped
         add $2, %si
@@ -36,7 +39,7 @@ row:    mov $line, %di
 3:      mov %al, (%di)
         inc %di
         loop 2b
-4:      cmp $line, %di          # trim trailing blanks
+4:      cmp %bp, %di            # trim trailing blanks
         je 5f
         cmpb $BLANK, -1(%di)
         jne 5f
@@ -45,16 +48,27 @@ row:    mov $line, %di
 5:      movb $CR, (%di)
         movb $LF, 1(%di)
         add $2, %di
-        mov $line, %dx
+        cmp $buffer + BUFFER - ROW, %di # room for one more row?
+        jb 8f
+        call flush
+8:      decw rows
+        jnz row
+        call flush
+        call close
+        EXIT 0
+
+# flush: write the buffer up to DI to handle BX; DI back at its start.
+flush:  mov $buffer, %dx
         mov %di, %cx
         sub %dx, %cx
         call write
-        decw rows
-        jnz row
-        call close
-        EXIT 0
+        mov $buffer, %di
+        ret
+
+        .equ ROW, 258           # the widest row and its CR LF
+        .equ BUFFER, 8 * 1024
 
         .bss
 rows:   .space 2
 cols:   .space 2
-line:   .space 260
+buffer: .space BUFFER
