@@ -1,36 +1,42 @@
-"""How every DOS machine and tarn-run find out an exit code in DOS: a batch
-file that writes ERRORLEVEL, in decimal, into a file.
+"""How every DOS machine and tarn-run find out an exit code in DOS: batch
+files that write ERRORLEVEL, in decimal, into a file.
 
-It finds the code in eight halvings of 0..255, each an "IF ERRORLEVEL n"
-(true for a code of n or more) and a GOTO, so it needs no environment
-space, which a command processor may lack, and runs a handful of lines
-whatever the code, even on a shell that reads a batch file line by line
-from the disk. The file holds the code and CR LF (no shell of ours takes a
-digit before ">" for a handle number)."""
+"IF NOT ERRORLEVEL n" (true for a code below n) lines hand over, without
+CALL, to the first batch file whose range holds the code: NAME.BAT picks
+one of sixteen, NAMEh.BAT the code among its sixteen, and NAMEW.BAT writes
+it. Handing over ends the batch file that hands over and keeps
+ERRORLEVEL, so no line of a range the code is not in runs, and no file
+is read to its end or searched for a label (a GOTO has the shell read
+its batch file again from the start, a line at a time from the disk,
+which took a real DOS over a second for a code of 255). No line but
+NAMEW.BAT's holds a redirection: a shell opens the file of a line's
+redirection before it looks at the line's IF. No environment space is
+needed, which a command processor may lack. The file holds the code and
+CR LF (no shell of ours takes a digit before ">" for a handle number)."""
 
 
-def batch(target, by_variable=False):
-    """The batch file's bytes; target is where the code goes (bytes: a DOS
-    path, or b"%1" for the batch file's first argument). by_variable: the
-    shell knows %ERRORLEVEL% (FreeCOM), which is read instead; FreeCOM's
+def files(name, folder, target, by_variable=False):
+    """The batch files, {file name: bytes}; CALL NAME.BAT, or hand over to
+    it as a batch file's last line. folder: where they lie, as DOS names
+    it (b"D:\\"); target: where the code goes (bytes: a DOS path, or b"%1"
+    for NAME.BAT's first argument). by_variable: the shell knows
+    %ERRORLEVEL% (FreeCOM), which NAME.BAT alone reads instead; FreeCOM's
     IF stops working after a REN in the same batch ("Syntax error.")."""
+    def text(lines):
+        return b"".join(line + b"\r\n" for line in lines)
+
+    base = name.encode()
     if by_variable:
-        return b"@ECHO %%ERRORLEVEL%%>%s\r\n" % target
-    lines = [b"@ECHO OFF"]
-
-    def halve(low, high):
-        if low == high:
-            lines.extend([b"ECHO %d>%s" % (low, target), b"GOTO END"])
-            return
-        middle = (low + high + 1) // 2
-        lines.append(b"IF ERRORLEVEL %d GOTO G%d" % (middle, middle))
-        halve(low, middle - 1)
-        lines.append(b":G%d" % middle)
-        halve(middle, high)
-
-    halve(0, 255)
-    lines.append(b":END")
-    return b"".join(line + b"\r\n" for line in lines)
+        return {name + ".BAT": text([b"@ECHO %%ERRORLEVEL%%>%s" % target])}
+    out = {name + ".BAT": text([b"@ECHO OFF"] + [b"IF NOT ERRORLEVEL %d %s%s%d %s" % (16 * h + 16, folder, base, h, target)
+                                                for h in range(15)] + [b"%s%s15 %s" % (folder, base, target)]),
+           name + "W.BAT": text([b"@ECHO %1>%2"])}
+    for h in range(16):
+        codes = range(16 * h, 16 * h + 16)
+        out["%s%d.BAT" % (name, h)] = text(
+            [b"@ECHO OFF"] + [b"IF NOT ERRORLEVEL %d %s%sW %d %s" % (code + 1, folder, base, code, target)
+                              for code in codes[:-1]] + [b"%s%sW %d %s" % (folder, base, codes[-1], target)])
+    return out
 
 
 def read(data):

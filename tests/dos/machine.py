@@ -193,7 +193,7 @@ class DosBox:
         # nothing of the machine's.
         work = tempfile.mkdtemp(prefix="tarn-dosbox-")
         try:
-            write_bytes(os.path.join(work, "_RC.BAT"), errorlevel.batch(b"%1"))
+            write_files(work, errorlevel.files("_RC", b"%s:\\" % self.tools_drive.encode(), b"%1"))
             done = subprocess.run(args + ["--work", "%s=%s" % (self.tools_drive, work), c_dir],
                                   input="\n".join(lines).encode("latin-1"), capture_output=True)
             log = ""
@@ -282,9 +282,6 @@ class Qemu:
         disk = (fat_disk.MAX_CYLINDERS - 1) * fat_disk.CYLINDER_BYTES - 2 * fat_disk.LARGEST_CLUSTER
         return (disk - C_FREE_BYTES - system) // 2
 
-    # The machine's batch files and tools, in the root of D:.
-    TOOLS = ["_RUN.BAT", "_RC.BAT", "_OFF.COM", "_WAIT.COM"]
-
     def _run(self, work, c_dir, commands, folders, floppies, timeout, unreadable=None, config=()):
         files = self.system_files()
         clash = self.reserved_names() & {n.upper() for n in os.listdir(c_dir)}
@@ -304,9 +301,7 @@ class Qemu:
                     dos_text(["@ECHO OFF", "CALL %s:\\_RUN.BAT" % own, "%s:\\_OFF.COM 0" % own]))
         shutil.copy(os.path.join(tools, "POWEROFF.COM"), os.path.join(kit, "_OFF.COM"))
         shutil.copy(os.path.join(tools, "HOSTWAIT.COM"), os.path.join(kit, "_WAIT.COM"))
-        # A shell that knows %ERRORLEVEL% reads it in one line, where the
-        # IF chain would have it read the batch file again for each GOTO.
-        write_bytes(os.path.join(kit, "_RC.BAT"), errorlevel.batch(b"%1", self.errorlevel_variable))
+        write_files(kit, errorlevel.files("_RC", b"%s:\\" % own.encode(), b"%1", self.errorlevel_variable))
         lines, changes = translate(commands, own, lambda index: "@%s:\\_WAIT.COM MEDIUM %d" % (own, index))
         write_bytes(os.path.join(kit, "_RUN.BAT"), dos_text(lines))
         hidden = fat_disk.HIDDEN | fat_disk.SYSTEM | fat_disk.READ_ONLY
@@ -327,19 +322,21 @@ class Qemu:
         fat_disk.make(c_image, mbr, boot_sector, cylinders)
         fat_disk.fill(c_image, c_dir, first)
         disks = [(c_image, c_dir, self.reserved_names())]
-        tools = [(name, os.path.join(kit, name), 0) for name in self.TOOLS]
+        # The machine's batch files and tools, in the root of D:.
+        own_names = set(os.listdir(kit))
+        tools = [(name, os.path.join(kit, name), 0) for name in sorted(own_names)]
         for number, (letter, folder) in enumerate(sorted(folders.items()) or [(own, None)], 1):
             if letter.upper() != self.folder_drives[number - 1:number]:
                 raise Unavailable("this machine's folder drive is %s:, not %s:" % (self.folder_drives, letter))
             if folder is not None and number == 1:
-                clash = set(self.TOOLS) & {n.upper() for n in os.listdir(folder)}
+                clash = own_names & {n.upper() for n in os.listdir(folder)}
                 if clash:
                     raise ValueError("D: may not hold the machine's own " + ", ".join(sorted(clash)))
             image = os.path.join(work, letter.upper() + ".IMG")
             fat_disk.make(image, mbr, boot_sector)
             fat_disk.fill(image, folder, tools if number == 1 else ())
             if folder is not None:
-                disks.append((image, folder, set(self.TOOLS) if number == 1 else set()))
+                disks.append((image, folder, own_names if number == 1 else set()))
             else:
                 disks.append((image, None, ()))
 
@@ -464,6 +461,12 @@ def read_bytes(path):
 def write_bytes(path, data):
     with open(path, "wb") as f:
         f.write(data)
+
+
+def write_files(folder, files):
+    """Writes {name: bytes} into folder."""
+    for name, data in files.items():
+        write_bytes(os.path.join(folder, name), data)
 
 
 # SeaBIOS's line at each boot, on the console; QEMU's line on its standard

@@ -73,13 +73,14 @@ def dos_texts(options, layout, machine=None):
 
 def prepare(options, drive, layout, machine):
     """Fills tarn-run's folder (drive D:) with the helper, the DOS tools,
-    R.BAT and the request; returns the request's path."""
+    the exit code's batch files and the request; returns the request's path."""
     for name in ["TARNDOS.COM"] + ["dos-tools/" + tool for tool in DOS_TOOLS]:
         shutil.copy(os.path.join(BUILD, name), drive)
     # The shell's %ERRORLEVEL% where the machine's own shell runs the batch.
     by_variable = machine.errorlevel_variable and options["processor"] == machine.shell
-    with open(os.path.join(drive, "R.BAT"), "wb") as file:
-        file.write(trq.exit_code_batch(by_variable))
+    for name, data in trq.exit_code_batches(by_variable).items():
+        with open(os.path.join(drive, name), "wb") as file:
+            file.write(data)
     request = os.path.join(drive, "TARN.TRQ")
     if options["request"] is not None:
         shutil.copy(options["request"], request)

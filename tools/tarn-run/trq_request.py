@@ -47,11 +47,12 @@ def dos_text(text, what, limit, why=""):
     return data
 
 
-def exit_code_batch(by_variable):
-    """R.BAT: writes ERRORLEVEL to D:\\CODE.TXT, as every DOS machine
-    finds an exit code (tests/dos/errorlevel.py); by_variable, through the
-    shell's %ERRORLEVEL%."""
-    return errorlevel.batch(b"D:\\" + EXIT_CODE_FILE.encode(), by_variable)
+def exit_code_batches(by_variable):
+    """R.BAT and the batch files it hands over to: they write ERRORLEVEL to
+    D:\\CODE.TXT, as every DOS machine finds an exit code
+    (tests/dos/errorlevel.py); by_variable, through the shell's
+    %ERRORLEVEL%. {file name: bytes}"""
+    return errorlevel.files("R", b"D:\\", b"D:\\" + EXIT_CODE_FILE.encode(), by_variable)
 
 
 def make_request(trq, path, command, directory, processor, show_data, quiet):
