@@ -79,7 +79,9 @@ Exit status:
        does not come back, the machine restarted); one line on standard
        error says which, and the status of the command processor
   124  the time-out struck; what had reached the output file is printed
-       first (DOS and DOSBox may still hold the last of it, or all)
+       first (DOS and DOSBox may still hold the last of it, or all), and
+       a DOS disk that had filled up is named (on FreeDOS, a TYPE that
+       fills D: never ends)
   125  the helper failed before the command ran (output file, directory,
        batch file, command processor; its message is on standard error),
        or tarn-run could not build the helper or run the DOS machine
