@@ -28,8 +28,9 @@ def files(name, folder, target, by_variable=False):
     base = name.encode()
     if by_variable:
         return {name + ".BAT": text([b"@ECHO %%ERRORLEVEL%%>%s" % target])}
-    out = {name + ".BAT": text([b"@ECHO OFF"] + [b"IF NOT ERRORLEVEL %d %s%s%d %s" % (16 * h + 16, folder, base, h, target)
-                                                for h in range(15)] + [b"%s%s15 %s" % (folder, base, target)]),
+    out = {name + ".BAT": text([b"@ECHO OFF"] +
+                               [b"IF NOT ERRORLEVEL %d %s%s%d %s" % (16 * h + 16, folder, base, h, target)
+                                for h in range(15)] + [b"%s%s15 %s" % (folder, base, target)]),
            name + "W.BAT": text([b"@ECHO %1>%2"])}
     for h in range(16):
         codes = range(16 * h, 16 * h + 16)

@@ -163,8 +163,9 @@ class Run:
         # The machine needs only the standard library (-E -S, as tarn-run);
         # its compiled modules go where tarn-run's go.
         cache = ["-X", "pycache_prefix=" + sys.pycache_prefix] if sys.pycache_prefix else ["-B"]
-        child = cleanup.start([sys.executable, "-E", "-S"] + cache + [MACHINE, "--machine", options["machine"], "--build", BUILD,
-                               "--timeout", options["timeout"], "--folder", "D=" + drive, c_drive],
+        child = cleanup.start([sys.executable, "-E", "-S"] + cache + [
+                                  MACHINE, "--machine", options["machine"], "--build", BUILD,
+                                  "--timeout", options["timeout"], "--folder", "D=" + drive, c_drive],
                               env=dict(os.environ, TMPDIR=temp))
         try:
             # The machine keeps its own time; this only guards against a
