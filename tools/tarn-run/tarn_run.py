@@ -78,9 +78,7 @@ def prepare(options, drive, layout, machine):
         shutil.copy(os.path.join(BUILD, name), drive)
     # The shell's %ERRORLEVEL% where the machine's own shell runs the batch.
     by_variable = machine.errorlevel_variable and options["processor"] == machine.shell
-    for name, data in trq.exit_code_batches(by_variable).items():
-        with open(os.path.join(drive, name), "wb") as file:
-            file.write(data)
+    machines.write_files(drive, trq.exit_code_batches(by_variable))
     request = os.path.join(drive, "TARN.TRQ")
     if options["request"] is not None:
         shutil.copy(options["request"], request)
