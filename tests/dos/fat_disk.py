@@ -12,7 +12,9 @@ import subprocess
 import time
 from array import array
 
-from dos_names import directory_field, dos_name, from_directory_field
+import fat_check
+import host_tree
+from dos_names import directory_field, dos_name
 
 # 16 heads, 63 sectors a track, the partition from the second track on.
 # QEMU takes the geometry from the partition table; 1,024 cylinders is
@@ -25,8 +27,8 @@ ROOT_ENTRIES = 512          # FORMAT's root directory on a hard disk
 LARGEST_CLUSTER = 8192      # the clusters of the largest disk made here
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", PATH=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
 
-READ_ONLY, HIDDEN, SYSTEM, VOLUME, DIRECTORY, ARCHIVE = 0x01, 0x02, 0x04, 0x08, 0x10, 0x20
-LONG_NAME = READ_ONLY | HIDDEN | SYSTEM | VOLUME
+READ_ONLY, HIDDEN, SYSTEM, DIRECTORY, ARCHIVE = (fat_check.READ_ONLY, fat_check.HIDDEN, fat_check.SYSTEM,
+                                                 fat_check.DIRECTORY, fat_check.ARCHIVE)
 
 
 class DiskFull(Exception):
@@ -103,20 +105,8 @@ def fat_time(seconds):
 def host_time(date, clock):
     """The host time of a directory entry's date and time words."""
     year, month, day = 1980 + (date >> 9), max(1, (date >> 5) & 15), max(1, date & 31)
-    hour, minute, second = clock >> 11, (clock >> 5) & 63, (clock & 31) * 2
+    hour, minute, second = min(clock >> 11, 23), min((clock >> 5) & 63, 59), min((clock & 31) * 2, 59)
     return time.mktime((year, month, day, hour, minute, second, 0, 0, -1))
-
-
-class Entry:
-    """A file or folder on the disk: its path of DOS names from the root,
-    attributes, host time, size and first cluster."""
-
-    def __init__(self, path, attributes, mtime, size, cluster):
-        self.path, self.attributes, self.mtime, self.size, self.cluster = path, attributes, mtime, size, cluster
-
-    @property
-    def is_folder(self):
-        return bool(self.attributes & DIRECTORY)
 
 
 class Disk:
@@ -126,20 +116,12 @@ class Disk:
     def __init__(self, image):
         self.file = open(image, "r+b")
         self.file.seek(PART_START * 512)
-        bpb = self.file.read(512)
-        self.sector, self.per_cluster, reserved, self.fats, self.root_entries, small = \
-            struct.unpack_from("<HBHBHH", bpb, 11)
-        self.media = bpb[21]
-        self.fat_sectors = struct.unpack_from("<H", bpb, 22)[0]
-        total = small or struct.unpack_from("<I", bpb, 32)[0]
-        self.fat_start = PART_START + reserved
-        self.root_start = self.fat_start + self.fats * self.fat_sectors
-        self.data_start = self.root_start + self.root_entries * 32 // self.sector
-        self.cluster_bytes = self.sector * self.per_cluster
-        self.clusters = (PART_START + total - self.data_start) // self.per_cluster
-        self.file.seek(self.fat_start * self.sector)
-        self.fat = array("H")
-        self.fat.frombytes(self.file.read(self.fat_sectors * self.sector))
+        self.geometry = fat_check.Geometry(self.file.read(512), os.fstat(self.file.fileno()).st_size, PART_START)
+        g = self.geometry
+        self.sector, self.per_cluster, self.fats, self.root_entries = \
+            g.sector_bytes, g.per_cluster, g.fats, g.root_entries
+        self.media, self.fat_sectors, self.fat_start, self.root_start = g.media, g.fat_sectors, g.fat_start, g.root_start
+        self.data_start, self.cluster_bytes, self.clusters = g.data_start, g.cluster_bytes, g.clusters
 
     def close(self):
         self.file.close()
@@ -150,64 +132,34 @@ class Disk:
     def __exit__(self, *exc):
         self.close()
 
-    def free_clusters(self):
-        return sum(1 for value in self.fat[2:self.clusters + 2] if value == 0)
-
     def offset(self, cluster):
         return (self.data_start + (cluster - 2) * self.per_cluster) * self.sector
 
-    def chain(self, cluster):
-        while 2 <= cluster < 0xFFF8:
-            yield cluster
-            cluster = self.fat[cluster]
+    def tree(self, expected=None, leave=()):
+        """The disk's checked files and folders (fat_check.Tree)."""
+        return fat_check.read_tree(self.file, os.fstat(self.file.fileno()).st_size, PART_START, expected, leave)
 
-    def read_chain(self, cluster, size=None):
-        data = bytearray()
-        for c in self.chain(cluster):
-            self.file.seek(self.offset(c))
-            data += self.file.read(self.cluster_bytes)
-            if size is not None and len(data) >= size:
-                break
-        return bytes(data if size is None else data[:size])
-
-    def read(self, entry):
-        """The bytes of a file."""
-        return self.read_chain(entry.cluster, entry.size) if entry.size else b""
-
-    def entries(self):
-        """Every file and folder on the disk, each folder before what it
-        holds."""
-        found = []
-
-        def walk(table, prefix):
-            for at in range(0, len(table), 32):
-                record = table[at:at + 32]
-                if record[0] == 0:
-                    break
-                attributes = record[11]
-                if record[0] == 0xE5 or attributes & LONG_NAME == LONG_NAME or attributes & VOLUME \
-                        or record[0] == ord("."):
-                    continue
-                clock, date, cluster, size = struct.unpack_from("<HHHI", record, 22)
-                entry = Entry(prefix + (from_directory_field(record[:11]),), attributes,
-                              host_time(date, clock), size, cluster)
-                found.append(entry)
-                if entry.is_folder:
-                    walk(self.read_chain(cluster), entry.path)
-
-        self.file.seek(self.root_start * self.sector)
-        walk(self.file.read(self.root_entries * 32), ())
-        return found
+    def free_clusters(self):
+        self.file.seek(self.fat_start * self.sector)
+        fat = array("H")
+        fat.frombytes(self.file.read(self.fat_sectors * self.sector))
+        return sum(1 for value in fat[2:self.clusters + 2] if value == 0)
 
     def sector_of(self, name, offset):
         """The sector of the image that holds byte offset of the file name
         in the root directory."""
-        for entry in self.entries():
+        for entry in self.tree().entries:
             if entry.path == (name.upper(),):
-                clusters = list(self.chain(entry.cluster))
-                cluster = clusters[offset // self.cluster_bytes]
+                cluster = entry.clusters[offset // self.cluster_bytes]
                 return self.data_start + (cluster - 2) * self.per_cluster + offset % self.cluster_bytes // self.sector
         raise ValueError("%s is not in the root directory" % name)
+
+
+def geometry_key(image):
+    """What a disk's boot sector says of its layout, to compare after DOS
+    has had it."""
+    with Disk(image) as disk:
+        return disk.geometry.key()
 
 
 class Writer:
@@ -339,36 +291,67 @@ def host_names(folder):
             dos, _ = dos_name(name)
             if dos is not None:
                 found[os.path.relpath(os.path.join(parent, name), folder)] = base + (dos,)
-    return {path: rel for rel, path in found.items()}
+    return {path: tuple(rel.split(os.sep)) for rel, path in found.items()}
 
 
-def copy_out(image, folder, leave=()):
+class CopyOut:
+    """What copy_out found: whether the disk was full, and the entries it
+    left out as damaged, (shown path, why), with the DOS paths of the
+    folders that hold one."""
+
+    def __init__(self, full, damaged=(), damaged_in=()):
+        self.full, self.damaged, self.damaged_in = full, list(damaged), set(damaged_in)
+
+
+def copy_out(image, folder, leave=(), expected=None):
     """The disk's files and folders into folder, which then holds exactly
-    them (less the root entries named in leave), each with its DOS time;
-    a name that was there keeps its case. Returns whether the disk was
-    full: less free than the largest write DOS's own commands make (64 KB)
-    and a cluster, since a DOS may store nothing of a write that does not
-    fit whole."""
+    those that passed fat_check (less the root entries named in leave),
+    each with its DOS time; a name that was there keeps its case. Every
+    write goes through host_tree, so nothing lands outside folder. expected
+    is the disk's geometry_key() as it was made. Returns a CopyOut; full:
+    less free than the largest write DOS's own commands make (64 KB) and a
+    cluster, since a DOS may store nothing of a write that does not fit
+    whole."""
     before = host_names(folder)
     empty(folder)
     with Disk(image) as disk:
         full = disk.free_clusters() * disk.cluster_bytes < (64 << 10) + disk.cluster_bytes
-        entries = [entry for entry in disk.entries() if entry.path[0] not in leave]
-        for entry in entries:
-            rel = before.get(entry.path)
-            if rel is None:
-                parent = before.get(entry.path[:-1]) if len(entry.path) > 1 else ""
-                rel = os.path.join(parent if parent is not None else os.path.join(*entry.path[:-1]), entry.path[-1])
-                before[entry.path] = rel
-            path = os.path.join(folder, rel)
-            entry.host = path
-            if entry.is_folder:
-                os.mkdir(path)
-            else:
-                with open(path, "wb") as f:
-                    f.write(disk.read(entry))
-                os.utime(path, (entry.mtime, entry.mtime))
-        for entry in reversed(entries):
-            if entry.is_folder:
-                os.utime(entry.host, (entry.mtime, entry.mtime))
-    return full
+        try:
+            tree = disk.tree(expected, leave)
+        except fat_check.Damaged as why:
+            return CopyOut(full, [("\\", "the disk as a whole: " + str(why))], [()])
+        with host_tree.Folder(folder) as out:
+            made = {}
+            for entry in tree.entries:
+                path = before.get(entry.path) or made.get(entry.path[:-1], entry.path[:-1]) + (entry.path[-1],)
+                made[entry.path] = path
+                if entry.is_folder:
+                    out.mkdir(path)
+                    continue
+                descriptor = out.create(path)
+                try:
+                    left = entry.size
+                    for cluster in entry.clusters:
+                        disk.file.seek(disk.offset(cluster))
+                        block = disk.file.read(min(left, disk.cluster_bytes))
+                        write_all(descriptor, block)
+                        left -= len(block)
+                    mtime = entry_time(entry)
+                    os.utime(descriptor, (mtime, mtime))
+                finally:
+                    os.close(descriptor)
+            for entry in reversed(tree.entries):
+                if entry.is_folder:
+                    mtime = entry_time(entry)
+                    out.utime(made[entry.path], (int(mtime * 1e9), int(mtime * 1e9)))
+    return CopyOut(full, tree.damaged, tree.damaged_in)
+
+
+def entry_time(entry):
+    return host_time(entry.date, entry.clock)
+
+
+def write_all(descriptor, data):
+    view = memoryview(data)
+    while view:
+        view = view[os.write(descriptor, view):]

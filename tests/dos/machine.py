@@ -130,9 +130,12 @@ class Result:
     message for a person when it did not finish, and what the machine's
     console showed (empty where the machine has none)."""
 
-    def __init__(self, finished, timed_out=False, message="", console="", restarted=False, full=()):
+    def __init__(self, finished, timed_out=False, message="", console="", restarted=False, full=(), damaged=None):
         self.finished, self.timed_out, self.message, self.console = finished, timed_out, message, console
         self.restarted, self.full = restarted, list(full)
+        # {drive letter: [(shown path, why)]}: what DOS left damaged on a
+        # disk of the run, which did not come back.
+        self.damaged = damaged or {}
 
 
 def translate(commands, tools, medium=None):
@@ -350,6 +353,7 @@ class Qemu:
                 "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04", "-serial", "stdio",
                 "-monitor", "unix:%s,server=on,wait=off" % monitor,
                 "-fw_cfg", "name=etc/sercon-port,file=" + sercon]
+        made = [fat_disk.geometry_key(image) for image, _, _ in disks]
         for index, (image, _, _) in enumerate(disks):
             if unreadable and unreadable[0].upper() == chr(ord("C") + index):
                 rule = os.path.join(work, "blkdebug.cfg")
@@ -403,19 +407,26 @@ class Qemu:
         errors = "\n".join(line for line in read_bytes(errors_path).decode(errors="replace").splitlines()
                            if QEMU_NOTICE not in line)
         console = console.decode("latin-1")
-        full = []
+        # What DOS left on its disks is outside input: each is checked
+        # against the layout it was made with, entry by entry.
+        full, damaged = [], {}
         for index, (image, folder, leave) in enumerate(disks):
-            if folder is not None and fat_disk.copy_out(image, folder, leave):
-                full.append(chr(ord("C") + index))
+            if folder is not None:
+                found = fat_disk.copy_out(image, folder, leave, made[index])
+                letter = chr(ord("C") + index)
+                if found.full:
+                    full.append(letter)
+                if found.damaged:
+                    damaged[letter] = found.damaged
         if timed_out:
             return Result(False, True, "%s did not power off within %d s; the console ends: %s"
-                          % (self.name, timeout, console[-300:]), console, full=full)
+                          % (self.name, timeout, console[-300:]), console, full=full, damaged=damaged)
         # POWEROFF 0 makes QEMU end with 1; a reset, with -no-reboot, with 0.
         if restarted or status == 0:
             return Result(False, message="%s restarted" % self.name, console=console, restarted=True)
         if status != 1:
             return Result(False, False, "QEMU ended with status %d: %s" % (status, errors.strip()), console)
-        return Result(True, console=console, full=full)
+        return Result(True, console=console, full=full, damaged=damaged)
 
 
 def sector_of(image, name, offset):
@@ -478,6 +489,9 @@ QEMU_NOTICE = "externally provided fw_cfg item names should be prefixed with opt
 # its line on standard error for each disk that DOS left full.
 RESTARTED = 3
 FULL = "machine.py: full disk"
+# Its line on standard error for each entry that DOS left damaged, which
+# did not come back: the drive, the entry's path and why.
+DAMAGED = "machine.py: damaged entry"
 
 
 # ---------------------------------------------------------------- choosing --
@@ -618,7 +632,9 @@ def main():
     C_DIR as C:, for scripts.  Exit status 0 when the batch ran to its end,
     1 when it did not (124 when it did not within the time limit, 3 when the
     machine restarted; first, one line "machine.py: full disk D:" for each
-    disk that DOS left full, fat_disk.copy_out's sense), 77 when
+    disk that DOS left full, fat_disk.copy_out's sense, and one line
+    "machine.py: damaged entry C:\\PATH (why)" for each entry that DOS left
+    damaged, which did not come back), 77 when
     the machine cannot run here (one line says why), 2 on bad usage.
     --summary prints one line: the machines that can run here and the ones
     that cannot, with why.  --list prints every machine's capabilities as
@@ -672,6 +688,9 @@ def main():
         return 2
     for letter in result.full:
         print("%s %s:" % (FULL, letter), file=sys.stderr)
+    for letter, entries in sorted(result.damaged.items()):
+        for shown, why in entries:
+            print("%s %s:%s (%s)" % (DAMAGED, letter, shown, why), file=sys.stderr)
     if not result.finished:
         print("machine.py: " + result.message, file=sys.stderr)
         return 124 if result.timed_out else RESTARTED if result.restarted else 1
