@@ -3,7 +3,8 @@ process groups it starts (the build, the DOS machine and everything they
 start) go at the end of every run, also when a signal ends it. Killed
 outright (SIGKILL), it cannot clean: then what it started gets SIGTERM as
 its parent dies, and a later run removes the folder, whose owner file
-names a process that is gone."""
+names a process that is gone, and the half-written files that its journal
+names in the user's folder."""
 
 import ctypes
 import os
@@ -77,6 +78,18 @@ class Cleanup:
         finally:
             signal.pthread_sigmask(signal.SIG_UNBLOCK, self.signals)
 
+    def held_noting(self, make):
+        """make() with the signals held back, as held(); returns what it
+        made and the signal that came meanwhile (None: none), which is
+        then taken, not left to end tarn-run."""
+        signal.pthread_sigmask(signal.SIG_BLOCK, self.signals)
+        try:
+            made = make()
+            came = signal.sigtimedwait(self.signals, 0)
+            return made, came.si_signo if came is not None else None
+        finally:
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, self.signals)
+
     def folder(self):
         """tarn-run's temporary folder, made once, with its owner's process
         id in it."""
@@ -106,6 +119,10 @@ class Cleanup:
                     pid = int(owner.read())
                 os.kill(pid, 0)
             except ProcessLookupError:
+                # What its carry-back left half-written in a user's folder
+                # goes first; the journal that names it is in the folder.
+                from carry_back import Journal
+                Journal.clean(folder)
                 shutil.rmtree(folder, ignore_errors=True)
             except (OSError, ValueError):
                 continue

@@ -10,5 +10,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
 import dos_names  # noqa: E402,F401
 import errorlevel  # noqa: E402,F401
 import fat_disk  # noqa: E402,F401
+import host_tree  # noqa: E402,F401
 import machine as machines  # noqa: E402,F401
 import trq_file  # noqa: E402,F401

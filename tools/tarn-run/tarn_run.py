@@ -18,6 +18,7 @@ import shutil  # noqa: E402
 import subprocess  # noqa: E402
 import sys  # noqa: E402
 
+import carry_back
 import run_results as results
 import trq_request as trq
 import user_folder
@@ -175,8 +176,21 @@ class Run:
                          % (options["timeout"], options["machine"]))
         # A machine stopped half-way may have left its disk half-written:
         # only a machine that ran to its end has its changes carried back.
+        # What DOS left damaged on its disks did not come back; on C: no
+        # deletion is carried out where a damaged entry was.
+        self.damaged = [line[len(machines.DAMAGED) + 1:] for line in stderr.decode("utf-8", "replace").splitlines()
+                        if line.startswith(machines.DAMAGED + " ")]
+        self.signalled = None
         if manifest is not None and child.returncode == 0:
-            self.folder_report = cleanup.held(lambda: user_folder.carry_back(manifest, c_drive))
+            damage = carry_back.Damage()
+            for line in self.damaged:
+                if line.startswith("C:"):
+                    path = tuple(name for name in line[2:].rsplit(" (", 1)[0].split("\\")[1:] if name)
+                    damage.paths.add(path)
+                    damage.folders.add(path[:-1])
+            journal = carry_back.Journal(work)
+            self.folder_report, self.signalled = cleanup.held_noting(
+                lambda: carry_back.carry_back(manifest, c_drive, journal, damage))
         drives = {b"C": c_drive, b"D": drive}
         output_path = host_path(self.fields["OutputFile"], drives) if self.fields else None
         batch_path = host_path(self.fields["BatchFile"], drives) if self.fields else None
@@ -239,6 +253,13 @@ def show(options, run, out):
         else:
             out.write(convert(b"".join(line + b"\r\n" for line in lines + [b""])))
 
+    if run.signalled is not None:
+        # The carry-back had begun, so it ended first: say what it did.
+        for line in run_folder_lines(run):
+            sys.stderr.write("tarn-run: %s\n" % line)
+        raise Finish(results.SIGNAL_AFTER_CARRY_BACK, "%s came while DOS's changes were carried back into the folder;"
+                     " they were carried back whole first, and tarn-run stopped there"
+                     % signal.Signals(run.signalled).name)
     output = results.Output(run.output, fields) if run.output is not None and fields else None
     if run.stopped is not None:
         if output is not None:
@@ -258,29 +279,45 @@ def show(options, run, out):
     if message and status == results.REJECTED and options["request"] is not None and trq.TRQ_FILE.decode() in message:
         # The helper's line as it is, which names tarn-run's copy.
         message += "\ntarn-run: %s is tarn-run's copy of %s" % (trq.TRQ_FILE.decode(), options["request"])
+    folder_lines = run_folder_lines(run)
+    for line in folder_lines:
+        sys.stderr.write("tarn-run: %s\n" % line)
+    report = run.folder_report
+    # The folder's own status comes before a full disk's and the command's,
+    # which the last line still gives.
+    last = None
+    if run.damaged:
+        last = (results.DAMAGED_DISK, "DOS left damaged entries on its disk; they did not come back")
+    elif report is not None and report.failures:
+        last = (results.NOT_CARRIED_BACK, "some of DOS's changes did not reach the folder")
+    elif report is not None and report.conflicts:
+        last = (results.CONFLICT, "the host changed what DOS changed too; both versions are kept")
     if run.full:
         # What did not fit is lost, the output's end and tarn-run's own
         # files (the status, the screen) among them.
+        full = ("the DOS disk%s %s filled up (D: holds the output file); what the command wrote may be cut short"
+                % ("s" if len(run.full) > 1 else "", " and ".join(run.full)))
+        if last is None:
+            if message:
+                sys.stderr.write("tarn-run: %s\n" % message)
+            raise Finish(results.DISK_FULL, full)
+        sys.stderr.write("tarn-run: %s\n" % full)
+    if last is not None:
         if message:
             sys.stderr.write("tarn-run: %s\n" % message)
-        raise Finish(results.DISK_FULL, "the DOS disk%s %s filled up (D: holds the output file); what the command"
-                     " wrote may be cut short" % ("s" if len(run.full) > 1 else "", " and ".join(run.full)))
-    report = run.folder_report
-    if report is not None and (report.failures or report.conflicts):
-        # The folder's own status comes before the command's, which the
-        # last line still gives.
-        for line in report.failures + report.conflicts:
-            sys.stderr.write("tarn-run: %s\n" % line)
-        if message:
-            sys.stderr.write("tarn-run: %s\n" % message)
-        if report.failures:
-            raise Finish(results.NOT_CARRIED_BACK, "some of DOS's changes did not reach the folder (the command's"
-                         " status: %d)" % status)
-        raise Finish(results.CONFLICT, "the host changed what DOS changed too; both versions are kept (the"
-                     " command's status: %d)" % status)
+        raise Finish(last[0], "%s (the command's status: %d)" % (last[1], status))
     if message:
         raise Finish(status, message)
     return status
+
+
+def run_folder_lines(run):
+    """What DOS left damaged, then what the carry-back could not do as DOS
+    did it, one line each."""
+    lines = ["not carried back, DOS left it damaged on %s" % line for line in run.damaged]
+    if run.folder_report is not None:
+        lines += run.folder_report.failures + run.folder_report.conflicts
+    return lines
 
 
 class StandardOutput:

@@ -1,0 +1,395 @@
+"""DOS's changes carried back into the user's folder, against the manifest
+of what went in (user_folder.py), never against the folder as it is now.
+
+A host file changes only when DOS changed it, and only when the host's is
+still the one that went in; a change the host made during the run (its
+content, mode, owner, even with the time put back) wins, and DOS's version
+goes beside it. A name that was left out of C: is never written into,
+neither directly nor through a folder DOS made of that name. Every write,
+rename, new folder and deletion goes through host_tree, relative to the
+folder's own descriptor: nothing lands outside it.
+
+A rewritten file keeps its mode, owner and group where the user may set
+them, its extended attributes (ACLs among them) and its holes; a file with
+several names, or one that another user owns, is rewritten in place, so
+that every name sees the new content and the owner stays. Any other file
+is written under a temporary name and renamed into place, so no reader
+sees half a file; each temporary name is in tarn-run's journal first, so
+that a later run removes what a killed one left."""
+
+import hashlib
+import json
+import os
+import stat
+
+from dos_side import dos_names, fat_disk, host_tree
+from user_folder import identity, open_for_reading
+
+CONFLICT_SUFFIX = ".dos-conflict"
+BLOCK = 1 << 20
+UMASK = os.umask(0o022)
+os.umask(UMASK)
+
+
+class Report:
+    """What the carry-back could not do as DOS did it."""
+
+    def __init__(self):
+        self.conflicts, self.failures = [], []
+
+
+class Damage:
+    """What DOS left damaged on C:: the DOS paths of the damaged entries
+    and of the folders that hold one. No deletion is carried out there,
+    since a damaged entry may be the file that seems deleted."""
+
+    def __init__(self, paths=(), folders=()):
+        self.paths, self.folders = set(paths), set(folders)
+
+    def covers(self, path):
+        return path[:-1] in self.folders or any(path[:n] in self.paths for n in range(len(path)))
+
+
+def digest_of(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(BLOCK), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def dos_key(name):
+    """The DOS name a host name has, or its capitals: what DOS's name
+    would clash with."""
+    dos, _ = dos_names.dos_name(name)
+    return dos if dos is not None else name.upper()
+
+
+class CarryBack:
+    def __init__(self, manifest, staging, folder, journal, damage):
+        self.manifest, self.staging, self.folder, self.journal = manifest, staging, folder, journal
+        self.damage, self.report = damage, Report()
+        self.host = {path: item.host for path, item in manifest.items.items()}
+        self.by_digest = {}
+        for item in manifest.items.values():
+            if not item.is_folder and item.digest is not None:
+                self.by_digest.setdefault(item.digest, []).append(item)
+
+    # -- what DOS left ------------------------------------------------------
+
+    def after(self):
+        """Every DOS path on the disk as copied out into staging, and
+        whether it is a folder."""
+        found = {}
+        for parent, folders, names in os.walk(self.staging):
+            base = tuple(os.path.relpath(parent, self.staging).split(os.sep)) if parent != self.staging else ()
+            for name in folders:
+                found[base + (name,)] = True
+            for name in names:
+                found[base + (name,)] = False
+        return found
+
+    def unchanged(self, item):
+        status = self.folder.lstat(item.host)
+        if status is None or stat.S_ISDIR(status.st_mode) != item.is_folder:
+            return False
+        return item.is_folder and status.st_ino == item.identity[4] or identity(status) == item.identity
+
+    # -- the carry-back -----------------------------------------------------
+
+    def run(self):
+        after = self.after()
+        # Deletions first, deepest first: a folder DOS emptied and removed
+        # goes before a file of its name comes.
+        removed = set()
+        for path in sorted(self.manifest.items, reverse=True):
+            item = self.manifest.items[path]
+            if path in after and after[path] == item.is_folder:
+                continue
+            if self.damage.covers(path):
+                continue
+            if self.remove(item, replaced=path in after):
+                removed.add(path)
+        for path in sorted(after):
+            item = self.manifest.items.get(path)
+            source = os.path.join(self.staging, *path)
+            if item is not None and item.is_folder == after[path]:
+                if not after[path]:
+                    self.changed_file(path, item, source)
+                continue
+            if item is not None and path not in removed:
+                self.beside(path, item.host, source, after[path], "DOS replaced it with a %s, but the host's %s"
+                            " stays" % ("folder" if after[path] else "file",
+                                        "folder holds what DOS did not see" if item.is_folder
+                                        else "file changed during the run"))
+                continue
+            parent = self.host[path[:-1]] if len(path) > 1 else ()
+            if parent is None:
+                self.host[path] = None  # its folder did not reach the host
+                continue
+            self.new(path, item.host if item is not None else parent + (path[-1],), source, after[path])
+        return self.report
+
+    def taken(self, path, host):
+        """Why the host name for DOS's new path is not DOS's to take, or
+        None: a host name there with the same DOS name, left out of C: or
+        made during the run."""
+        try:
+            names = self.folder.listdir(host[:-1])
+        except OSError:
+            return None
+        clashing = sorted(name for name in names if dos_key(name) == path[-1])
+        if not clashing:
+            return None
+        left_out = self.manifest.left_out_names.get(path[:-1], {}).get(path[-1], [])
+        if any(name in left_out for name in clashing):
+            return "the host's %s there %s left out of C:" % (", ".join(clashing),
+                                                               "was" if len(clashing) == 1 else "were")
+        return "the host made one too during the run"
+
+    def new(self, path, host, source, is_folder):
+        why = self.taken(path, host)
+        if why is not None:
+            self.beside(path, host, source, is_folder, "DOS made it, but " + why)
+            return
+        if is_folder:
+            try:
+                self.folder.mkdir(host)
+                self.host[path] = host
+            except OSError as error:
+                self.host[path] = None
+                self.report.failures.append("could not make the folder %s: %s" % (os.path.join(*host),
+                                                                                   error.strerror))
+            return
+        self.host[path] = host
+        self.write_new(host, source)
+
+    def beside(self, path, host, source, is_folder, what):
+        """DOS's version of host beside the host's, under a name of its
+        own; a folder's whole content goes there."""
+        beside, number = host[:-1] + (host[-1] + CONFLICT_SUFFIX,), 1
+        while self.folder.lstat(beside) is not None:
+            number += 1
+            beside = host[:-1] + ("%s%s.%d" % (host[-1], CONFLICT_SUFFIX, number),)
+        if is_folder:
+            try:
+                self.folder.mkdir(beside)
+                done = True
+            except OSError as error:
+                done = False
+                self.report.failures.append("could not make the folder %s: %s" % (os.path.join(*beside),
+                                                                                   error.strerror))
+        else:
+            done = self.write_new(beside, source)
+        self.host[path] = beside if done else None
+        if done:
+            self.report.conflicts.append("%s: %s; DOS's version is in %s" % (os.path.join(*host), what,
+                                                                            os.path.join(*beside)))
+
+    def changed_file(self, path, item, source):
+        """A file that was there before and after: its content, else its
+        time, when DOS changed them."""
+        mtime = os.stat(source).st_mtime_ns
+        if digest_of(source) == item.digest:
+            if fat_disk.fat_time(mtime / 1e9) != fat_disk.fat_time(item.mtime_ns / 1e9) and self.unchanged(item):
+                try:
+                    self.folder.utime(item.host, (mtime, mtime))
+                except OSError as error:
+                    self.report.failures.append("could not set the time of %s: %s" % (item.rel, error.strerror))
+            return
+        if not self.unchanged(item):
+            gone = self.folder.lstat(item.host) is None
+            self.beside(path, item.host, source, False, "DOS changed it, but it %s on the host during the run"
+                        % ("was deleted" if gone else "changed"))
+            return
+        self.rewrite(item, source)
+
+    def remove(self, item, replaced):
+        """A file or folder that DOS deleted (or replaced): it goes from the
+        host when the host's is still the one that went in (a folder: when
+        nothing is left in it). Returns whether it went."""
+        if self.folder.lstat(item.host) is None:
+            return True
+        if not self.unchanged(item):
+            if not replaced:
+                self.report.conflicts.append("%s: DOS deleted it, but it changed on the host during the run; the"
+                                             " host's stays" % item.rel)
+            return False
+        try:
+            if item.is_folder:
+                if self.folder.listdir(item.host):
+                    if not replaced:
+                        self.report.conflicts.append("%s: DOS deleted the folder, but it holds what DOS did not"
+                                                     " see; it stays" % item.rel)
+                    return False
+                self.folder.rmdir(item.host)
+            else:
+                self.folder.unlink(item.host)
+            return True
+        except OSError as error:
+            self.report.failures.append("could not delete %s: %s" % (item.rel, error.strerror))
+            return False
+
+    # -- writing ------------------------------------------------------------
+
+    def new_mode(self, source):
+        """A new file's permissions: those of the files that went in with
+        the same content (a REN or COPY keeps a private file private),
+        else what the user's umask gives."""
+        same = self.by_digest.get(digest_of(source), [])
+        if not same:
+            return None
+        mode = 0o666 & ~UMASK
+        for item in same:
+            mode &= stat.S_IMODE(item.mode) | 0o200  # DOS's copy may be written
+        return mode
+
+    def write_new(self, host, source):
+        return self.replace(host, source, None, self.new_mode(source))
+
+    def rewrite(self, item, source):
+        status = self.folder.lstat(item.host)
+        if status.st_nlink > 1 or (status.st_uid != os.geteuid() and os.geteuid() != 0):
+            return self.in_place(item, source, status)
+        return self.replace(item.host, source, status, stat.S_IMODE(status.st_mode))
+
+    def in_place(self, item, source, status):
+        """Rewrites the file itself: every name of it sees the new content
+        and its owner stays."""
+        try:
+            descriptor = self.folder.open(item.host, os.O_WRONLY)
+            try:
+                os.ftruncate(descriptor, 0)
+                copy_data(source, descriptor, sparse(status))
+                mtime = os.stat(source).st_mtime_ns
+                os.utime(descriptor, ns=(mtime, mtime))
+            finally:
+                os.close(descriptor)
+            return True
+        except OSError as error:
+            self.report.failures.append("could not write back %s: %s" % (item.rel, error.strerror))
+            return False
+
+    def replace(self, host, source, status, mode):
+        """Writes DOS's file as host through a temporary name and a rename;
+        status is the host file it replaces (None: a new one), whose
+        owner, group, extended attributes and holes the new one keeps."""
+        temporary = host[:-1] + (".%s.tarn-run.%d" % (host[-1], os.getpid()),)
+        made = False
+        try:
+            descriptor = self.folder.create(temporary, 0o666 if mode is None else 0o600)
+            made = True
+            try:
+                self.journal.note(self.folder, temporary, os.fstat(descriptor))
+                if status is not None:
+                    keep_attributes(self.folder, host, descriptor, status)
+                if mode is not None:
+                    os.fchmod(descriptor, mode)
+                copy_data(source, descriptor, status is not None and sparse(status))
+                mtime = os.stat(source).st_mtime_ns
+                os.utime(descriptor, ns=(mtime, mtime))
+            finally:
+                os.close(descriptor)
+            self.folder.rename(temporary, host)
+            return True
+        except OSError as error:
+            if made:
+                try:
+                    self.folder.unlink(temporary)
+                except OSError:
+                    pass
+            self.report.failures.append("could not write back %s: %s" % (os.path.join(*host), error.strerror))
+            return False
+
+
+def sparse(status):
+    return status.st_blocks * 512 < status.st_size
+
+
+def copy_data(source, descriptor, holes):
+    """source's bytes into descriptor; with holes, blocks of zeros are
+    left as holes."""
+    size = 0
+    with open(source, "rb") as data:
+        for block in iter(lambda: data.read(BLOCK), b""):
+            if holes and not block.strip(b"\0"):
+                os.lseek(descriptor, len(block), os.SEEK_CUR)
+            else:
+                fat_disk.write_all(descriptor, block)
+            size += len(block)
+    os.ftruncate(descriptor, size)
+
+
+def keep_attributes(folder, host, descriptor, status):
+    """The owner, group and extended attributes of the host file onto the
+    new one, as far as the user may set them."""
+    try:
+        os.fchown(descriptor, status.st_uid, status.st_gid)
+    except OSError:
+        try:
+            os.fchown(descriptor, -1, status.st_gid)
+        except OSError:
+            pass
+    try:
+        with folder.parent(host) as (fd, name):
+            original = open_for_reading(name, dir_fd=fd)
+    except OSError:
+        return
+    try:
+        for attribute in os.listxattr(original):
+            try:
+                os.setxattr(descriptor, attribute, os.getxattr(original, attribute))
+            except OSError:
+                pass
+    except OSError:
+        pass
+    finally:
+        os.close(original)
+
+
+class Journal:
+    """tarn-run's record, in its own temporary folder, of each temporary
+    name it makes in the user's folder: a run killed outright (SIGKILL)
+    leaves a half-written file there, which the next run's sweep removes
+    when it is still the one this run made."""
+
+    NAME = "carry-back"
+
+    def __init__(self, work):
+        self.path = os.path.join(work, self.NAME)
+
+    def note(self, folder, path, status):
+        line = json.dumps({"folder": folder.path, "path": list(path), "dev": status.st_dev,
+                           "ino": status.st_ino}) + "\n"
+        descriptor = os.open(self.path, os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_CLOEXEC, 0o600)
+        try:
+            fat_disk.write_all(descriptor, line.encode())
+        finally:
+            os.close(descriptor)
+
+    @classmethod
+    def clean(cls, work):
+        """Removes what the run whose folder is work left half-written."""
+        try:
+            with open(os.path.join(work, cls.NAME)) as journal:
+                records = [json.loads(line) for line in journal if line.endswith("\n")]
+        except (OSError, ValueError):
+            return
+        for record in records:
+            try:
+                with host_tree.Folder(record["folder"]) as folder:
+                    path = tuple(record["path"])
+                    status = folder.lstat(path)
+                    if status is not None and stat.S_ISREG(status.st_mode) and \
+                            (status.st_dev, status.st_ino) == (record["dev"], record["ino"]) and \
+                            ".tarn-run." in path[-1]:
+                        folder.unlink(path)
+            except (OSError, ValueError, KeyError, TypeError):
+                continue
+
+
+def carry_back(manifest, staging, journal, damage=None):
+    """Carries DOS's changes in staging (the disk's tree, under DOS names)
+    back into the folder; returns a Report."""
+    with host_tree.Folder(manifest.mount) as folder:
+        return CarryBack(manifest, staging, folder, journal, damage or Damage()).run()
