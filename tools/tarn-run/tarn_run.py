@@ -291,7 +291,8 @@ def show(options, run, out):
     elif report is not None and report.failures:
         last = (results.NOT_CARRIED_BACK, "some of DOS's changes did not reach the folder")
     elif report is not None and report.conflicts:
-        last = (results.CONFLICT, "the host changed what DOS changed too; both versions are kept")
+        last = (results.CONFLICT, "where the host's file could not take DOS's change, DOS's version is kept beside"
+                                  " the host's")
     if run.full:
         # What did not fit is lost, the output's end and tarn-run's own
         # files (the status, the screen) among them.
@@ -314,7 +315,7 @@ def show(options, run, out):
 def run_folder_lines(run):
     """What DOS left damaged, then what the carry-back could not do as DOS
     did it, one line each."""
-    lines = ["not carried back, DOS left it damaged on %s" % line for line in run.damaged]
+    lines = ["DOS left a damaged entry, not carried back: %s" % line for line in run.damaged]
     if run.folder_report is not None:
         lines += run.folder_report.failures + run.folder_report.conflicts
     return lines

@@ -13,6 +13,7 @@ TEXT."""
 import os
 import re
 import shutil
+import signal
 import socket
 import stat
 import subprocess
@@ -51,6 +52,88 @@ class Sparse:
 
 NOW = "now"  # in times: DOS wrote the file during the run
 
+
+def just_over(capacity, files):
+    """The size of a file that, beside a folder of that many empty files,
+    takes one 8 KB cluster more than capacity on C:, counting the clusters
+    of the folder's entries (32 bytes each) and of the root's."""
+    cluster = 8192
+    entries = -(-(files + 2) * 32 // cluster) * cluster
+    return capacity + cluster - files * cluster - entries - cluster
+
+
+def setname(old, new, attribute=""):
+    """The batch line that has SETNAME.COM put the 11 name bytes new (and
+    an attribute) in place of old in C:'s root directory, by absolute disk
+    write."""
+    return ("SETNAME C: %s %s %s" % (old.encode("latin-1").hex(), new.encode("latin-1").hex(), attribute)).rstrip()
+
+
+def rewrite_keeping_time(path, data):
+    """An in-place write of the same size whose times are then put back."""
+    status = os.stat(path)
+    with open(path, "r+b") as f:
+        f.write(data)
+    os.utime(path, ns=(status.st_atime_ns, status.st_mtime_ns))
+
+
+XATTR = "user.tarn-run-test"
+OTHER_USER = 65534  # nobody
+
+
+def prepare_keeps(mount):
+    """P.TXT and C.TXT private, L2.TXT a second name of L.TXT, O.TXT another
+    user's (when the tests run as root), X.TXT with an extended attribute
+    (where the file system keeps them), A.TXT read long ago."""
+    for name in ("P.TXT", "C.TXT"):
+        os.chmod(os.path.join(mount, name), 0o600)
+    os.link(os.path.join(mount, "L.TXT"), os.path.join(mount, "L2.TXT"))
+    if os.geteuid() == 0:
+        os.chown(os.path.join(mount, "O.TXT"), OTHER_USER, OTHER_USER)
+    try:
+        os.setxattr(os.path.join(mount, "X.TXT"), XATTR, b"kept")
+    except OSError:
+        pass
+    os.utime(os.path.join(mount, "A.TXT"), (OLD_TIME - 86400, OLD_TIME))
+
+
+def check_keeps(mount):
+    problems = []
+    status = {name: os.lstat(os.path.join(mount, name)) for name in os.listdir(mount)}
+    for name in ("Q.TXT", "D.TXT"):
+        if stat.S_IMODE(status[name].st_mode) != 0o600:
+            problems.append("%s: permissions %o, not 600" % (name, stat.S_IMODE(status[name].st_mode)))
+    if status["L.TXT"].st_ino != status["L2.TXT"].st_ino:
+        problems.append("L.TXT and L2.TXT are no longer one file")
+    if status["S.BIN"].st_blocks * 512 >= 512 << 10:
+        problems.append("S.BIN takes %d bytes: its holes were filled" % (status["S.BIN"].st_blocks * 512))
+    if os.geteuid() == 0 and (status["O.TXT"].st_uid, status["O.TXT"].st_gid) != (OTHER_USER, OTHER_USER):
+        problems.append("O.TXT belongs to %d:%d now" % (status["O.TXT"].st_uid, status["O.TXT"].st_gid))
+    if xattrs_kept(mount):
+        try:
+            kept = os.getxattr(os.path.join(mount, "X.TXT"), XATTR)
+        except OSError as error:
+            kept = error.strerror
+        if kept != b"kept":
+            problems.append("X.TXT's extended attribute: %r, not b'kept'" % kept)
+    if status["A.TXT"].st_atime != OLD_TIME - 86400:
+        problems.append("A.TXT was read with its access time changed")
+    return problems
+
+
+def xattrs_kept(mount):
+    """Whether the file system under mount keeps user extended attributes."""
+    probe = os.path.join(mount, ".xattr-probe")
+    with open(probe, "wb"):
+        pass
+    try:
+        os.setxattr(probe, XATTR, b"1")
+        return True
+    except OSError:
+        return False
+    finally:
+        os.remove(probe)
+
 # Row keys: name; setup, {path: bytes | Dated | DIR | FIFO | SOCKET | Link}
 # (a path "SLEEP.COM" gets the DOS tool); args after --mount; during, edits
 # {path: bytes or None} made on the host while the machine runs; changes,
@@ -78,11 +161,11 @@ ROWS = [
          setup={"OUT": Link(OUTSIDE), "DANGLING": Link("nowhere"), "INSIDE": Link("F.TXT"), "F.TXT": b"f\n",
                 "PIPE": FIFO, "SOCK": SOCKET},
          args=["--only-output", "MD OUT\nECHO x> OUT\\X.TXT\nECHO made> NEW.TXT"],
-         changes={"NEW.TXT": b"made\r\n"}, times={"NEW.TXT": NOW}, status=120,
+         changes={"NEW.TXT": b"made\r\n", "OUT.dos-conflict": DIR, "OUT.dos-conflict/X.TXT": b"x\r\n"},
+         times={"NEW.TXT": NOW}, status=121,
          err=[r"\(a symbolic link\): DANGLING, INSIDE, OUT\n", r"\(not a file or folder\): PIPE, SOCK\n",
-              r"could not make the folder OUT: File exists\n",
-              r"could not carry back OUT/X.TXT: OUT on the host is a link, not a folder\n",
-              r"some of DOS's changes did not reach the folder \(the command's status: 0\)\n$"]),
+              r"OUT: DOS made it, but the host's OUT there was left out of C:; DOS's version is in OUT.dos-conflict\n",
+              r"DOS's version is kept beside the host's \(the command's status: 0\)\n$"]),
     dict(name="a read-only folder: the output and the command's status, then what did not reach it",
          setup={"F.TXT": b"old\n"}, read_only=True, args=["--only-output", "ECHO x> F.TXT\nECHO printed"],
          changes={}, status=120, out=[r"^printed\n$"],
@@ -106,7 +189,7 @@ ROWS = [
               r"G.TXT: DOS deleted it, but it changed on the host during the run; the host's stays\n",
               r"NEW.TXT: DOS made it, but the host made one too during the run; DOS's version is in"
               r" NEW.TXT.dos-conflict\n",
-              r"the host changed what DOS changed too; both versions are kept \(the command's status: 0\)\n$"]),
+              r"DOS's version is kept beside the host's \(the command's status: 0\)\n$"]),
     dict(name="times both ways: DOS sees the host's, a copy keeps it, a new file has DOS's",
          setup={"OLD.TXT": Dated(b"old\n", OLD_TIME), "SUB/IN.TXT": Dated(b"in\n", OLD_TIME)},
          args=["--only-output", "DIR OLD.TXT\nCOPY OLD.TXT SUB\\COPY.TXT\nECHO now> NOW.TXT"],
@@ -121,10 +204,73 @@ ROWS = [
          args=["--only-output", "DEL OLD\\F.TXT\nRD OLD\nMD NEW\nMD NEW\\DEEP\nECHO x> NEW\\DEEP\\X.TXT"],
          changes={"OLD": None, "OLD/F.TXT": None, "NEW": DIR, "NEW/DEEP": DIR, "NEW/DEEP/X.TXT": b"x\r\n"},
          status=0),
+    dict(name="entries DOS made hostile by absolute disk write: named, not carried back, nothing deleted for them",
+         setup={"HOST.TXT": b"host\n", "SUB/IN.TXT": b"in\n", "SETNAME.COM": b""},
+         args=["--only-output", "ECHO x> EVIL.TXT\n" + setname("EVIL    TXT", "/tmp/pwntxt") + "\n"
+               + setname("HOST    TXT", "..         ", "10") + "\nECHO y> LOW.TXT\n"
+               + setname("LOW     TXT", "low     txt") + "\nECHO ok> OK.TXT"],
+         changes={"OK.TXT": b"ok\r\n"}, status=118, absent=["/tmp/pwn.txt"],
+         err=[r"DOS left a damaged entry, not carried back: C:\\/tmp/pwn.txt \(a name with a character a DOS"
+              r" name cannot hold\)\n",
+              r"not carried back: C:\\\.\. \(a name with a character a DOS name cannot hold\)\n",
+              r"not carried back: C:\\low.txt \(a name that is not an 8.3 name in capitals of code page 437\)\n",
+              r"DOS left damaged entries on its disk; they did not come back \(the command's status: 0\)\n$"]),
+    dict(name="a folder that DOS replaced with a file of its name",
+         setup={"sub/a.txt": b"a\n"}, args=["--only-output", "DEL SUB\\A.TXT\nRD SUB\nECHO hi> SUB"],
+         changes={"sub/a.txt": None, "sub": b"hi\r\n"}, status=0, err=[r"^$"]),
+    dict(name="names left out for a case clash are never written into, neither directly nor by DOS's folder",
+         setup={"sub/a.txt": b"a\n", "SUB/keep.txt": b"keep\n", "x.txt": b"x\n", "X.txt": b"X\n", "y.txt": b"y\n",
+                "Y.TXT": b"Y\n"},
+         args=["--only-output", "MD SUB\nECHO dos> SUB\\NEW.TXT\nECHO dos> SUB\\KEEP.TXT\nECHO dos> X.TXT\n"
+               "ECHO dos> Y.TXT"],
+         changes={"SUB.dos-conflict": DIR, "SUB.dos-conflict/NEW.TXT": b"dos\r\n",
+                  "SUB.dos-conflict/KEEP.TXT": b"dos\r\n", "X.TXT.dos-conflict": b"dos\r\n",
+                  "Y.TXT.dos-conflict": b"dos\r\n"}, status=121,
+         err=[r"SUB: DOS made it, but the host's SUB, sub there were left out of C:; DOS's version is in"
+              r" SUB.dos-conflict\n",
+              r"X.TXT: DOS made it, but the host's X.txt, x.txt there were left out of C:; DOS's version is in"
+              r" X.TXT.dos-conflict\n",
+              r"Y.TXT: DOS made it, but the host's Y.TXT, y.txt there were left out of C:; DOS's version is in"
+              r" Y.TXT.dos-conflict\n"]),
+    dict(name="a host change that keeps size and time, or only the mode, still wins over DOS's",
+         setup={"F.TXT": Dated(b"f1\n", OLD_TIME), "G.TXT": b"g\n", "SLEEP.COM": b""},
+         during=lambda mount: (rewrite_keeping_time(os.path.join(mount, "F.TXT"), b"f2\n"),
+                               os.chmod(os.path.join(mount, "G.TXT"), 0o600)),
+         args=["--only-output", "ECHO dos> F.TXT\nECHO dos> G.TXT\nSLEEP 36"],
+         changes={"F.TXT.dos-conflict": b"dos\r\n", "G.TXT.dos-conflict": b"dos\r\n"}, status=121,
+         err=[r"F.TXT: DOS changed it, but it changed on the host during the run; DOS's version is in"
+              r" F.TXT.dos-conflict\n",
+              r"G.TXT: DOS changed it, but it changed on the host during the run; DOS's version is in"
+              r" G.TXT.dos-conflict\n"]),
+    dict(name="a full DOS disk does not hide what the carry-back could not do",
+         # Copies of 1 MB, then of 32 KB, until D: holds no more.
+         setup={"M.BIN": bytes(range(256)) * 4096, "S.BIN": bytes(32 << 10), "x.txt": b"x\n", "X.txt": b"X\n"},
+         args=["--only-output", "FOR %%I IN (A B C D E F G H I J K L M N O P Q) DO COPY M.BIN D:\\M%%I\n"
+               "FOR %%I IN (A B C D E F G H I J K L M N O P Q R S T U V W X Y Z 0 1 2 3 4 5) DO COPY S.BIN"
+               " D:\\S%%I\nECHO dos> X.TXT"],
+         changes={"X.TXT.dos-conflict": b"dos\r\n"}, status=121,
+         err=[r"X.TXT: DOS made it, but the host's X.txt, x.txt there were left out of C:",
+              r"the DOS disk D: filled up", r"kept beside the host's \(the command's status: \d+\)\n$"]),
+    dict(name="a rewritten file keeps its mode, owner, links, attributes and holes; a copy keeps a private mode",
+         setup={"P.TXT": b"private\n", "C.TXT": b"copy me\n", "L.TXT": b"linked\n", "S.BIN": Sparse(1 << 20),
+                "O.TXT": b"other's\n", "A.TXT": Dated(b"untouched\n", OLD_TIME), "X.TXT": b"attr\n"},
+         prepare=prepare_keeps,
+         args=["--only-output", "REN P.TXT Q.TXT\nCOPY C.TXT D.TXT\nECHO new> L.TXT\nECHO x>> S.BIN\n"
+               "ECHO dos> O.TXT\nECHO dos> X.TXT"],
+         changes={"P.TXT": None, "Q.TXT": b"private\n", "D.TXT": b"copy me\n", "L.TXT": b"new\r\n",
+                  "L2.TXT": b"new\r\n", "S.BIN": bytes(1 << 20) + b"x\r\n", "O.TXT": b"dos\r\n",
+                  "X.TXT": b"dos\r\n"},
+         status=0, err=[r"^$"], check=check_keeps),
     dict(name="more top-level names than C:'s root holds: refused before anything runs",
          setup={"F%03d.TXT" % n: b"" for n in range(600)}, args=["ECHO never"], changes={}, status=2,
          err=[r"^tarn-run: {MOUNT} holds 600 files and folders DOS can take at its top, \d+ more than the \d+ that"
               r" the root directory of C: holds on \S+\n$"]),
+    dict(name="a folder over C:'s size only through what its folders' entries take: refused before anything runs",
+         setup=lambda dos: dict({"SUB/F%04d.TXT" % n: b"" for n in range(3000)},
+                                HUGE=Sparse(just_over(dos.folder_capacity(), 3000))),
+         args=["ECHO never"], changes={}, status=2,
+         err=[r"^tarn-run: {MOUNT} takes [0-9.]+ MB on a DOS disk, 0.0 MB more than the [0-9.]+ MB that C: holds"
+              r" on \S+\n$"]),
     dict(name="a folder larger than C: holds: refused before anything is copied",
          setup={"HUGE.BIN": Sparse(300 << 20), "F.TXT": b"f\n"}, args=["ECHO never"], changes={}, status=2,
          err=[r"^tarn-run: {MOUNT} takes 314.6 MB on a DOS disk, [0-9.]+ MB more than the [0-9.]+ MB that C: holds"
@@ -149,8 +295,8 @@ def make(folder, setup, build, outside):
         elif isinstance(value, Sparse):
             with open(target, "wb") as f:
                 f.truncate(value.size)
-        elif path == "SLEEP.COM":
-            shutil.copy(os.path.join(build, "dos-tools", "SLEEP.COM"), target)
+        elif path in ("SLEEP.COM", "SETNAME.COM"):
+            shutil.copy(os.path.join(build, "dos-tools", path), target)
         else:
             data = value.data if isinstance(value, Dated) else value
             with open(target, "wb") as f:
@@ -174,11 +320,21 @@ def snapshot(folder):
             elif stat.S_ISDIR(status.st_mode):
                 found[rel] = (DIR, stat.S_IMODE(status.st_mode))
             elif stat.S_ISREG(status.st_mode):
-                with open(path, "rb") as f:
-                    found[rel] = ("file", f.read(), status.st_mtime_ns, stat.S_IMODE(status.st_mode))
+                found[rel] = ("file", read_quietly(path), status.st_mtime_ns, stat.S_IMODE(status.st_mode),
+                              status.st_uid, status.st_gid)
             else:
                 found[rel] = ("special", stat.S_IFMT(status.st_mode), stat.S_IMODE(status.st_mode))
     return found
+
+
+def read_quietly(path):
+    """A file's bytes, its access time left as it was where we own it."""
+    try:
+        descriptor = os.open(path, os.O_RDONLY | os.O_NOATIME)
+    except PermissionError:
+        descriptor = os.open(path, os.O_RDONLY)
+    with os.fdopen(descriptor, "rb") as f:
+        return f.read()
 
 
 def wait_for_machine(temp, deadline):
@@ -250,7 +406,10 @@ def run_row(build, name, row):
             os.mkdir(folder)
         with open(os.path.join(outside, "O.TXT"), "wb") as f:
             f.write(b"outside\n")
-        make(mount, row["setup"], build, outside)
+        setup = row["setup"](machine.get(name, build)) if callable(row["setup"]) else row["setup"]
+        make(mount, setup, build, outside)
+        if "prepare" in row:
+            row["prepare"](mount)
         outside_before = snapshot(outside)
         command = [TARN_RUN, "--machine", name, "--mount", mount] + row["args"]
         if row.get("read_only"):
@@ -262,7 +421,10 @@ def run_row(build, name, row):
         problems = []
         if "during" in row:
             if wait_for_machine(temp, time.monotonic() + 60):
-                edit(mount, row["during"])
+                if callable(row["during"]):
+                    row["during"](mount)
+                else:
+                    edit(mount, row["during"])
                 before = snapshot(mount)
             else:
                 problems.append("the machine never ran")
@@ -279,6 +441,12 @@ def run_row(build, name, row):
         problems += compare(before, snapshot(mount), row, began, ended)
         if snapshot(outside) != outside_before:
             problems.append("the folder outside changed")
+        for path in row.get("absent", []):
+            if os.path.lexists(path):
+                problems.append("%s was made outside the folder" % path)
+                os.remove(path)
+        if "check" in row:
+            problems += row["check"](mount)
         if os.listdir(temp):
             problems.append("left in the temporary folder: %s" % os.listdir(temp))
         return problems
@@ -287,27 +455,38 @@ def run_row(build, name, row):
         shutil.rmtree(case)
 
 
-# tarn-run with a SIGINT to itself as the carry-back writes its first
-# file: the signal comes at that exact moment, whatever the machine's load.
-INTERRUPTED_TARN_RUN = """
+# tarn-run with a signal to itself as the carry-back writes its first file
+# (SIGNAL, a number, in the environment): it comes at that exact moment,
+# whatever the machine's load.
+SIGNALLED_TARN_RUN = """
 import os, signal, sys
 sys.argv[0] = "tarn-run"
 sys.path.insert(0, os.path.join(sys.argv.pop(1), "tools", "tarn-run"))
-import tarn_run, user_folder
-write_file = user_folder.write_file
-def interrupted(*args, **named):
-    os.kill(os.getpid(), signal.SIGINT)
-    user_folder.write_file = write_file
-    return write_file(*args, **named)
-user_folder.write_file = interrupted
+import carry_back, tarn_run
+replace = carry_back.CarryBack.replace
+def signalled(self, host, source, status, mode):
+    if int(os.environ["SIGNAL"]) == signal.SIGKILL:
+        # Killed outright half-way through the temporary file.
+        real = carry_back.copy_data
+        def half(source, descriptor, holes):
+            os.write(descriptor, b"half")
+            os.kill(os.getpid(), signal.SIGKILL)
+        carry_back.copy_data = half
+    else:
+        os.kill(os.getpid(), int(os.environ["SIGNAL"]))
+    carry_back.CarryBack.replace = replace
+    return replace(self, host, source, status, mode)
+carry_back.CarryBack.replace = signalled
 sys.exit(tarn_run.main())
 """
 
 
-def interrupted_carry_back(build, name):
+def signalled_carry_back(build, name):
     """SIGINT while DOS's large files are written into the folder: the
-    carry-back finishes first, no file is left half-written, and the
-    status is 130."""
+    carry-back finishes first, no file is left half-written, the status
+    (117) differs from a signal during the command, and tarn-run says what
+    was done. SIGKILL there leaves a temporary file, which the next run
+    removes."""
     case = tempfile.mkdtemp(prefix="tarn-run-folder-")
     try:
         mount, temp = os.path.join(case, "c"), os.path.join(case, "tmp")
@@ -316,20 +495,37 @@ def interrupted_carry_back(build, name):
         big = bytes(range(256)) * 24000
         with open(os.path.join(mount, "BIG.BIN"), "wb") as f:
             f.write(big)
-        run = subprocess.run(["python3", "-B", "-c", INTERRUPTED_TARN_RUN, os.path.dirname(TARN_RUN),
-                              "--machine", name, "--mount", mount, "--only-output",
-                              "COPY BIG.BIN A.BIN\nCOPY BIG.BIN B.BIN\nCOPY BIG.BIN C.BIN"],
-                             capture_output=True, env=dict(os.environ, TMPDIR=temp), timeout=300)
+
+        def run(signum, command):
+            return subprocess.run(["python3", "-B", "-c", SIGNALLED_TARN_RUN, os.path.dirname(TARN_RUN),
+                                   "--machine", name, "--mount", mount, "--only-output", command],
+                                  capture_output=True, env=dict(os.environ, TMPDIR=temp, SIGNAL=str(signum)),
+                                  timeout=300)
         problems = []
-        if run.returncode != 130:
-            problems.append("status %d, not 130: %r" % (run.returncode, run.stderr[-300:]))
+        done = run(signal.SIGINT, "COPY BIG.BIN A.BIN\nCOPY BIG.BIN B.BIN\nCOPY BIG.BIN C.BIN")
+        said = done.stderr.decode(errors="replace")
+        if done.returncode != 117:
+            problems.append("SIGINT: status %d, not 117: %r" % (done.returncode, said[-300:]))
+        if not re.search(r"^tarn-run: SIGINT came while DOS's changes were carried back into the folder; they were"
+                         r" carried back whole first, and tarn-run stopped there\n$", said):
+            problems.append("SIGINT: standard error is %r" % said)
         names = sorted(os.listdir(mount))
         if names != ["A.BIN", "B.BIN", "BIG.BIN", "C.BIN"]:
-            problems.append("the folder holds %s" % names)
+            problems.append("SIGINT: the folder holds %s" % names)
         for n in names:
             with open(os.path.join(mount, n), "rb") as f:
                 if f.read() != big:
-                    problems.append("%s is not whole" % n)
+                    problems.append("SIGINT: %s is not whole" % n)
+
+        killed = run(signal.SIGKILL, "COPY BIG.BIN D.BIN")
+        left = sorted(n for n in os.listdir(mount) if ".tarn-run." in n)
+        if killed.returncode != -signal.SIGKILL or len(left) != 1:
+            problems.append("SIGKILL: status %d, temporary files %s" % (killed.returncode, left))
+        after = subprocess.run([TARN_RUN, "--mount", case, "--only-output", "ECHO later"], capture_output=True,
+                               env=dict(os.environ, TMPDIR=temp), timeout=300)
+        names = sorted(os.listdir(mount))
+        if names != ["A.BIN", "B.BIN", "BIG.BIN", "C.BIN"]:
+            problems.append("SIGKILL: after the next run the folder holds %s (%r)" % (names, after.stderr[-300:]))
         return problems
     finally:
         shutil.rmtree(case)
@@ -342,7 +538,7 @@ def main():
         print("%s: skipped: it mounts the folder itself" % options.machine)
         return 77
     checks = [(row["name"], lambda row=row: run_row(build, options.machine, row)) for row in ROWS]
-    checks.append(("SIGINT during the carry-back", lambda: interrupted_carry_back(build, options.machine)))
+    checks.append(("a signal during the carry-back", lambda: signalled_carry_back(build, options.machine)))
     only = os.environ.get("TARN_RUN_CASES")
     can_unshare = subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode == 0
     results = []
