@@ -314,12 +314,13 @@ def copy_out(image, folder, leave=(), expected=None):
     whole."""
     before = host_names(folder)
     empty(folder)
-    with Disk(image) as disk:
+    try:
+        disk = Disk(image)
+        tree = disk.tree(expected, leave)
+    except fat_check.Damaged as why:
+        return CopyOut(False, [("\\", "the disk as a whole: " + str(why))], [()])
+    with disk:
         full = disk.free_clusters() * disk.cluster_bytes < (64 << 10) + disk.cluster_bytes
-        try:
-            tree = disk.tree(expected, leave)
-        except fat_check.Damaged as why:
-            return CopyOut(full, [("\\", "the disk as a whole: " + str(why))], [()])
         with host_tree.Folder(folder) as out:
             made = {}
             for entry in tree.entries:

@@ -1,0 +1,215 @@
+#!/usr/bin/env python3
+"""The disk DOS hands back, damaged on purpose: each row makes a small
+FAT16 disk, changes a few bytes of it as a DOS program could, copies it
+out and checks which entries came out and which were named damaged, and
+why. Nothing may land outside the folder it is copied into.
+
+    damage_cases.py"""
+
+import os
+import shutil
+import struct
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import fat_check  # noqa: E402
+import fat_disk  # noqa: E402
+
+# The disk's tree: files of one and of three clusters, a folder in a folder.
+TREE = {"A.TXT": b"a" * 5000, "B.TXT": b"b\n", "SUB/C.TXT": b"c\n", "SUB/DEEP/D.TXT": b"d\n"}
+ALL = {"A.TXT", "B.TXT", "SUB", "SUB/C.TXT", "SUB/DEEP", "SUB/DEEP/D.TXT"}
+
+
+class Image:
+    """The image with what a row needs to find in it."""
+
+    def __init__(self, path):
+        self.path = path
+        with fat_disk.Disk(path) as disk:
+            self.geometry = disk.geometry
+            self.entries = {"/".join(e.path): e for e in disk.tree().entries}
+
+    def record(self, path):
+        """The image offset of the directory entry of path."""
+        g = self.geometry
+        parent, name = path.rpartition("/")[::2]
+        if parent:
+            cluster = self.entries[parent].clusters[0]
+            start, size = (g.data_start + (cluster - 2) * g.per_cluster) * 512, g.cluster_bytes
+        else:
+            start, size = g.root_start * 512, g.root_entries * 32
+        field = fat_disk.directory_field(name)
+        with open(self.path, "rb") as f:
+            f.seek(start)
+            table = f.read(size)
+        for at in range(0, size, 32):
+            if table[at:at + 11] == field:
+                return start + at
+        raise KeyError(path)
+
+    def poke(self, offset, data):
+        with open(self.path, "r+b") as f:
+            f.seek(offset)
+            f.write(data)
+
+    def name(self, path, field):
+        self.poke(self.record(path), field)
+
+    def attribute(self, path, value):
+        self.poke(self.record(path) + 11, bytes([value]))
+
+    def first(self, path, cluster):
+        self.poke(self.record(path) + 26, struct.pack("<H", cluster))
+
+    def size(self, path, size):
+        self.poke(self.record(path) + 28, struct.pack("<I", size))
+
+    def fat(self, cluster, value):
+        g = self.geometry
+        for number in range(g.fats):
+            self.poke((g.fat_start + number * g.fat_sectors) * 512 + 2 * cluster, struct.pack("<H", value))
+
+    def clusters(self, path):
+        return self.entries[path].clusters
+
+
+NAME = "a name with a character a DOS name cannot hold"
+CASE = "a name that is not an 8.3 name in capitals of code page 437"
+
+# Each row: what the DOS program did, the paths that must be missing from
+# the copy (besides), and the damaged entries named, (shown path, why).
+ROWS = [
+    ("a name that is a host path", lambda i: i.name("A.TXT", b"/tmp/x  txt"), {"A.TXT"},
+     [("\\/tmp/x.txt", NAME)]),
+    ("a name of '..' in the root", lambda i: i.name("B.TXT", b"..         "), {"B.TXT"}, [("\\..", NAME)]),
+    ("'..' as a file in a folder", lambda i: i.name("SUB/C.TXT", b"..         "), {"SUB/C.TXT"},
+     [("\\SUB\\..", NAME)]),
+    ("a name with NUL and a control character", lambda i: i.name("B.TXT", b"B\0\x1b     TXT"), {"B.TXT"},
+     [("\\B\\x00\\x1b.TXT", NAME)]),
+    ("a name in lower case", lambda i: i.name("B.TXT", b"b       txt"), {"B.TXT"}, [("\\b.txt", CASE)]),
+    ("a name with a blank inside", lambda i: i.name("B.TXT", b"B B     TXT"), {"B.TXT"},
+     [("\\B B.TXT", "a name with a blank inside")]),
+    ("an attribute bit DOS does not write", lambda i: i.attribute("B.TXT", 0x60), {"B.TXT"},
+     [("\\B.TXT", "an attribute byte that DOS does not write")]),
+    ("a folder that is a volume label too", lambda i: i.attribute("SUB", 0x18), {"SUB", "SUB/C.TXT", "SUB/DEEP",
+                                                                                   "SUB/DEEP/D.TXT"},
+     [("\\SUB", "an attribute byte that DOS does not write")]),
+    ("a first cluster off the disk", lambda i: i.first("A.TXT", i.geometry.clusters + 2), {"A.TXT"},
+     [("\\A.TXT", "a cluster off the disk")]),
+    ("a chain that runs in a loop", lambda i: i.fat(i.clusters("A.TXT")[1], i.clusters("A.TXT")[0]), {"A.TXT"},
+     [("\\A.TXT", "a cluster chain that runs in a loop")]),
+    ("a chain longer than its size", lambda i: i.size("A.TXT", 10), {"A.TXT"},
+     [("\\A.TXT", "a cluster chain longer than its size")]),
+    ("an empty file that holds a cluster", lambda i: i.size("B.TXT", 0), {"B.TXT"},
+     [("\\B.TXT", "a cluster chain longer than its size")]),
+    ("a chain shorter than its size", lambda i: i.size("A.TXT", 1 << 20), {"A.TXT"},
+     [("\\A.TXT", "a cluster chain shorter than its size")]),
+    ("a cluster marked bad", lambda i: i.fat(i.clusters("A.TXT")[0], fat_check.BAD_CLUSTER), {"A.TXT"},
+     [("\\A.TXT", "a cluster marked bad")]),
+    ("two files cross-linked: both", lambda i: i.first("B.TXT", i.clusters("A.TXT")[2]), {"A.TXT", "B.TXT"},
+     [("\\B.TXT", "a cluster that \\A.TXT holds too"), ("\\A.TXT", "a cluster that another entry holds too")]),
+    ("a folder that holds its own parent", lambda i: i.first("SUB/DEEP", i.clusters("SUB")[0]),
+     {"SUB", "SUB/C.TXT", "SUB/DEEP", "SUB/DEEP/D.TXT"},
+     [("\\SUB\\DEEP", "a cluster that \\SUB holds too"), ("\\SUB", "a cluster that another entry holds too")]),
+    ("a folder that is the root", lambda i: i.first("SUB", 0), {"SUB", "SUB/C.TXT", "SUB/DEEP", "SUB/DEEP/D.TXT"},
+     [("\\SUB", "a cluster off the disk")]),
+]
+
+# Rows on the disk as a whole: its boot sector changed.
+WHOLE = [
+    ("sectors per cluster that no FAT has", lambda i: i.poke(fat_disk.PART_START * 512 + 13, b"\x03"),
+     "its boot sector does not describe a FAT16 disk"),
+    ("a root directory of another size", lambda i: i.poke(fat_disk.PART_START * 512 + 17, struct.pack("<H", 256)),
+     "its boot sector no longer describes the disk as it was made"),
+    ("a disk larger than the image",
+     lambda i: (i.poke(fat_disk.PART_START * 512 + 19, bytes(2)), i.poke(fat_disk.PART_START * 512 + 32,
+                                                                          struct.pack("<I", 1 << 30))),
+     "its boot sector describes a disk larger than the image"),
+]
+
+
+def make_disk(work, tree):
+    source = os.path.join(work, "source")
+    for path, data in tree.items():
+        os.makedirs(os.path.dirname(os.path.join(source, path)), exist_ok=True)
+        with open(os.path.join(source, path), "wb") as f:
+            f.write(data)
+    image = os.path.join(work, "C.IMG")
+    fat_disk.make(image, b"")
+    fat_disk.fill(image, source)
+    shutil.rmtree(source)
+    return image
+
+
+def copied(folder):
+    found = set()
+    for parent, folders, names in os.walk(folder):
+        for name in folders + names:
+            path = os.path.join(parent, name)
+            if os.path.islink(path):
+                raise AssertionError("a link in the copy: " + path)
+            found.add(os.path.relpath(path, folder))
+    return found
+
+
+def run(work, tree, mutate):
+    """Copies out the disk of tree after mutate; returns what came out and
+    the CopyOut. The folder copied into has a sentinel beside it."""
+    image = make_disk(work, tree)
+    expected = fat_disk.geometry_key(image)
+    mutate(Image(image))
+    jail = os.path.join(work, "jail")
+    out = os.path.join(jail, "out")
+    os.makedirs(out)
+    with open(os.path.join(jail, "SENTINEL"), "wb") as f:
+        f.write(b"sentinel")
+    result = fat_disk.copy_out(image, out, (), expected)
+    problems = []
+    if sorted(os.listdir(jail)) != ["SENTINEL", "out"]:
+        problems.append("the folder beside holds %s" % sorted(os.listdir(jail)))
+    found = copied(out)
+    shutil.rmtree(work)
+    os.mkdir(work)
+    return found, result, problems
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="tarn-disk-check-")
+    failed = 0
+    checks = []
+    for what, mutate, missing, damaged in ROWS:
+        found, result, problems = run(work, TREE, mutate)
+        if found != ALL - missing:
+            problems.append("came out: %s, not %s" % (sorted(found), sorted(ALL - missing)))
+        if sorted(result.damaged) != sorted(damaged):
+            problems.append("named damaged: %s, not %s" % (result.damaged, damaged))
+        checks.append((what, problems))
+    for what, mutate, why in WHOLE:
+        found, result, problems = run(work, TREE, mutate)
+        if found or result.damaged != [("\\", "the disk as a whole: " + why)]:
+            problems.append("came out %s, damaged %s" % (sorted(found), result.damaged))
+        checks.append((what, problems))
+    # A folder below DOS's path limit and one beyond it: eight names of
+    # eight characters, each with its backslash, are 72 characters.
+    deep = "/".join(["FOLDER%02d" % n for n in range(1, 9)])
+    found, result, problems = run(work, {deep + "/F.TXT": b"f\n"}, lambda i: None)
+    if deep in found or "/".join(deep.split("/")[:7]) not in found or \
+            [why for _, why in result.damaged] != ["a folder deeper than DOS's path limit"]:
+        problems.append("came out %s, damaged %s" % (sorted(found), result.damaged))
+    checks.append(("a folder deeper than DOS's path limit", problems))
+    found, result, problems = run(work, TREE, lambda i: None)
+    if found != ALL or result.damaged:
+        problems.append("came out %s, damaged %s" % (sorted(found), result.damaged))
+    checks.append(("a disk as it was made: all of it, nothing damaged", problems))
+
+    for what, problems in checks:
+        print("%s %s%s" % ("FAIL" if problems else "PASS", what, ": " + "; ".join(problems) if problems else ""))
+        failed += bool(problems)
+    shutil.rmtree(work)
+    print("%d passed, %d failed" % (len(checks) - failed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
