@@ -62,15 +62,35 @@ the time-out ends it, as it ends a command that the command processor
 asks "Abort, Retry, Fail?" for (a drive without a disk): the answer is
 read from NUL too.
 
+The folder on a real-DOS machine: C: is a disk made from a copy of what
+DOS can hold of it; nothing else is touched. After a run that ends, a host
+file changes only where DOS changed it and the host did not meanwhile (its
+content, mode, owner: else DOS's version goes beside it); a name left out
+of C: is never written into. What DOS left on its disk is checked before
+it names anything on the host, and nothing is written outside the folder.
+A rewritten file keeps its mode, owner and group (where you may set them),
+extended attributes, holes and hard links (a file with several names is
+rewritten in place); a new file that is a copy of one that went in gets its
+permissions. Not kept: the read-only, hidden and system attributes that DOS
+set, and a rewrite is not atomic for a file with several names or one that
+another user owns.
+
 Exit status:
   N    the DOS command's exit code (ERRORLEVEL, 0 to 255): the one of the
        command's last line, caught by tarn-run's own line after it
   1    the helper rejected the request; its message is on standard error
+  117  a signal (SIGINT, SIGTERM, SIGHUP) came while DOS's changes were
+       carried back into the folder: they were carried back whole, what
+       could not be is named, and tarn-run stopped there
+  118  a real-DOS machine: DOS left damaged entries on its disk (a name no
+       host file can have, a broken cluster chain...); each is named and
+       did not come back, and nothing in its folder was deleted
   119  a DOS disk of the run filled up: the output may be cut short
   120  a real-DOS machine: a change DOS made could not reach the folder
-       (read-only, a link in the way); each is named
+       (read-only, a file in the way); each is named
   121  a real-DOS machine: the host changed a file DOS changed too during
-       the run; the host's stays, DOS's is in NAME.dos-conflict
+       the run, or DOS made a name that stands on the host outside C:;
+       the host's stays, DOS's is in NAME.dos-conflict
   2    tarn-run was used wrongly, or the folder is over the limits of a
        real-DOS machine's C:
   122  standard output or the --keep folder could not be written
