@@ -27,7 +27,9 @@ Options:
                      files, at most about 505 names at the top and about
                      255 MB; what stays out is named and left as it is.
                      Afterwards only what DOS changed is carried back, never
-                     over a file the host changed meanwhile.
+                     over a file the host changed meanwhile. In DOSBox,
+                     MOUNT and IMGMOUNT are refused, and links in the
+                     folder are followed wherever they lead.
   --mount DIR        the folder that is C: (default: the current folder)
   --dir DOSDIR       the DOS directory the command runs in (default C:\)
   --processor PROG   the command processor (default: the machine's shell)

@@ -52,6 +52,15 @@ def printer(code):
     return bytes([0xB4, 0x09, 0xBA, 0x0C, 0x01, 0xCD, 0x21, 0xB8, code, 0x4C, 0xCD, 0x21]) + b"printed by PRT\r\n$"
 
 
+def empty_floppy():
+    """An empty FAT12 1.44 MB floppy image: a boot sector with its BPB,
+    two FATs and nothing else."""
+    boot = struct.pack("<3s8sHBHBHHBHHHLLBBBL11s8s", b"\xEB\x3C\x90", b"TARN    ", 512, 1, 1, 2, 224, 2880,
+                       0xF0, 9, 18, 2, 0, 0, 0, 0, 0x29, 0, b"NO NAME    ", b"FAT12   ")
+    fat = b"\xF0\xFF\xFF".ljust(9 * 512, b"\0")
+    return (boot.ljust(510, b"\0") + b"\x55\xAA" + fat + fat).ljust(2880 * 512, b"\0")
+
+
 # Reads standard input in blocks until DOS says it has ended.
 READ_ALL = bytes([0xB4, 0x3F, 0xBB, 0, 0, 0xB9, 16, 0, 0xBA, 0x20, 1, 0xCD, 0x21, 0x09, 0xC0, 0x75, 0xEF,
                   0xB8, 0, 0x4C, 0xCD, 0x21])
@@ -101,6 +110,8 @@ LONGEST = "ECHO " + "x" * 245  # 250 bytes: with tarn-run's line the field is fu
 # expected exactly ("{REQ}" and "{MOUNT}" in err stand for the paths);
 # setup, files and folders put in the mounted folder first; leaves, the new
 # files the run leaves there (default none) and removes, those it deletes;
+# outside, files put in a folder beside the mounted one ("{OUTSIDE}" in
+# args is its path), which must be byte for byte as before;
 # mount, the mounted folder's
 # name; stdout, "full" or "closed" for a standard output that fails;
 # prefix, out is only how standard output starts;
@@ -180,6 +191,17 @@ ROWS = [
     dict(name="output after a redirection on real DOS: in the output file", machine=REAL_MODE,
          args=["--machine", "{MACHINE}", "--only-output", "ECHO x > NUL\nECHO after"], status=0, out="after\n",
          err=""),
+    # DOSBox mounts the folder itself, and DOSBox's own MOUNT and IMGMOUNT
+    # could give DOS any host folder: dosbox-run puts DOSBox in its secure
+    # mode, which refuses both (their exit code is 0). A sentinel folder
+    # beside the mounted one, with a floppy image, stays as it was.
+    dict(name="DOSBox refuses MOUNT and IMGMOUNT of a host folder outside", machine=lambda m: not m.copies_folder,
+         args=["--machine", "{MACHINE}", "--only-output",
+               'MOUNT E "{OUTSIDE}"\nIMGMOUNT F "{OUTSIDE}/F.IMG" -t floppy\nCOPY OWNED.TXT E:\\K.TXT\nMD E:\\NEW\n'
+               "COPY OWNED.TXT F:\\K.TXT"],
+         setup={"OWNED.TXT": b"owned\r\n"}, outside={"K.TXT": b"sentinel\r\n", "F.IMG": empty_floppy()},
+         status=0, err="",
+         out="This operation is not permitted in secure mode.\n" * 2 + "Illegal Path.\nUnable to make: E:\\NEW.\nIllegal Path.\n"),
     # A restart on real DOS: a reset through the keyboard controller, or
     # int 19h, which boots again without one.
     dict(name="a real-DOS machine reset during the command", machine=REAL_MODE,
@@ -313,6 +335,21 @@ def files_under(folder):
     return found
 
 
+def snapshot(folder):
+    """Each entry under folder, the folder itself as ".": its mode, its
+    modification time and, for a file, its bytes."""
+    found = {}
+    for parent, _, names in os.walk(folder):
+        for path in [parent] + [os.path.join(parent, name) for name in names]:
+            st = os.lstat(path)
+            content = None
+            if path != parent:
+                with open(path, "rb") as f:
+                    content = f.read()
+            found[os.path.relpath(path, folder)] = (st.st_mode, st.st_mtime_ns, content)
+    return found
+
+
 def run_row(source, build, row, machine_name=None):
     """The differences between what the row expects and what happened."""
     case = tempfile.mkdtemp(prefix="tarn-run-case-")
@@ -329,10 +366,18 @@ def run_row(source, build, row, machine_name=None):
                 with open(os.path.join(mount, name), "wb") as f:
                     f.write(value)
         before = files_under(mount)
+        outside = os.path.join(case, "outside")
+        if "outside" in row:
+            os.mkdir(outside)
+            for name, value in row["outside"].items():
+                with open(os.path.join(outside, name), "wb") as f:
+                    f.write(value)
+            outside_before = snapshot(outside)
         request = os.path.join(case, "REQ.TRQ")
         if "request" in row:
             subprocess.run([os.path.join(build, "trq"), "make"] + row["request"] + [request], check=True)
-        args = [request if arg == "{REQ}" else machine_name if arg == "{MACHINE}" else arg for arg in row["args"]]
+        args = [request if arg == "{REQ}" else machine_name if arg == "{MACHINE}" else arg.replace("{OUTSIDE}", outside)
+                for arg in row["args"]]
         # The temporary folder of the run is the row's own, to see it left empty.
         command = [os.path.join(source, "tarn-run"), "--mount", mount] + args
         if row.get("stdout") == "full":
@@ -358,6 +403,12 @@ def run_row(source, build, row, machine_name=None):
             problems.append("gone from the mounted folder: %s" % sorted(gone))
         if new != row.get("leaves", set()):
             problems.append("new in the mounted folder: %s" % sorted(new))
+        if "outside" in row:
+            after = snapshot(outside)
+            changed = sorted(path for path in set(outside_before) | set(after)
+                             if outside_before.get(path) != after.get(path))
+            if changed:
+                problems.append("changed in the folder outside: %s" % changed)
         return problems
     finally:
         shutil.rmtree(case)
