@@ -70,10 +70,11 @@ class CarryBack:
         self.manifest, self.staging, self.folder, self.journal = manifest, staging, folder, journal
         self.damage, self.report = damage, Report()
         self.host = {path: item.host for path, item in manifest.items.items()}
-        self.by_digest = {}
+        self.by_size = {}
         for item in manifest.items.values():
             if not item.is_folder and item.digest is not None:
-                self.by_digest.setdefault(item.digest, []).append(item)
+                self.by_size.setdefault(item.size, []).append(item)
+        self.names = {}  # host folder -> {DOS name: [host names there]}
 
     # -- what DOS left ------------------------------------------------------
 
@@ -134,11 +135,8 @@ class CarryBack:
         """Why the host name for DOS's new path is not DOS's to take, or
         None: a host name there with the same DOS name, left out of C: or
         made during the run."""
-        try:
-            names = self.folder.listdir(host[:-1])
-        except OSError:
-            return None
-        clashing = sorted(name for name in names if dos_key(name) == path[-1])
+        names = self.names_in(host[:-1])
+        clashing = sorted(names.get(path[-1], []))
         if not clashing:
             return None
         left_out = self.manifest.left_out_names.get(path[:-1], {}).get(path[-1], [])
@@ -146,6 +144,22 @@ class CarryBack:
             return "the host's %s there %s left out of C:" % (", ".join(clashing),
                                                                "was" if len(clashing) == 1 else "were")
         return "the host made one too during the run"
+
+    def names_in(self, folder):
+        """The names in a host folder by their DOS names, read once; the
+        carry-back adds what it makes."""
+        if folder not in self.names:
+            found = {}
+            try:
+                for name in self.folder.listdir(folder):
+                    found.setdefault(dos_key(name), []).append(name)
+            except OSError:
+                pass
+            self.names[folder] = found
+        return self.names[folder]
+
+    def made(self, host):
+        self.names_in(host[:-1]).setdefault(dos_key(host[-1]), []).append(host[-1])
 
     def new(self, path, host, source, is_folder):
         why = self.taken(path, host)
@@ -156,13 +170,15 @@ class CarryBack:
             try:
                 self.folder.mkdir(host)
                 self.host[path] = host
+                self.made(host)
             except OSError as error:
                 self.host[path] = None
                 self.report.failures.append("could not make the folder %s: %s" % (os.path.join(*host),
                                                                                    error.strerror))
             return
         self.host[path] = host
-        self.write_new(host, source)
+        if self.write_new(host, source):
+            self.made(host)
 
     def beside(self, path, host, source, is_folder, what):
         """DOS's version of host beside the host's, under a name of its
@@ -236,7 +252,10 @@ class CarryBack:
         """A new file's permissions: those of the files that went in with
         the same content (a REN or COPY keeps a private file private),
         else what the user's umask gives."""
-        same = self.by_digest.get(digest_of(source), [])
+        same = self.by_size.get(os.path.getsize(source), [])
+        if same:
+            digest = digest_of(source)
+            same = [item for item in same if item.digest == digest]
         if not same:
             return None
         mode = 0o666 & ~UMASK
