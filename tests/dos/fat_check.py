@@ -8,7 +8,7 @@ name in capitals of code page 437, no '/', NUL, control character, '.' or
 '..'), a sane attribute and a cluster chain that lies on the disk, ends,
 matches its size and shares no cluster with another entry; a folder may
 not hold one of its own ancestors, and no folder lies deeper than DOS's
-path limit. An entry that fails is left out with the reason, and so is
+path limit (or than the deepest that went in). An entry that fails is left out with the reason, and so is
 all it holds; reading any image ends, without an exception but Damaged
 for a disk that cannot be read at all."""
 
@@ -21,9 +21,11 @@ READ_ONLY, HIDDEN, SYSTEM, VOLUME, DIRECTORY, ARCHIVE = 0x01, 0x02, 0x04, 0x08, 
 LONG_NAME = READ_ONLY | HIDDEN | SYSTEM | VOLUME
 KNOWN_ATTRIBUTES = 0x3F
 END_OF_CHAIN, BAD_CLUSTER = 0xFFF8, 0xFFF7
-# The longest folder path DOS keeps as a current directory, "\" and the
-# names between backslashes, without the drive.
-MAX_FOLDER_PATH = 64
+# The longest folder path that DOS's own services make, "\" and the names
+# between backslashes: a path DOS takes is at most 128 bytes with the drive
+# and the closing NUL. A folder that went in from the host may lie deeper
+# (Made.deepest).
+MAX_FOLDER_PATH = 125
 # A folder holds at most 65,536 entries.
 MAX_FOLDER_BYTES = 65536 * 32
 # The characters that DOS's own commands refuse in a name.
@@ -62,6 +64,14 @@ class Geometry:
     def key(self):
         return (self.sector_bytes, self.per_cluster, self.fats, self.root_entries, self.fat_sectors,
                 self.fat_start, self.clusters)
+
+
+class Made:
+    """A disk as it was made, to check what DOS hands back against: its
+    boot sector's layout and the length of its deepest folder's path."""
+
+    def __init__(self, geometry, deepest):
+        self.geometry, self.deepest = geometry, deepest
 
 
 class Entry:
@@ -120,8 +130,9 @@ class Reader:
     """One pass over a disk: file is the open image, geometry its checked
     layout, fat the first FAT as words."""
 
-    def __init__(self, file, geometry, fat, leave):
+    def __init__(self, file, geometry, fat, leave, deepest):
         self.file, self.geometry, self.fat, self.leave = file, geometry, fat, leave
+        self.deepest = max(MAX_FOLDER_PATH, deepest)
         self.tree = Tree()
         self.owner = {}          # cluster -> the path that claimed it
         self.bad_paths = set()   # paths found damaged after they were taken
@@ -211,7 +222,7 @@ class Reader:
         path = parent + (from_directory_field(field),)
         is_folder = bool(attributes & DIRECTORY)
         if is_folder:
-            if len(shown_path(path)) > MAX_FOLDER_PATH:
+            if len(shown_path(path)) > self.deepest:
                 self.damage(parent, path[-1], "a folder deeper than DOS's path limit")
                 return None
             clusters, why = self.chain(first, math.ceil(MAX_FOLDER_BYTES / self.geometry.cluster_bytes))
@@ -250,17 +261,17 @@ class Reader:
 
 def read_tree(file, image_bytes, partition_start, expected=None, leave=()):
     """The checked Tree of the FAT16 partition at partition_start of an
-    open image; expected, the Geometry.key() of the disk as it was made.
-    Raises Damaged when the disk as a whole cannot be read."""
+    open image; expected, the disk as it was made (Made). Raises Damaged
+    when the disk as a whole cannot be read."""
     file.seek(partition_start * 512)
     geometry = Geometry(file.read(512).ljust(512, b"\0"), image_bytes, partition_start)
-    if expected is not None and geometry.key() != expected:
+    if expected is not None and geometry.key() != expected.geometry:
         raise Damaged("its boot sector no longer describes the disk as it was made")
     from array import array
     fat = array("H")
     file.seek(geometry.fat_start * geometry.sector_bytes)
     fat.frombytes(file.read(geometry.fat_sectors * geometry.sector_bytes).ljust(
         geometry.fat_sectors * geometry.sector_bytes, b"\0"))
-    reader = Reader(file, geometry, fat, set(leave))
+    reader = Reader(file, geometry, fat, set(leave), expected.deepest if expected is not None else 0)
     reader.walk()
     return reader.finish()

@@ -155,11 +155,14 @@ class Disk:
         raise ValueError("%s is not in the root directory" % name)
 
 
-def geometry_key(image):
-    """What a disk's boot sector says of its layout, to compare after DOS
-    has had it."""
+def as_made(image):
+    """What a freshly made disk is, to compare with what DOS hands back:
+    its boot sector's layout and its deepest folder."""
     with Disk(image) as disk:
-        return disk.geometry.key()
+        # The disk as made is ours: any depth is its own.
+        unbounded = fat_check.Made(disk.geometry.key(), 1 << 30)
+        folders = [len(fat_check.shown_path(e.path)) for e in disk.tree(unbounded).entries if e.is_folder]
+        return fat_check.Made(disk.geometry.key(), max(folders, default=0))
 
 
 class Writer:
@@ -308,7 +311,7 @@ def copy_out(image, folder, leave=(), expected=None):
     those that passed fat_check (less the root entries named in leave),
     each with its DOS time; a name that was there keeps its case. Every
     write goes through host_tree, so nothing lands outside folder. expected
-    is the disk's geometry_key() as it was made. Returns a CopyOut; full:
+    is the disk as_made() gave before DOS had it. Returns a CopyOut; full:
     less free than the largest write DOS's own commands make (64 KB) and a
     cluster, since a DOS may store nothing of a write that does not fit
     whole."""

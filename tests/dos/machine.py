@@ -353,7 +353,7 @@ class Qemu:
                 "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04", "-serial", "stdio",
                 "-monitor", "unix:%s,server=on,wait=off" % monitor,
                 "-fw_cfg", "name=etc/sercon-port,file=" + sercon]
-        made = [fat_disk.geometry_key(image) for image, _, _ in disks]
+        made = [fat_disk.as_made(image) for image, _, _ in disks]
         for index, (image, _, _) in enumerate(disks):
             if unreadable and unreadable[0].upper() == chr(ord("C") + index):
                 rule = os.path.join(work, "blkdebug.cfg")

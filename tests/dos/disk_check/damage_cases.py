@@ -157,7 +157,7 @@ def run(work, tree, mutate):
     """Copies out the disk of tree after mutate; returns what came out and
     the CopyOut. The folder copied into has a sentinel beside it."""
     image = make_disk(work, tree)
-    expected = fat_disk.geometry_key(image)
+    expected = fat_disk.as_made(image)
     mutate(Image(image))
     jail = os.path.join(work, "jail")
     out = os.path.join(jail, "out")
@@ -190,14 +190,21 @@ def main():
         if found or result.damaged != [("\\", "the disk as a whole: " + why)]:
             problems.append("came out %s, damaged %s" % (sorted(found), result.damaged))
         checks.append((what, problems))
-    # A folder below DOS's path limit and one beyond it: eight names of
-    # eight characters, each with its backslash, are 72 characters.
-    deep = "/".join(["FOLDER%02d" % n for n in range(1, 9)])
+    # DOS's services make no folder path over 125 characters: fourteen
+    # names of eight, each with its backslash, are 126. One that went in
+    # from the host comes back however deep; one that DOS made deeper
+    # than both is damaged.
+    deep = "/".join(["FOLDER%02d" % n for n in range(1, 15)])
     found, result, problems = run(work, {deep + "/F.TXT": b"f\n"}, lambda i: None)
-    if deep in found or "/".join(deep.split("/")[:7]) not in found or \
-            [why for _, why in result.damaged] != ["a folder deeper than DOS's path limit"]:
-        problems.append("came out %s, damaged %s" % (sorted(found), result.damaged))
-    checks.append(("a folder deeper than DOS's path limit", problems))
+    if deep + "/F.TXT" not in found or result.damaged:
+        problems.append("came out %s, damaged %s" % (sorted(found)[-1:], result.damaged))
+    checks.append(("a folder deeper than DOS's path limit that went in", problems))
+    shallow = "/".join(deep.split("/")[:13])
+    file = shallow + "/FFFFFFFF.TXT"
+    found, result, problems = run(work, {file: b"f\n"}, lambda i: i.attribute(file, fat_check.DIRECTORY))
+    if file in found or result.damaged != [("\\" + file.replace("/", "\\"), "a folder deeper than DOS's path limit")]:
+        problems.append("came out %s, damaged %s" % (sorted(found)[-1:], result.damaged))
+    checks.append(("a folder made deeper than DOS's path limit", problems))
     found, result, problems = run(work, TREE, lambda i: None)
     if found != ALL or result.damaged:
         problems.append("came out %s, damaged %s" % (sorted(found), result.damaged))
