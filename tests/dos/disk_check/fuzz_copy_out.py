@@ -37,7 +37,7 @@ try:
 except ImportError:
     sys.exit("fuzz_copy_out.py: Debian's python3-hypothesis is missing (scripts/setup test installs it)")
 
-EXAMPLES = 6000
+EXAMPLES = 8000
 # Long enough for any disk of the corpus many times over: a run that
 # takes longer is caught in a loop.
 EXAMPLE_SECONDS = 20
