@@ -87,14 +87,15 @@ class CorpusDisk:
         tables = [(root, data[root:root + g.root_entries * 32])] + \
             [(cluster_at(c), data[cluster_at(c):cluster_at(c) + g.cluster_bytes])
              for entry in folders for c in entry.clusters]
-        # Each table's records up to its end mark and two free ones after
-        # it, where a program might add an entry.
-        self.slots = []
+        # Each table's records up to its end mark and the one after it,
+        # where a program might add an entry.
+        self.slots, ends = [], []
         for start, table in tables:
             for index in range(len(table) // 32):
                 self.slots.append(start + index * 32)
                 if table[index * 32] == 0 and table[index * 32 + 32:index * 32 + 33] in (b"\0", b""):
                     break
+            ends.append(self.slots[-1] + 32)
         self.fields = sorted({data[slot:slot + 11] for slot in self.slots if data[slot] not in (0, 0xE5)})
         files = [c for entry in tree.entries if not entry.is_folder for c in entry.clusters]
         boot = fat_disk.PART_START * sector
@@ -102,8 +103,8 @@ class CorpusDisk:
         # the data of files is read but never believed.
         self.regions = [(boot, boot + 512)] * 3 + \
             [(fat, fat + used_fat) for fat in self.fats] * 2 + [(self.fats[0], root)] + \
-            [(root, root + (len(self.slots) + 2) * 32)] * 3 + [(root, root + g.root_entries * 32)] + \
-            [(cluster_at(c), cluster_at(c) + g.cluster_bytes) for c in self.folder_clusters] * 2 + \
+            [(root, ends[0])] * 3 + [(root, root + g.root_entries * 32)] + \
+            [(start, end) for (start, _), end in zip(tables[1:], ends[1:])] * 2 + \
             [(cluster_at(c), cluster_at(c) + g.cluster_bytes) for c in files[:4]]
 
     def __repr__(self):
