@@ -188,6 +188,7 @@ class Reader:
         folders = [((), root)]
         while folders:
             parent, table = folders.pop()
+            names = set()
             for index in range(0, len(table) // 32):
                 record = table[index * 32:index * 32 + 32]
                 if record[0] == 0:
@@ -204,6 +205,13 @@ class Reader:
                 clock, date, first, size = struct.unpack_from("<HHHI", record, 22)
                 if attributes & VOLUME and not attributes & (DIRECTORY | ~KNOWN_ATTRIBUTES & 0xFF):
                     continue  # a volume label names nothing
+                if field in names:
+                    # Neither of two entries of one name can be told to be
+                    # the one DOS meant: both are left out.
+                    shown = from_directory_field(field) if name_problem(field) is None else shown_name(field)
+                    self.damage(parent, shown, "a name that another entry there has too")
+                    continue
+                names.add(field)
                 found = self.entry(parent, field, attributes, date, clock, first, size)
                 if found is not None and found.is_folder:
                     folders.append((found.path, self.read_clusters(found.clusters)))

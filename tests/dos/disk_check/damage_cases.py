@@ -90,6 +90,8 @@ ROWS = [
     ("a name in lower case", lambda i: i.name("B.TXT", b"b       txt"), {"B.TXT"}, [("\\b.txt", CASE)]),
     ("a name with a blank inside", lambda i: i.name("B.TXT", b"B B     TXT"), {"B.TXT"},
      [("\\B B.TXT", "a name with a blank inside")]),
+    ("two entries of one name in a folder: both", lambda i: i.name("SUB/DEEP", b"C       TXT"),
+     {"SUB/C.TXT", "SUB/DEEP", "SUB/DEEP/D.TXT"}, [("\\SUB\\C.TXT", "a name that another entry there has too")]),
     ("an attribute bit DOS does not write", lambda i: i.attribute("B.TXT", 0x60), {"B.TXT"},
      [("\\B.TXT", "an attribute byte that DOS does not write")]),
     ("a folder that is a volume label too", lambda i: i.attribute("SUB", 0x18), {"SUB", "SUB/C.TXT", "SUB/DEEP",

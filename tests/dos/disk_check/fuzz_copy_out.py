@@ -68,7 +68,7 @@ class CorpusDisk:
         self.image = os.path.join(work, name + ".img")
         with open(self.image, "wb") as f:
             f.write(data)
-        self.expected = fat_disk.geometry_key(self.image)
+        self.expected = fat_disk.as_made(self.image)
         with fat_disk.Disk(self.image) as disk:
             tree = disk.tree()
             g = disk.geometry
