@@ -1,5 +1,5 @@
 // Start-up: what runs from the first byte of the image until the C++ side
-// (start_program, start.cpp) takes over. It runs before the processor is
+// (call_main, start.cpp) takes over. It runs before the processor is
 // known to be a 386, so up to that check it uses 8086 instructions only.
 #include "dos/dos_layout.h"
 
@@ -62,7 +62,7 @@ _start:
   subw %di, %cx
   xorb %al, %al
   rep stosb
-  calll start_program
+  calll call_main
 
 // int 21h AH=09h writes why we refuse to run, AH=4Ch ends us with 1.
 .Lold_processor:
