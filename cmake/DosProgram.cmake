@@ -22,9 +22,10 @@ set(DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/src/dos/int21/com.ld)
 # The platform layer for DOS: the portable part and the int 21h port.
 set(DOS_PLATFORM_SOURCES
     src/dos/portable/errors.cpp src/dos/portable/handles.cpp src/dos/portable/format.cpp
-    src/dos/portable/printf.cpp src/dos/portable/getchar.cpp src/dos/portable/drives.cpp
+    src/dos/portable/printf.cpp src/dos/portable/exit.cpp src/dos/portable/getchar.cpp src/dos/portable/drives.cpp
+    src/dos/portable/critical_errors.cpp
     src/dos/portable/strings.cpp src/dos/portable/malloc.cpp src/dos/portable/execlp.cpp
-    src/dos/int21/machine.cpp src/dos/int21/program_start.S src/dos/int21/program_start.cpp src/dos/int21/start.cpp src/dos/int21/primitives.cpp
+    src/dos/int21/startup.S src/dos/int21/machine.cpp src/dos/int21/program_start.S src/dos/int21/program_start.cpp src/dos/int21/start.cpp src/dos/int21/primitives.cpp
     src/dos/int21/compiler_support.cpp)
 
 # add_dos_program(FILE.COM [MAX_SIZE BYTES] source...): sources relative to

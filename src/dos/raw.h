@@ -1,6 +1,8 @@
-// The raw primitives that each port provides, one DOS service apiece.
-// Every call returns a non-negative result, or minus the DOS error code;
-// the portable layer turns those codes into errno in one place.
+// The raw primitives that each port provides. Most are one DOS service,
+// named above each; getenv reads the environment block, allocate hands out
+// the heap, and exec is the whole start of a program. Every call that DOS
+// can fail returns a non-negative result, or minus the DOS error code; the
+// portable layer turns those codes into errno in one place.
 #pragma once
 
 namespace dos::raw {
@@ -61,9 +63,12 @@ void fail_critical_errors();
 // or -1 when the variable is not set or does not fit.
 int getenv(const char* name, char* value, unsigned size);
 
-// int 21h AX=4B00h: runs path with the DOS command tail (length byte, text,
-// CR) or, on a host, the argument list. On success the process ends with the
-// program's own exit status; only a failure returns.
+// Starts path with the DOS command tail (length byte, text, CR) or, on a
+// host, the argument list. In DOS the program takes our place and our
+// memory (AX=4B01h, program_start.S), or where it cannot, runs while a
+// piece of us waits (AX=4B00h) and we end with its exit code; a failure
+// once our memory is given up ends us with 255 and a message on handle 1.
+// Only a failure with nothing given up returns: minus the DOS error code.
 int exec(const char* path, const unsigned char* tail, const char* const* argv);
 
 // Memory for malloc, never given back; null when there is no room.

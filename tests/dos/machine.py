@@ -27,7 +27,9 @@ CAPABILITIES: its shell and PATH, whether C: is the host folder or a disk
 made from a copy of it, its folder drives and the drive of its own files,
 whether it can fail a sector or change a floppy, whether it has a console
 (Result.console), whether its DOS kernel is real and whether its shell
-loads its transient part again from COMSPEC after a program.
+loads its transient part again from COMSPEC after a program; and where the
+DOSes differ, what this one does (its last drive, a write larger than the
+disk's room, its shell's TYPE at a full disk, VER SET, packages with PKG).
 
 The back ends:
 
@@ -77,27 +79,36 @@ class RealDos:
     kernel and shell in words."""
 
     def __init__(self, title, system, boot_sector, config, words, shell_reloads=False, batch_line=None,
-                 errorlevel_variable=False, runs_hidden=True):
+                 errorlevel_variable=False, runs_hidden=True, writes_what_fits=True, type_stops_when_full=False,
+                 installs_packages=False):
         self.title, self.system, self.boot_sector = title, system, boot_sector
         self.config, self.words, self.shell_reloads = config, words, shell_reloads
         self.batch_line = batch_line  # the most of a batch line its shell reads, or None: no less than 256
         self.errorlevel_variable = errorlevel_variable  # its shell knows %ERRORLEVEL%
         self.runs_hidden = runs_hidden  # its shell runs a program with the hidden attribute
+        self.last_drive = "E"  # the last drive letter it selects (no LASTDRIVE line)
+        # AH=40h stores what fits of a write larger than the room left on
+        # the disk; else it stores nothing of it.
+        self.writes_what_fits = writes_what_fits
+        self.type_stops_when_full = type_stops_when_full  # its shell's TYPE ends when the output's disk is full
+        self.installs_packages = installs_packages  # its users install packages with PKG under %DOSDIR%
+        self.ver_set = False  # no VER SET: programs see the DOS version it reports
 
 
 # SWITCHES=/N: no F5/F8 wait at boot.  VERSION: programs see DOS 6.22.
 FREEDOS = RealDos("FreeDOS", ["KERNEL.SYS", "COMMAND.COM"], "FAT16.BIN", ["SWITCHES=/N", "VERSION=6.22"],
-                  "the FreeDOS kernel and FreeCOM", errorlevel_variable=True)
+                  "the FreeDOS kernel and FreeCOM", errorlevel_variable=True, installs_packages=True)
 # MS-DOS 4.00 has neither line; its boot sector loads the first two files
 # of the root directory, which must be IO.SYS and MSDOS.SYS.  Its shell
 # loads its transient part again from COMSPEC, and stops when COMSPEC
 # names another program.
 MSDOS4 = RealDos("MS-DOS 4.00", ["MSDOS4/IO.SYS", "MSDOS4/MSDOS.SYS", "MSDOS4/COMMAND.COM"], "MSDOS4/BOOT.BIN",
-                 [], "MS-DOS 4.00 and its COMMAND.COM", shell_reloads=True, batch_line=127, runs_hidden=False)
+                 [], "MS-DOS 4.00 and its COMMAND.COM", shell_reloads=True, batch_line=127, runs_hidden=False,
+                 writes_what_fits=False, type_stops_when_full=True)
 # The Enhanced DR-DOS kernel is one KERNEL.SYS that FreeDOS's boot sector
 # loads; FreeCOM as its shell keeps the suites' texts those of FreeDOS.
 EDRDOS = RealDos("Enhanced DR-DOS", ["EDRDOS/KERNEL.SYS", "COMMAND.COM"], "FAT16.BIN", ["SWITCHES=/N"],
-                 "the Enhanced DR-DOS kernel and FreeCOM", errorlevel_variable=True)
+                 "the Enhanced DR-DOS kernel and FreeCOM", errorlevel_variable=True, writes_what_fits=False)
 # The QEMU machines: each DOS in real mode and in virtual-8086 mode.
 QEMU_MACHINES = [("freedos", FREEDOS, False), ("freedos-v86", FREEDOS, True),
                  ("msdos4", MSDOS4, False), ("msdos4-v86", MSDOS4, True),
@@ -180,6 +191,11 @@ class DosBox:
     batch_line = None       # its shell reads a batch line of any length a request holds
     errorlevel_variable = False  # its shell has no %ERRORLEVEL%
     shell_reloads = False   # its shell needs no COMSPEC to go on
+    last_drive = "Z"        # its own drive, Z:
+    writes_what_fits = True  # AH=40h stores what fits of a write larger than the disk's room
+    type_stops_when_full = False  # not shown: its folder drives are host folders
+    installs_packages = False
+    ver_set = True          # its shell's VER SET makes programs see another DOS version
 
     def run(self, c_dir, commands, folders=None, floppies=None, timeout=300, unreadable=None, config=()):
         if unreadable or config:
@@ -233,6 +249,8 @@ class Qemu:
         self.family, self.shell_reloads = dos.title, dos.shell_reloads
         self.batch_line = dos.batch_line
         self.errorlevel_variable = dos.errorlevel_variable
+        self.last_drive, self.writes_what_fits, self.ver_set = dos.last_drive, dos.writes_what_fits, dos.ver_set
+        self.type_stops_when_full, self.installs_packages = dos.type_stops_when_full, dos.installs_packages
         self.cpu_mode = "V86" if v86 else "REAL"
         self.title = ("the same under JEMM386 (virtual-8086 mode)" if v86 else
                       "%s in QEMU, shell %s" % (dos.words, self.shell))
@@ -515,7 +533,7 @@ NAMES = [m.name for m in catalogue("")]
 # What --list tells of each machine.
 CAPABILITIES = ["title", "family", "shell", "path", "cpu_mode", "copies_folder", "folder_drives", "tools_drive",
                 "fails_sectors", "changes_media", "has_console", "real_kernel", "batch_line", "errorlevel_variable",
-                "shell_reloads"]
+                "shell_reloads", "last_drive", "writes_what_fits", "type_stops_when_full", "installs_packages", "ver_set"]
 
 
 def get(name, build):

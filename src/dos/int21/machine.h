@@ -1,5 +1,9 @@
-// The only code that touches the machine directly: the int 21h call, far
-// memory reads, the program start and the resident piece.
+// How the int 21h port's C++ reaches the machine: the one int 21h call,
+// far memory reads and the "Fail" critical-error handler (machine.cpp), and
+// the start of a program (program_start.cpp, into program_start.S). Every
+// int 21h of the C++ side goes through call(), so that each starts with the
+// carry set; the rest are in the .S files: start-up (startup.S) and the
+// program start.
 #pragma once
 
 namespace dos::int21 {
@@ -19,11 +23,11 @@ extern Registers registers;
 // answers reads as a failure.
 int call();
 
-// Starts path (AX=4B00h, or in our place: program_start.S) with the
-// command tail in the PSP; the process then ends with the program's exit
-// code, or with 255 and a message on handle 1 when the start fails after
-// our memory is given up. Returns only with nothing given up: minus the
-// DOS error code.
+// Starts path with the command tail in the PSP: in our place (AX=4B01h,
+// program_start.S), or the plain way (AX=4B00h), after which we end with
+// the program's exit code. A start that fails once our memory is given up
+// ends us with 255 and a message on handle 1. Returns only with nothing
+// given up: minus the DOS error code.
 int start_program(const char* path);
 
 // int 24h: puts in a handler that answers every critical error with "Fail"

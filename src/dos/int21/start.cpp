@@ -46,7 +46,7 @@ int split_arguments() {
 }  // namespace
 
 // Called from the start-up assembly only.
-extern "C" [[noreturn, gnu::used]] void start_program() {
+extern "C" [[noreturn, gnu::used]] void call_main() {
   int count = split_arguments();
   dos::exit(main(count, argument_list));
 }

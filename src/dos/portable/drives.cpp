@@ -20,6 +20,4 @@ int select_drive(int drive) {
 
 int current_drive() { return raw::current_drive() + 1; }
 
-void fail_critical_errors() { raw::fail_critical_errors(); }
-
 }  // namespace dos

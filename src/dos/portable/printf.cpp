@@ -52,10 +52,4 @@ int sprintf(char* buffer, const char* text, ...) {
   return length;
 }
 
-// void exit(int status);  held output is written first.
-void exit(int status) {
-  flush_stdout();
-  raw::exit(status);
-}
-
 }  // namespace dos

@@ -101,7 +101,7 @@ def main():
     trq_file.program_request(trq, os.path.join(cases_dir, "HOLE.TRQ"), "C:\\MEMOUT.COM", "C:\\M\\HOLE.OUT")
     commands += ["C:\\HOLE C:\\MEMOUT.COM > C:\\M\\HOLE.DIR", "C:\\HOLE C:\\TARNDOS.COM C:\\M\\HOLE.TRQ"]
     rows.append(("HOLE", "a free block above the helper's", False))
-    if machine.family == "DOSBox":  # its VER SET makes programs see another version
+    if machine.ver_set:  # its shell's VER SET makes programs see another version
         trq_file.program_request(trq, os.path.join(cases_dir, "DOS2.TRQ"), "C:\\MEMOUT.COM", "C:\\M\\DOS2.OUT")
         commands += ["VER SET 2 11", "C:\\MEMOUT.COM > C:\\M\\DOS2.DIR", "C:\\TARNDOS C:\\M\\DOS2.TRQ",
                      "VER SET 5 0"]

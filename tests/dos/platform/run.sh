@@ -60,7 +60,7 @@ rm FILL.BIN
 
 # The machine's own command processor and the PATH it starts with.
 field() { python3 "$here/../machine.py" --machine "$machine" --field "$1"; }
-shell=$(field shell) path=$(field path) family=$(field family)
+shell=$(field shell) path=$(field path) last_drive=$(field last_drive) writes_what_fits=$(field writes_what_fits)
 status=0
 python3 "$here/../machine.py" --machine "$machine" --build "$build" --timeout 120 \
     --folder D=d --floppy A=A.IMG "$work/c" 2>"$machine_says" <<EOF || status=$?
@@ -127,9 +127,10 @@ compare() {
 x80=$(printf '%080d' 0 | tr 0 x)
 x40=${x80:0:40}
 
-# Drive 26 is Z:, DOSBox's own drive; real DOS has drives up to E: only.
+# Drive 26 is Z:, there only where the machine's drives go up to Z:
+# (DOSBox's own drive); real DOS has drives up to E: only.
 drive26='0 errno 99, current 26'
-[ "$family" = DOSBox ] || drive26='-1 errno 99, current 3'
+[ "$last_drive" = Z ] || drive26='-1 errno 99, current 3'
 expect FILES.TXT <<EOF
 report handle 5
 create-truncate existing: handle 6, length 0
@@ -195,11 +196,11 @@ EOF
 expect_bytes DUPB.TXT 'out\nerr\n'
 
 # 512 bytes of room: 100 lines (500 bytes), then 10 of the caller's bytes
-# in the last 12, then nothing. MS-DOS and the Enhanced DR-DOS kernel
-# store nothing of a write that does not fit whole, so there the second one
-# is the disk full.
+# in the last 12, then nothing. A DOS that stores nothing of a write that
+# does not fit whole (MS-DOS, the Enhanced DR-DOS kernel) makes the second
+# one the disk full.
 second='write 10 errno 99, length 512'
-case "$family" in MS-DOS*|"Enhanced DR-DOS") second='write -1 errno 28' ;; esac
+[ "$writes_what_fits" = true ] || second='write -1 errno 28'
 expect FULLREP.TXT <<EOF
 write 400 errno 99, length 500
 $second

@@ -213,7 +213,7 @@ ROWS = [
     # Output beyond what tarn-run's drive D: holds: MS-DOS's TYPE stops at
     # the full disk (FreeCOM's reads on, to the time-out).
     dict(name="output that fills the DOS disk",
-         machine=lambda m: m.family.startswith("MS-DOS") and m.cpu_mode == "REAL",
+         machine=lambda m: m.type_stops_when_full and m.cpu_mode == "REAL",
          args=["--machine", "{MACHINE}", "--timeout", "300", "--only-output", "TYPE BIG.TXT"],
          setup={"BIG.TXT": b"".join(b"line %07d of a long text file\r\n" % i for i in range(600000))},
          status=119, out="line 0000000 of a long text file\n", prefix=True,
