@@ -255,7 +255,9 @@ ROWS = [
          setup={"P.TXT": b"private\n", "C.TXT": b"copy me\n", "L.TXT": b"linked\n", "S.BIN": Sparse(1 << 20),
                 "O.TXT": b"other's\n", "A.TXT": Dated(b"untouched\n", OLD_TIME), "X.TXT": b"attr\n"},
          prepare=prepare_keeps,
-         args=["--only-output", "REN P.TXT Q.TXT\nCOPY C.TXT D.TXT\nECHO new> L.TXT\nECHO x>> S.BIN\n"
+         # A move as COPY and DEL leaves the disk as REN does (FreeCOM's REN
+         # says "rename: Unknown error" on the Enhanced DR-DOS kernel).
+         args=["--only-output", "COPY P.TXT Q.TXT\nDEL P.TXT\nCOPY C.TXT D.TXT\nECHO new> L.TXT\nECHO x>> S.BIN\n"
                "ECHO dos> O.TXT\nECHO dos> X.TXT"],
          changes={"P.TXT": None, "Q.TXT": b"private\n", "D.TXT": b"copy me\n", "L.TXT": b"new\r\n",
                   "L2.TXT": b"new\r\n", "S.BIN": bytes(1 << 20) + b"x\r\n", "O.TXT": b"dos\r\n",
@@ -446,7 +448,10 @@ def run_row(build, name, row):
                 problems.append("%s was made outside the folder" % path)
                 os.remove(path)
         if "check" in row:
-            problems += row["check"](mount)
+            try:
+                problems += row["check"](mount)
+            except KeyError as missing:
+                problems.append("%s is missing" % missing)
         if os.listdir(temp):
             problems.append("left in the temporary folder: %s" % os.listdir(temp))
         return problems
