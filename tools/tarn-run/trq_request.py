@@ -71,13 +71,14 @@ def layout(trq):
 
 
 def read_request(path, layout):
-    """The text fields (bytes up to the NUL) and ShowData of a TRQ file, or
-    None when it is not a request's size (the helper turns it away)."""
+    """The fields tarn-run reads back from a TRQ file, the texts as bytes up
+    to their NUL, or None when it is not a request's size (the helper turns
+    it away)."""
     with open(path, "rb") as file:
         data = file.read()
     if len(data) != layout.size:
         return None
-    fields = {name: layout.text(data, name) for name in trq_file.TEXT_FIELDS}
+    fields = {name: layout.text(data, name) for name in ("CommandString", "TargetDirectory", "BatchFile", "OutputFile")}
     fields["ShowData"] = layout.number(data, "ShowData")
     return fields
 
