@@ -1,10 +1,8 @@
 // trq: writes TRQ files for tests and fuzz seeds, and shows what the helper
 // would make of one.
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -18,6 +16,7 @@
 #include <unistd.h>
 
 #include "cp437.h"
+#include "field_table.h"
 #include "trq/trq_record.h"
 #include "trq_image.h"
 #include "trq_layout.h"
