@@ -1,5 +1,7 @@
 #include "main/listing.h"
 
+#include "trq/trq_listing.h"
+
 #include "dos/dos.h"
 
 // Each value at the width and signedness of its field; the texts as loaded,
@@ -12,5 +14,5 @@
 #define TEXT_VALUE(label, field) , record.field
 
 void PrintTrqListing(const TrqRecord& record) {
-  dos::printf("TRQ File Data:\n\n" LISTING_LINES(NUMBER_FORMAT, TEXT_FORMAT) LISTING_LINES(NUMBER_VALUE, TEXT_VALUE));
+  dos::printf("TRQ File Data:\n\n" TRQ_LISTING(NUMBER_FORMAT, TEXT_FORMAT) TRQ_LISTING(NUMBER_VALUE, TEXT_VALUE));
 }

@@ -11,7 +11,14 @@ int main(int argc, char** argv) {
     dos::printf("System Error : Helper module invoked incorrectly\n");
     ExitProgram(1, 1);
   }
-  TrqRecord* record = LoadTrqFile(argv[1]);
+  TrqProblem problem;
+  TrqRecord* record = LoadTrqFile(argv[1], &problem);
+  if (!record) {
+    // The formats take the arguments they use; the pause lets the user
+    // read the message in the DOS window before it closes.
+    dos::printf(TrqProblemFormat(problem), argv[1], dos::errno);
+    ExitProgram(1, 1);
+  }
   if (record->ShowData) {
     PrintTrqListing(*record);
     WaitForEnter();

@@ -1,16 +1,15 @@
 """TRQ files on the Python side: the record's layout as `trq layout` reports
-it from the one struct (src/trq/trq_record.h), requests written by
-`trq make`, their text fields read back, and text in the escapes that
-`trq make --escapes` reads."""
+it from the one field table (src/trq/trq_fields.h), requests written by
+`trq make`, their fields read back, and text in the escapes that
+`trq make --escapes` reads. Every field, its offset, size and option come
+from `trq layout`; a field named here or by a caller is only one it uses."""
 
 import subprocess
 
-# The six text fields, in record order.
-TEXT_FIELDS = ["CommandString", "TargetDirectory", "CommandProcessor", "TrqFile", "BatchFile", "OutputFile"]
-
 
 class Layout:
-    """Each field's offset, size and trq make option, and the file's size."""
+    """Each field's offset, size and trq make option (fields and options keep
+    the record's order), and the file's size."""
 
     def __init__(self, trq):
         lines = subprocess.run([trq, "layout"], check=True, capture_output=True, text=True).stdout.splitlines()

@@ -75,7 +75,8 @@ class TrqLoaderTest : public TrqTest {
 };
 
 // Each rejection prints its message, pauses and ends with status 1, leaving
-// the file as it was; the in-memory check and `trq show` name the same fault.
+// the file as it was; the loader (which prints nothing itself), the
+// in-memory check and `trq show` name the same fault.
 TEST_F(TrqLoaderTest, RejectsFaultyFilesWithTheirMessage) {
   for (const Rejection& row : Rejections()) {
     SCOPED_TRACE(row.name);
@@ -89,6 +90,14 @@ TEST_F(TrqLoaderTest, RejectsFaultyFilesWithTheirMessage) {
     EXPECT_EQ(ReadBytes(path), before);
 
     EXPECT_EQ(CheckTrqImage(before.data(), static_cast<long>(before.size())), row.problem);
+    TrqProblem loaded = kTrqAccepted;
+    dos::flush_stdout();
+    std::string printed = CaptureStandardOutput([&] {
+      EXPECT_EQ(LoadTrqFile(path.c_str(), &loaded), nullptr);
+      dos::flush_stdout();
+    });
+    EXPECT_EQ(loaded, row.problem);
+    EXPECT_EQ(printed, "");
     ProgramResult shown = RunProgram(TRQ_TOOL_PATH, {"show", path});
     EXPECT_EQ(shown.status, 1);
     EXPECT_NE(shown.out.find("Rejected: the helper would print\n" + message), std::string::npos)
@@ -102,6 +111,11 @@ TEST_F(TrqLoaderTest, MissingFileGivesTheOpenErrorNumber) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, ConsoleText("System Error : Unable to open TRQ file '" + path +
                                  "' : Error 2\n\nPress ENTER to continue\n"));
+
+  TrqProblem loaded = kTrqAccepted;
+  EXPECT_EQ(LoadTrqFile(path.c_str(), &loaded), nullptr);
+  EXPECT_EQ(loaded, kTrqCannotOpen);
+  EXPECT_EQ(dos::errno, 2);
 }
 
 // The pause takes any end of input: the helper must not hang when the
@@ -143,7 +157,8 @@ TEST_F(TrqLoaderTest, LoadsAcceptedFilesByteForByte) {
     TrqRecord* record = nullptr;
     dos::flush_stdout();
     std::string printed = CaptureStandardOutput([&] {
-      record = LoadTrqFile(path.c_str());
+      TrqProblem problem = kTrqAccepted;
+      record = LoadTrqFile(path.c_str(), &problem);
       dos::flush_stdout();
     });
     ASSERT_NE(record, nullptr);

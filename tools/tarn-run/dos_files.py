@@ -120,8 +120,9 @@ def host_path(dos_path, drives):
             path = os.path.dirname(path) if path != os.fsencode(folder) else path
             continue
         names = os.listdir(path) if os.path.isdir(path) else []
-        wanted = [part.upper(), short_name(part)]
-        path = os.path.join(path, next((name for name in names if name.upper() in wanted), short_name(part)))
+        short = short_name(part)
+        wanted = [part.upper()] + ([short] if short else [])
+        path = os.path.join(path, next((name for name in names if name.upper() in wanted), short or part))
     return os.fsdecode(path)
 
 

@@ -4,7 +4,7 @@ file written by `trq make`, and the fields read back from any TRQ file
 
 import subprocess
 
-from dos_side import errorlevel, trq_file
+from dos_side import dos_names, errorlevel, trq_file
 
 # Where the helper's files live: drive D: is tarn-run's own folder (the
 # first drive after C: on every DOS machine), so the mounted C: gets only
@@ -71,13 +71,14 @@ def layout(trq):
 
 
 def read_request(path, layout):
-    """The text fields (bytes up to the NUL) and ShowData of a TRQ file, or
-    None when it is not a request's size (the helper turns it away)."""
+    """The fields tarn-run reads back from a TRQ file, the texts as bytes up
+    to their NUL, or None when it is not a request's size (the helper turns
+    it away)."""
     with open(path, "rb") as file:
         data = file.read()
     if len(data) != layout.size:
         return None
-    fields = {name: layout.text(data, name) for name in trq_file.TEXT_FIELDS}
+    fields = {name: layout.text(data, name) for name in ("CommandString", "TargetDirectory", "BatchFile", "OutputFile")}
     fields["ShowData"] = layout.number(data, "ShowData")
     return fields
 
@@ -96,7 +97,11 @@ def user_command(command_string):
 
 
 def short_name(name):
-    """The 8.3 name DOS makes of a longer one: the name to 8 bytes, the
-    extension (after the first dot) to 3, in upper case."""
+    """The DOS name of one name in a request's path (code page 437 bytes),
+    or None when DOS cannot hold it. A request's path may name a longer
+    name, which DOS cuts to 8.3 (the name to 8 bytes, the extension after
+    the first dot to 3) before it opens the file; what is left is held to
+    the one rule of which names DOS holds, dos_names.dos_name."""
     base, dot, extension = name.partition(b".")
-    return (base[:8] + dot + extension.split(b".")[0][:3]).upper()
+    dos, _ = dos_names.dos_name((base[:8] + dot + extension.split(b".")[0][:3]).decode("cp437"))
+    return dos.encode("cp437") if dos else None

@@ -5,13 +5,14 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "field_table.h"
 
 namespace trq {
 
@@ -20,30 +21,21 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The six text fields in record order, with the names the options use.
-struct TextField {
-  const char* name;  // as after --fill / --max
-  const char* option;  // the option that sets the text
-  std::size_t offset;
-  std::size_t size;  // bytes in the array, the NUL included
-};
-extern const TextField kTextFields[6];
-
-// Index into kTextFields of a field named as --fill/--max take it.
+// Index into kFields of a text field named as --fill/--max take it (the
+// option without its dashes).
 std::size_t TextFieldIndex(const std::string& name);
 
+// What make writes into each field, indexed like kFields; the kind of the
+// field says which member holds its value.
+struct FieldValue {
+  long long number = 0;  // a Number, a Checked number, an Unused field's every byte
+  std::string bytes;  // a Text (escapes already decoded), a HEX field's bytes
+  bool fill = false;  // a Text, then 'X' to the last byte, no NUL
+  bool max = false;  // a Text, then 'X' up to the NUL in the last byte
+};
+
 struct TrqFileRequest {
-  unsigned format = 1;
-  long system_type = 0;
-  long system_ui = 0;
-  long long operating_mode = 0;
-  long show_data = 0;
-  unsigned header_tail_byte = 0;
-  std::array<std::string, 6> texts;  // raw bytes, escapes already decoded
-  std::array<bool, 6> fill{};  // the text, then 'X' to the last byte, no NUL
-  std::array<bool, 6> max{};  // the text, then 'X' up to the NUL in the last byte
-  std::optional<std::array<unsigned char, 8>> signature;
-  std::optional<std::uint32_t> data_length;
+  std::array<FieldValue, kFieldCount> fields;
   std::optional<std::size_t> size;  // cut, or pad with zero bytes, to this
   std::vector<std::pair<std::size_t, unsigned char>> pokes;  // applied last
 };

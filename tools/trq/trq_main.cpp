@@ -1,10 +1,8 @@
 // trq: writes TRQ files for tests and fuzz seeds, and shows what the helper
 // would make of one.
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -18,6 +16,7 @@
 #include <unistd.h>
 
 #include "cp437.h"
+#include "field_table.h"
 #include "trq/trq_record.h"
 #include "trq_image.h"
 #include "trq_layout.h"
@@ -25,7 +24,7 @@
 
 namespace {
 
-constexpr const char* kUsage = R"(Usage:
+constexpr const char* kUsageHead = R"(Usage:
   trq make [options] FILE   write a TRQ file (the defaults make a valid request)
   trq show FILE             list the fields as the helper does, then every field
                             of the file with whether the helper accepts it, and
@@ -37,31 +36,22 @@ constexpr const char* kUsage = R"(Usage:
 
 Field options of make (N: decimal, or hex as 0xHH; a negative N is allowed
 where the field is signed):
-  --format N             DataFormat, 0..255 (1)
-  --system-type N        SystemType, 16-bit (0)
-  --system-ui N          SystemUI, 16-bit (0)
-  --operating-mode N     OperatingMode, 32-bit (0)
-  --show-data N          ShowData, 16-bit (0); any value but 0 lists the request
-  --command TEXT         CommandString, up to 256 bytes ("ECHO hello")
-  --dir TEXT             TargetDirectory, up to 260 bytes ("C:\")
-  --processor TEXT       CommandProcessor ("Z:\COMMAND.COM")
-  --trq-file TEXT        TrqFile (FILE as given)
-  --batch TEXT           BatchFile ("C:\TARN.BAT")
-  --output TEXT          OutputFile ("C:\TARN.OUT")
-  --header-tail-byte N   every byte of the 64-byte header tail (0)
-  --escapes              read \n, \r, \xHH and \\ in every TEXT as LF, CR, the
+)";
+
+constexpr const char* kUsageEscapes = R"(  --escapes              read \n, \r, \xHH and \\ in every TEXT as LF, CR, the
                          byte HH and one backslash
 TEXT is stored byte for byte as typed: a backslash is a backslash.
 
 Fault options of make:
-  --signature HEX        the 8 signature bytes as 16 hex digits
-  --data-length N        DataLength, 32-bit (1572)
-  --size N               cut the file, or pad it with zero bytes, to N bytes
+)";
+
+constexpr const char* kUsageFaults = R"(  --size N               cut the file, or pad it with zero bytes, to N bytes
   --fill FIELD           the field's text, then 'X' to its last byte: no NUL
   --max FIELD            the field's text, then 'X' up to a NUL in its last byte
   --set OFFSET=BYTE      put BYTE at OFFSET after everything else; repeatable
-FIELD is command, dir, processor, trq-file, batch or output.
-"--" ends the options: a FILE after it may start with "-".
+)";
+
+constexpr const char* kUsageTail = R"("--" ends the options: a FILE after it may start with "-".
 
 show reads at most one byte more than a request's 1,649: a folder, a
 device, or a pipe that holds more is refused with status 2.
@@ -71,6 +61,25 @@ file, 1 when it would reject it; 2 for a usage error or a file that cannot
 be read or written, or that cannot be a request (a folder, a device, a
 pipe that holds more than a request).
 )";
+
+// The help of make's field options: the fields the helper takes any value
+// of, numbers first, then the texts, then the unused bytes; the fields it
+// checks are fault options.
+std::string Usage() {
+  auto lines = [](trq::FieldKind kind) {
+    std::string text;
+    for (const trq::FieldRow& row : trq::kFields) {
+      if (row.kind != kind) continue;
+      std::string option = std::string(row.option) + " " + row.value;
+      text += "  " + option + std::string(option.size() < 23 ? 23 - option.size() : 1, ' ') + row.help + "\n";
+    }
+    return text;
+  };
+  using trq::FieldKind;
+  return kUsageHead + lines(FieldKind::Number) + lines(FieldKind::Text) + lines(FieldKind::Unused) +
+         kUsageEscapes + lines(FieldKind::Checked) + kUsageFaults + "FIELD is " + trq::TextFieldNames() +
+         ".\n" + kUsageTail;
+}
 
 using trq::UsageError;
 
@@ -102,27 +111,44 @@ long long ParseNumber(const std::string& text, long long low, long long high, co
   return value;
 }
 
-std::array<unsigned char, 8> ParseSignature(const std::string& hex) {
-  std::array<unsigned char, 8> bytes{};
-  if (hex.size() != 16) throw UsageError("--signature takes 16 hex digits, not '" + hex + "'");
-  for (std::size_t i = 0; i < 8; ++i) {
-    bytes[i] = static_cast<unsigned char>(ParseNumber("0x" + hex.substr(2 * i, 2), 0, 255, "--signature"));
+// A HEX field's value: two hex digits for each of its bytes.
+std::string ParseBytes(const std::string& hex, const trq::FieldRow& field) {
+  std::string bytes;
+  if (hex.size() != 2 * field.size) {
+    throw UsageError(std::string(field.option) + " takes " + std::to_string(2 * field.size) +
+                     " hex digits, not '" + hex + "'");
+  }
+  for (std::size_t i = 0; i < field.size; ++i) {
+    bytes += static_cast<char>(ParseNumber("0x" + hex.substr(2 * i, 2), 0, 255, field.option));
   }
   return bytes;
 }
 
+// What an N option takes: an unused field one byte for all of its bytes; a
+// checked number only what it can hold; any other number its width's
+// values, either signed or not, and a byte's unsigned.
+std::pair<long long, long long> NumberRange(const trq::FieldRow& field) {
+  long long bits = field.kind == trq::FieldKind::Unused ? 8 : 8 * static_cast<long long>(field.size);
+  long long high = (1LL << bits) - 1;
+  if (field.kind != trq::FieldKind::Number || bits == 8) return {0, high};
+  return {-(1LL << (bits - 1)), high};
+}
+
+// The row of a field option, or null.
+const trq::FieldRow* FieldOption(const std::string& name) {
+  for (const trq::FieldRow& row : trq::kFields) {
+    if (name == row.option) return &row;
+  }
+  return nullptr;
+}
+
 // The options of make that take a value; --escapes is its one flag.
 bool TakesValue(const std::string& name) {
-  static const char* const kOthers[] = {"--format",           "--system-type", "--system-ui", "--operating-mode",
-                                        "--show-data",        "--signature",   "--data-length", "--size",
-                                        "--header-tail-byte", "--fill",        "--max",       "--set"};
-  for (const auto& field : trq::kTextFields) {
-    if (name == field.option) return true;
-  }
+  static const char* const kOthers[] = {"--size", "--fill", "--max", "--set"};
   for (const char* other : kOthers) {
     if (name == other) return true;
   }
-  return false;
+  return FieldOption(name) != nullptr;
 }
 
 int Make(const std::vector<std::string>& args) {
@@ -160,38 +186,23 @@ int Make(const std::vector<std::string>& args) {
   if (path.empty()) throw UsageError("make needs the FILE to write");
 
   trq::TrqFileRequest request = trq::DefaultRequest(path);
-  constexpr long long k16 = 65535, k32 = 4294967295LL;
   for (const auto& [name, value] : options) {
-    bool text = false;
-    for (std::size_t f = 0; f < 6; ++f) {
-      if (name == trq::kTextFields[f].option) {
-        request.texts[f] = escapes ? trq::DecodeEscapes(value, name) : value;
-        text = true;
+    if (const trq::FieldRow* field = FieldOption(name)) {
+      trq::FieldValue& to = request.fields[static_cast<std::size_t>(field->field)];
+      if (field->kind == trq::FieldKind::Text) {
+        to.bytes = escapes ? trq::DecodeEscapes(value, name) : value;
+      } else if (std::strcmp(field->value, "HEX") == 0) {
+        to.bytes = ParseBytes(value, *field);
+      } else {
+        auto [low, high] = NumberRange(*field);
+        to.number = ParseNumber(value, low, high, name);
       }
-    }
-    if (text) continue;
-    if (name == "--format") {
-      request.format = static_cast<unsigned>(ParseNumber(value, 0, 255, name));
-    } else if (name == "--system-type") {
-      request.system_type = static_cast<long>(ParseNumber(value, -32768, k16, name));
-    } else if (name == "--system-ui") {
-      request.system_ui = static_cast<long>(ParseNumber(value, -32768, k16, name));
-    } else if (name == "--operating-mode") {
-      request.operating_mode = ParseNumber(value, -2147483648LL, k32, name);
-    } else if (name == "--show-data") {
-      request.show_data = static_cast<long>(ParseNumber(value, -32768, k16, name));
-    } else if (name == "--header-tail-byte") {
-      request.header_tail_byte = static_cast<unsigned>(ParseNumber(value, 0, 255, name));
-    } else if (name == "--signature") {
-      request.signature = ParseSignature(value);
-    } else if (name == "--data-length") {
-      request.data_length = static_cast<std::uint32_t>(ParseNumber(value, 0, k32, name));
     } else if (name == "--size") {
       request.size = static_cast<std::size_t>(ParseNumber(value, 0, 1 << 20, name));
     } else if (name == "--fill") {
-      request.fill[trq::TextFieldIndex(value)] = true;
+      request.fields[trq::TextFieldIndex(value)].fill = true;
     } else if (name == "--max") {
-      request.max[trq::TextFieldIndex(value)] = true;
+      request.fields[trq::TextFieldIndex(value)].max = true;
     } else if (name == "--set") {
       std::size_t equals = value.find('=');
       if (equals == std::string::npos) throw UsageError("--set takes OFFSET=BYTE, not '" + value + "'");
@@ -277,7 +288,7 @@ int main(int argc, char** argv) {
     std::string command = args[0];
     args.erase(args.begin());
     if (command == "--help" || command == "-h" || command == "help") {
-      std::cout << kUsage;
+      std::cout << Usage();
       return 0;
     }
     if (command == "--version") {

@@ -5,9 +5,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "main/listing.h"
 #include "trq/check_trq.h"
+#include "trq/trq_listing.h"
 #include "trq/trq_record.h"
+#include "field_table.h"
 #include "trq_image.h"
 
 namespace trq {
@@ -60,15 +61,11 @@ std::string SizeFault(std::size_t size) {
                               : std::to_string(size) + " bytes, not " + std::to_string(kTrqFileSize);
 }
 
-std::string TextFault(const unsigned char* record, const TextField& field) {
+std::string TextFault(const unsigned char* record, const FieldRow& field) {
   return std::memchr(record + field.offset, 0, field.size)
              ? ""
              : "no NUL in its " + std::to_string(field.size) + " bytes";
 }
-
-// The record's names of kTextFields, in the same order.
-const char* const kTextFieldNames[6] = {"CommandString", "TargetDirectory", "CommandProcessor",
-                                        "TrqFile", "BatchFile", "OutputFile"};
 
 // One line of the field list: name, value and what the helper makes of it.
 void FieldLine(std::ostream& out, std::size_t offset, const char* name, const std::string& value,
@@ -84,33 +81,67 @@ std::string Verdict(bool checked, const std::string& fault, bool past_end) {
   return fault.empty() ? "accepted" : "rejected: " + fault;
 }
 
-void ListFields(std::ostream& out, const TrqRecord& record, std::size_t size) {
+// A Number as the record holds it: little-endian, at its width and sign.
+long NumberIn(const unsigned char* bytes, const FieldRow& field) {
+  unsigned long value = 0;
+  for (std::size_t i = field.size; i-- > 0;) value = value << 8 | bytes[field.offset + i];
+  unsigned long sign = 1UL << (8 * field.size - 1);
+  if (field.is_signed && (value & sign)) return static_cast<long>(value) - static_cast<long>(sign << 1);
+  return static_cast<long>(value);
+}
+
+// A field's value and what the helper makes of it ("" when it takes any
+// value), in the words of the field list.
+std::pair<std::string, std::string> ValueAndFault(const TrqRecord& record, const FieldRow& field) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
-  auto past = [size](std::size_t offset, std::size_t width) { return offset + width > size; };
+  const unsigned char* at = bytes + field.offset;
+  switch (field.kind) {
+    case FieldKind::Text: {
+      std::string_view text = Text(reinterpret_cast<const char*>(at), field.size);
+      return {"\"" + EncodeEscapes(text) + "\" (" + std::to_string(text.size()) + " bytes)", TextFault(bytes, field)};
+    }
+    case FieldKind::Unused: {
+      bool same = std::all_of(at, at + field.size, [&](unsigned char b) { return b == at[0]; });
+      return {same ? std::to_string(field.size) + " bytes of " + Hex(at[0]) : HexBytes(at, field.size), ""};
+    }
+    case FieldKind::Checked:
+      if (field.field == Field::Signature) return {HexBytes(at, field.size), SignatureFault(record)};
+      return {std::to_string(TrqDataLength(bytes)), DataLengthFault(record)};
+    case FieldKind::Number:
+      break;
+  }
+  long number = NumberIn(bytes, field);
+  std::string value = std::to_string(number);
+  if (field.field == Field::ShowData) value += number ? " (listing and pauses)" : " (no listing)";
+  return {value, ""};
+}
+
+void ListFields(std::ostream& out, const TrqRecord& record, std::size_t size) {
   out << "Fields (offset, name, value, verdict; texts as trq make --escapes reads them):\n";
-  FieldLine(out, 0, "Signature", HexBytes(record.Signature, 8),
-            Verdict(true, SignatureFault(record), past(0, 8)));
-  FieldLine(out, 8, "DataFormat", std::to_string(record.DataFormat), Verdict(false, "", past(8, 1)));
-  FieldLine(out, 9, "DataLength", std::to_string(TrqDataLength(record.Signature)),
-            Verdict(true, DataLengthFault(record), past(9, 4)));
-  bool same = std::all_of(record.HeaderTail, record.HeaderTail + 64,
-                          [&](unsigned char b) { return b == record.HeaderTail[0]; });
-  FieldLine(out, 13, "HeaderTail",
-            same ? "64 bytes of " + Hex(record.HeaderTail[0]) : HexBytes(record.HeaderTail, 64),
-            Verdict(false, "", past(13, 64)));
-  FieldLine(out, 77, "SystemType", std::to_string(record.SystemType), Verdict(false, "", past(77, 2)));
-  FieldLine(out, 79, "SystemUI", std::to_string(record.SystemUI), Verdict(false, "", past(79, 2)));
-  FieldLine(out, 81, "OperatingMode", std::to_string(record.OperatingMode), Verdict(false, "", past(81, 4)));
-  FieldLine(out, 85, "ShowData",
-            std::to_string(record.ShowData) + (record.ShowData ? " (listing and pauses)" : " (no listing)"),
-            Verdict(false, "", past(85, 2)));
-  for (std::size_t i = 0; i < 6; ++i) {
-    const TextField& field = kTextFields[i];
-    std::string_view text = Text(reinterpret_cast<const char*>(bytes + field.offset), field.size);
-    FieldLine(out, field.offset, kTextFieldNames[i], "\"" + EncodeEscapes(text) + "\" (" + std::to_string(text.size()) + " bytes)",
-              Verdict(true, TextFault(bytes, field), past(field.offset, field.size)));
+  for (const FieldRow& field : kFields) {
+    auto [value, fault] = ValueAndFault(record, field);
+    FieldLine(out, field.offset, field.name, value,
+              Verdict(field.kind == FieldKind::Checked || field.kind == FieldKind::Text, fault,
+                      field.offset + field.size > size));
   }
   out << "     File size: " << size << " bytes  [" << Verdict(true, SizeFault(size), false) << "]\n";
+}
+
+// The helper's "TRQ File Data:" listing: the listed fields in the order of
+// their lines.
+void Listing(std::ostream& out, const TrqRecord& record) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
+  out << "TRQ File Data:\n\n";
+  for (int line = 1; line <= TRQ_LISTING_LINES; ++line) {
+    for (const FieldRow& field : kFields) {
+      if (field.line != line) continue;
+      if (field.kind == FieldKind::Text) {
+        Line(out, field.label, Text(reinterpret_cast<const char*>(bytes + field.offset), field.size));
+      } else {
+        Line(out, field.label, NumberIn(bytes, field));
+      }
+    }
+  }
 }
 
 // The field the helper's verdict rests on, in words.
@@ -125,9 +156,10 @@ std::string FieldAtFault(TrqProblem problem, const TrqRecord& record, std::size_
       if (!DataLengthFault(record).empty()) return "DataLength: " + DataLengthFault(record);
       return "the file's size: " + SizeFault(size);
     case kTrqUnterminatedField:
-      for (std::size_t i = 0; i < 6; ++i) {
-        std::string fault = TextFault(reinterpret_cast<const unsigned char*>(&record), kTextFields[i]);
-        if (!fault.empty()) return std::string(kTextFieldNames[i]) + ": " + fault;
+      for (const FieldRow& field : kFields) {
+        if (field.kind != FieldKind::Text) continue;
+        std::string fault = TextFault(reinterpret_cast<const unsigned char*>(&record), field);
+        if (!fault.empty()) return std::string(field.name) + ": " + fault;
       }
       break;
     default:
@@ -145,12 +177,7 @@ int ShowTrqFile(const std::vector<unsigned char>& file, std::size_t size, const 
   std::memset(&record, 0, sizeof record);
   if (!file.empty()) std::memcpy(&record, file.data(), std::min(file.size(), sizeof record));
 
-  out << "TRQ File Data:\n\n";
-#define NUMBER_LINE(label, field) Line(out, label, static_cast<long>(record.field));
-#define TEXT_LINE(label, field) Line(out, label, Text(record.field, sizeof record.field));
-  LISTING_LINES(NUMBER_LINE, TEXT_LINE)
-#undef NUMBER_LINE
-#undef TEXT_LINE
+  Listing(out, record);
   out << '\n';
   ListFields(out, record, size);
   out << '\n';

@@ -75,19 +75,22 @@ import machine as machines  # noqa: E402  (tests/dos/machine.py)
 import trq_file  # noqa: E402
 RCODE = 7  # RECORD's exit status: a status of 7 means the processor ran
 TOOLS = ["KEYS.COM", "KEYLEFT.COM", "SCRDUMP.COM", "RECORD.COM"]
-TEXT_FIELDS = trq_file.TEXT_FIELDS
-# The record's layout, from trq (main sets them): field name -> (offset,
-# size), the file's size, everything before the first text, and each text
+# The record's layout, from trq (main sets them): the trq_file.Layout, the
+# file's size, everything before the first text (the command), and each
 # field's name in trq make's options.
 LAYOUT = FILE_SIZE = HEADER_AND_NUMBERS = TRQ_NAME = None
 
 
 def load_layout(trq):
     global LAYOUT, FILE_SIZE, HEADER_AND_NUMBERS, TRQ_NAME
-    layout = trq_file.Layout(trq)
-    LAYOUT, FILE_SIZE = layout.fields, layout.size
-    HEADER_AND_NUMBERS = LAYOUT["CommandString"][0]
-    TRQ_NAME = {field: layout.options[field][2:] for field in TEXT_FIELDS}
+    LAYOUT = trq_file.Layout(trq)
+    FILE_SIZE = LAYOUT.size
+    HEADER_AND_NUMBERS = LAYOUT.fields["CommandString"][0]
+    TRQ_NAME = {field: option[2:] for field, option in LAYOUT.options.items()}
+
+
+def in_record_order(fields):
+    return sorted(fields, key=lambda field: LAYOUT.fields[field][0])
 
 
 # ---------------------------------------------------------------- requests
@@ -207,6 +210,8 @@ class Row:
         trq_path = rng.choice(["C:\\R\\%s\\REQ.TRQ" % self.name, "", "X" * 260, "REQ.TRQ"])
         texts = {"CommandString": command, "TrqFile": trq_path}
         texts.update({field: place.text for field, place in self.places.items()})
+        # Every text of the request is one the row sets.
+        self.text_fields = in_record_order(texts)
         for field, text in texts.items():
             options += ["--" + TRQ_NAME[field], trq_file.escape(text)]
         options += ["--format", str(rng.randrange(256)), "--system-type", str(rng.randint(-32768, 32767)),
@@ -222,7 +227,7 @@ class Row:
         # Faults put in through trq make.
         fault = rng.randrange(20)
         if fault == 0:
-            field = rng.choice(TEXT_FIELDS)
+            field = rng.choice(self.text_fields)
             if field == "CommandString" and "--max" in options:
                 options.remove("--max")
                 options.remove("command")
@@ -264,13 +269,13 @@ class Row:
             elif kind == "flip-text":
                 # Only where a flip cannot make a path: the command and TrqFile.
                 field = rng.choice(["CommandString", "TrqFile"])
-                start, size = LAYOUT[field]
+                start, size = LAYOUT.fields[field]
                 at = start + rng.randrange(size)
                 data[at] ^= rng.randint(1, 255)
                 self.mutations.append("flip byte %d (%s)" % (at, field))
             elif kind == "junk-after-nul":
-                field = rng.choice(TEXT_FIELDS)
-                start, size = LAYOUT[field]
+                field = rng.choice(self.text_fields)
+                start, size = LAYOUT.fields[field]
                 nul = data.index(0, start, start + size) if 0 in data[start:start + size] else start + size
                 for at in range(nul + 1, start + size):
                     data[at] = rng.randrange(256)
@@ -287,12 +292,6 @@ class Row:
 
 
 # ---------------------------------------------------------------- checking
-
-def field_text(data, field):
-    start, size = LAYOUT[field]
-    raw = data[start:start + size]
-    return raw[:raw.index(0)] if 0 in raw else raw
-
 
 def text_mode(text):
     return text.replace(b"\n", b"\r\n")
@@ -384,7 +383,7 @@ def check_row(row, data, after, status, screen, keys_left, verdict):
     if status is None:
         return "no result (hang or crash)", problems + ["no exit status: the boot ended before the row did"]
     screen_lines = [line.rstrip(b"\r") for line in screen.split(b"\n")]
-    show_data = len(data) == FILE_SIZE and any(data[LAYOUT["ShowData"][0]:LAYOUT["ShowData"][0] + 2])
+    show_data = len(data) == FILE_SIZE and LAYOUT.number(data, "ShowData") != 0
 
     if row.must == "accept" and verdict is not None:
         problems.append("trq show rejects a request that is valid as made: %r" % verdict)
@@ -411,13 +410,13 @@ def check_row(row, data, after, status, screen, keys_left, verdict):
     if files:
         problems.append("files the request did not name: %s" % sorted(files))
     keys_taken = show_data
-    echo = (b"> cd " + text_mode(field_text(data, "TargetDirectory")) + b"\r\n> " +
-            text_mode(field_text(data, "CommandString")) + b"\r\n\r\n")
-    batch_line = text_mode(field_text(data, "CommandString") + b"\n")
+    echo = (b"> cd " + text_mode(LAYOUT.text(data, "TargetDirectory")) + b"\r\n> " +
+            text_mode(LAYOUT.text(data, "CommandString")) + b"\r\n\r\n")
+    batch_line = text_mode(LAYOUT.text(data, "CommandString") + b"\n")
 
     if status == RCODE:
         outcome = "ran"
-        report = (b"TAIL:[ /c " + field_text(data, "BatchFile") + b"]\r\n" +
+        report = (b"TAIL:[ /c " + LAYOUT.text(data, "BatchFile") + b"]\r\n" +
                   b"DIR:" + ("C:\\R\\" + row.name).encode() +
                   (b"\\SUB" if row.places["TargetDirectory"].rel == "SUB" else b"") + b"\r\n" +
                   b"STDIN:NUL\r\nSTDERR:to-stderr\r\nBATCH:" + batch_line)
@@ -446,12 +445,12 @@ def check_row(row, data, after, status, screen, keys_left, verdict):
             problems.append("output file %r: not the echo lines and one message" % output)
         elif outcome == "run failed: directory":
             shown = match.group(1)
-            loaded = field_text(data, "TargetDirectory")
+            loaded = LAYOUT.text(data, "TargetDirectory")
             if shown not in (loaded, loaded[:-1]):
                 problems.append("the message shows %r for %r" % (shown, loaded))
         elif outcome != "run failed: batch write":
             field = "CommandProcessor" if outcome == "run failed: processor" else "BatchFile"
-            if match.group(1) != field_text(data, field):
+            if match.group(1) != LAYOUT.text(data, field):
                 problems.append("the message shows %r, not the %s" % (match.group(1), field))
         if outcome == "run failed: processor" and batch != batch_line:
             problems.append("batch file %r, want %r" % (batch, batch_line))
