@@ -191,22 +191,14 @@ reset:
 # or from buf, by int 25h or 26h with a packet.  CF set on an error, AX
 # then its code.  These calls may change any register but the segment
 # registers and leave the flags on the stack.
+# One call serves both: the interrupt's number is put into its INT; the
+# call to fill_packet that follows empties the prefetch queue.
 read_sector:
-        call fill_packet
-        push %bx
-        push %cx
-        push %dx
-        push %si
-        push %di
-        push %bp
-        push %ds
-        push %es
-        mov drive, %al
-        mov $0xffff, %cx
-        mov $packet, %bx
-        int $0x25
-        jmp disk_done
+        movb $0x25, disk_int + 1
+        jmp disk_call
 write_sector:
+        movb $0x26, disk_int + 1
+disk_call:
         call fill_packet
         push %bx
         push %cx
@@ -219,8 +211,8 @@ write_sector:
         mov drive, %al
         mov $0xffff, %cx
         mov $packet, %bx
-        int $0x26
-disk_done:
+disk_int:
+        int $0x25
         pop %bx                 # the flags it left; POP keeps CF
         pop %es
         pop %ds
