@@ -376,15 +376,20 @@ class Journal:
 
     def __init__(self, work):
         self.path = os.path.join(work, self.NAME)
+        self.descriptor = None
 
     def note(self, folder, path, status):
+        """Records a temporary name before anything is written into it."""
         line = json.dumps({"folder": folder.path, "path": list(path), "dev": status.st_dev,
                            "ino": status.st_ino}) + "\n"
-        descriptor = os.open(self.path, os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_CLOEXEC, 0o600)
-        try:
-            fat_disk.write_all(descriptor, line.encode())
-        finally:
-            os.close(descriptor)
+        if self.descriptor is None:
+            self.descriptor = os.open(self.path, os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_CLOEXEC, 0o600)
+        fat_disk.write_all(self.descriptor, line.encode())
+
+    def close(self):
+        if self.descriptor is not None:
+            os.close(self.descriptor)
+            self.descriptor = None
 
     @classmethod
     def clean(cls, work):
@@ -410,5 +415,8 @@ class Journal:
 def carry_back(manifest, staging, journal, damage=None):
     """Carries DOS's changes in staging (the disk's tree, under DOS names)
     back into the folder; returns a Report."""
-    with host_tree.Folder(manifest.mount) as folder:
-        return CarryBack(manifest, staging, folder, journal, damage or Damage()).run()
+    try:
+        with host_tree.Folder(manifest.mount) as folder:
+            return CarryBack(manifest, staging, folder, journal, damage or Damage()).run()
+    finally:
+        journal.close()
