@@ -10,7 +10,7 @@ DEVICES = dos_names.DEVICES
 # Exit statuses of tarn-run besides the DOS command's own exit code.
 REJECTED = 1
 SIGNAL_AFTER_CARRY_BACK = 117  # a signal came while DOS's changes were carried back, which then ended
-DAMAGED_DISK = 118       # DOS left entries on C: damaged; they did not come back
+DAMAGED_DISK = 118       # DOS left damaged entries on its disks; they did not come back
 DISK_FULL = 119          # a DOS disk of the run filled up
 NOT_CARRIED_BACK = 120   # a change of DOS's could not be written into the folder
 CONFLICT = 121           # DOS's version kept beside the host's (changed during the run, or left out)
