@@ -22,7 +22,7 @@ import json
 import os
 import stat
 
-from dos_side import dos_names, fat_disk, host_tree
+from dos_side import fat_disk, host_tree
 from user_folder import identity, open_for_reading
 
 CONFLICT_SUFFIX = ".dos-conflict"
@@ -59,10 +59,9 @@ def digest_of(path):
 
 
 def dos_key(name):
-    """The DOS name a host name has, or its capitals: what DOS's name
-    would clash with."""
-    dos, _ = dos_names.dos_name(name)
-    return dos if dos is not None else name.upper()
+    """What DOS's name would clash with: a host name's capitals, which are
+    its DOS name where it has one."""
+    return name.upper()
 
 
 class CarryBack:
@@ -293,30 +292,35 @@ class CarryBack:
         """Writes DOS's file as host through a temporary name and a rename;
         status is the host file it replaces (None: a new one), whose
         owner, group, extended attributes and holes the new one keeps."""
-        temporary = host[:-1] + (".%s.tarn-run.%d" % (host[-1], os.getpid()),)
+        temporary = ".%s.tarn-run.%d" % (host[-1], os.getpid())
         made = False
         try:
-            descriptor = self.folder.create(temporary, 0o666 if mode is None else 0o600)
-            made = True
-            try:
-                self.journal.note(self.folder, temporary, os.fstat(descriptor))
-                if status is not None:
-                    keep_attributes(self.folder, host, descriptor, status)
-                if mode is not None:
-                    os.fchmod(descriptor, mode)
-                copy_data(source, descriptor, status is not None and sparse(status))
-                mtime = os.stat(source).st_mtime_ns
-                os.utime(descriptor, ns=(mtime, mtime))
-            finally:
-                os.close(descriptor)
-            self.folder.rename(temporary, host)
-            return True
-        except OSError as error:
-            if made:
+            with self.folder.parent(host) as (folder, name):
                 try:
-                    self.folder.unlink(temporary)
+                    descriptor = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC,
+                                         0o666 if mode is None else 0o600, dir_fd=folder)
+                    made = True
+                    try:
+                        self.journal.note(self.folder, host[:-1] + (temporary,), os.fstat(descriptor))
+                        if status is not None:
+                            keep_attributes(folder, name, descriptor, status)
+                        if mode is not None:
+                            os.fchmod(descriptor, mode)
+                        copy_data(source, descriptor, status is not None and sparse(status))
+                        mtime = os.stat(source).st_mtime_ns
+                        os.utime(descriptor, ns=(mtime, mtime))
+                    finally:
+                        os.close(descriptor)
+                    os.rename(temporary, name, src_dir_fd=folder, dst_dir_fd=folder)
+                    return True
                 except OSError:
-                    pass
+                    if made:
+                        try:
+                            os.unlink(temporary, dir_fd=folder)
+                        except OSError:
+                            pass
+                    raise
+        except OSError as error:
             self.report.failures.append("could not write back %s: %s" % (os.path.join(*host), error.strerror))
             return False
 
@@ -339,19 +343,20 @@ def copy_data(source, descriptor, holes):
     os.ftruncate(descriptor, size)
 
 
-def keep_attributes(folder, host, descriptor, status):
-    """The owner, group and extended attributes of the host file onto the
-    new one, as far as the user may set them."""
-    try:
-        os.fchown(descriptor, status.st_uid, status.st_gid)
-    except OSError:
+def keep_attributes(folder, name, descriptor, status):
+    """The owner, group and extended attributes of the host file name in
+    the folder descriptor onto the new one, as far as the user may set
+    them."""
+    if (status.st_uid, status.st_gid) != (os.geteuid(), os.fstat(descriptor).st_gid):
         try:
-            os.fchown(descriptor, -1, status.st_gid)
+            os.fchown(descriptor, status.st_uid, status.st_gid)
         except OSError:
-            pass
+            try:
+                os.fchown(descriptor, -1, status.st_gid)
+            except OSError:
+                pass
     try:
-        with folder.parent(host) as (fd, name):
-            original = open_for_reading(name, dir_fd=fd)
+        original = open_for_reading(name, dir_fd=folder)
     except OSError:
         return
     try:
