@@ -13,14 +13,12 @@ import argparse
 import gzip
 import os
 import shutil
-import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
-sys.path.insert(0, os.path.join(HERE, ".."))
-import fat_disk  # noqa: E402
-import machine  # noqa: E402
+import dosmachine as machine
+from dosmachine import fat_disk
 
 MACHINES = ["freedos", "msdos4", "edrdos"]
 # A line of 60 characters; eight of a file in one COPY /B, twice, make a

@@ -28,9 +28,8 @@ import subprocess
 import sys
 import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.dirname(HERE))
-import machine as machines  # noqa: E402  (tests/dos/machine.py)
+import dosmachine as machines
+import suite
 
 RELEASED = ["TARNDOS.COM", "TARNDOS.TXT", "TRQFMT.TXT", "LICENSE.TXT"]
 INSTALLED = ["APPINFO/TARNDOS.LSM"] + ["PROGS/TARNDOS/" + name for name in RELEASED]
@@ -143,7 +142,7 @@ def main():
     left = files_under(os.path.join(c_dir, "DOS")) - before
     checks.append(("no file of the package left", "left: " + ", ".join(sorted(left)) if left else None))
 
-    return machines.report(checks, work, options.keep)
+    return suite.report(checks, work, options.keep)
 
 
 if __name__ == "__main__":

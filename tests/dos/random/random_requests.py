@@ -70,9 +70,9 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
-sys.path.insert(0, os.path.dirname(HERE))
-import machine as machines  # noqa: E402  (tests/dos/machine.py)
-import trq_file  # noqa: E402
+import dosmachine as machines
+import suite
+from dosmachine import trq_file
 RCODE = 7  # RECORD's exit status: a status of 7 means the processor ran
 TOOLS = ["KEYS.COM", "KEYLEFT.COM", "SCRDUMP.COM", "RECORD.COM"]
 TEXT_FIELDS = trq_file.TEXT_FIELDS
@@ -589,7 +589,7 @@ def main():
     checks += [("nothing changed outside the rows' folders: %s" % path, "changed") for path in outside_changes]
     for outcome in sorted(counts):
         print("%-24s %d" % (outcome, counts[outcome]))
-    return machines.report(checks, work, bool(args.keep), quiet=True)
+    return suite.report(checks, work, bool(args.keep), quiet=True)
 
 
 if __name__ == "__main__":

@@ -1,73 +1,17 @@
-#!/usr/bin/env python3
-"""A DOS machine for the tests: one description of a DOS run, two back ends.
-This is the one place that knows the machines: everything else asks it
-(machine.py --list, or catalogue() and get() from Python).
-
-A run is a C: folder on the host whose tree goes in, other drives, a batch
-of DOS commands and a time limit:
-
-    machine = machines.get(name, build_dir)   # any name in NAMES
-    result = machine.run(c_dir, commands, folders={"D": d_dir},
-                         floppies={"A": Floppy(image)}, timeout=300,
-                         unreadable=None, config=())
-
-Afterwards c_dir and each folder hold what DOS left in them (Result.full
-names the drives that DOS left full), and each floppy image is as DOS
-left it.  The commands are DOS command lines, run
-in order from one batch file, plus two kinds of line of our own:
-
-    "@RC FILE"          writes the current ERRORLEVEL (0..255) in decimal
-                        and CR LF into FILE (tests/dos/errorlevel.py)
-    Medium("A", disk)   puts another disk (a Floppy) into a floppy drive of
-                        the run, or takes the disk out (Floppy(None))
-
-What a back end cannot stage (a Medium line, an unreadable sector, CONFIG.SYS
-lines) raises Unavailable.  Each machine states what it can do in its
-CAPABILITIES: its shell and PATH, whether C: is the host folder or a disk
-made from a copy of it, its folder drives and the drive of its own files,
-whether it can fail a sector or change a floppy, whether it has a console
-(Result.console), whether its DOS kernel is real and whether its shell
-loads its transient part again from COMSPEC after a program; and where the
-DOSes differ, what this one does (its last drive, a write larger than the
-disk's room, its shell's TYPE at a full disk, VER SET, packages with PKG).
-
-The back ends:
-
-    DosBox  DOSBox 0.74 through scripts/dosbox-run; its shell is
-            Z:\\COMMAND.COM, its own files on Y:.
-    Qemu    QEMU (TCG) booting a real DOS (FreeDOS, MS-DOS 4.00, or the
-            Enhanced DR-DOS kernel with FreeCOM), in real mode or with
-            HIMEMX and JEMM386 loaded, so that every program runs in
-            virtual-8086 mode, from a FAT16 hard disk made
-            for the run (tests/dos/fat_disk.py); the shell is
-            C:\\COMMAND.COM.  C:'s root holds the DOS's boot files,
-            hidden, system and read-only (MS-DOS 4.00's COMMAND.COM only
-            read-only: its shell runs no hidden program); one folder drive, D:, is the
-            second hard disk (DOS before 5.0 sees no more), and holds the
-            machine's own files in its root; each floppy is a 1.44 MB
-            drive.
-
-The DOS files come from the folder named by TARN_REALDOS, or when it is not
-set from ${XDG_DATA_HOME:-~/.local/share}/tarn/realdos (scripts/realdos-files
-fills it); machines.get raises Unavailable, saying what is missing, when a
-back end cannot run here.  Scripts run a batch from the command line:
-machine.py --help.
-"""
+"""The DOS machines by name: each one's capabilities, whether it can run
+here, and the machine itself."""
 
 import os
 import select
 import shutil
-import signal
 import socket
 import subprocess
-import sys
 import tempfile
 import time
 
-import errorlevel
-import fat_disk
+from . import errorlevel, fat_disk
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
 DOSBOX_RUN = os.path.join(ROOT, "scripts", "dosbox-run")
 
 
@@ -503,13 +447,6 @@ def write_files(folder, files):
 # of the run.
 BOOT_MESSAGE = b"Booting from Hard Disk"
 QEMU_NOTICE = "externally provided fw_cfg item names should be prefixed with opt/"
-# machine.py's exit status when the machine restarted during the run, and
-# its line on standard error for each disk that DOS left full.
-RESTARTED = 3
-FULL = "machine.py: full disk"
-# Its line on standard error for each entry that DOS left damaged, which
-# did not come back: the drive, the entry's path and why.
-DAMAGED = "machine.py: damaged entry"
 
 
 # ---------------------------------------------------------------- choosing --
@@ -565,62 +502,6 @@ def listing(build):
     return {m.name: {key: getattr(m, key) for key in CAPABILITIES} for m in catalogue(build)}
 
 
-def for_suite(description):
-    """The command line of a suite that runs on one machine: BUILD_DIR,
-    --machine NAME and --keep.  Returns the options, the build folder and
-    the machine; ends with status 77 and one line when the machine cannot
-    run here."""
-    import argparse
-    parser = argparse.ArgumentParser(description=description)
-    parser.add_argument("build")
-    parser.add_argument("--machine", choices=NAMES, default=NAMES[0])
-    parser.add_argument("--keep", action="store_true", help="keep the work folders")
-    options = parser.parse_args()
-    build = os.path.abspath(options.build)
-    try:
-        return options, build, get(options.machine, build)
-    except Unavailable as why:
-        print("%s: skipped: %s" % (options.machine, why))
-        sys.exit(77)
-
-
-def report(checks, work, keep, quiet=False):
-    """Every suite's end: prints a PASS or FAIL line per (what, problems)
-    check, problems being a text or a list of texts (none: passed), and the
-    totals; a check (what, problems, fault) is a known fault of the helper,
-    whose failure is shown but not counted.  quiet: no PASS lines.  Removes
-    the work folder (or folders) unless a check failed or keep.  Returns
-    the exit status."""
-    passed = failed = 0
-    known = []
-    for check in checks:
-        what, problems, fault = (tuple(check) + (None,))[:3]
-        if isinstance(problems, str):
-            problems = [problems] if problems else []
-        if problems and fault:
-            known.append(what)
-            print("KNOWN FAULT %s: %s (%s)" % (what, fault, "; ".join(problems)))
-        elif problems:
-            failed += 1
-            print("FAIL %s: %s" % (what, "; ".join(problems)))
-        else:
-            passed += 1
-            if fault:
-                print("PASS %s (its fault note is out of date: remove it)" % what)
-            elif not quiet:
-                print("PASS %s" % what)
-    folders = [work] if isinstance(work, str) else list(work)
-    if failed or keep:
-        print("work folder kept: %s" % ", ".join(folders))
-    else:
-        for folder in folders:
-            shutil.rmtree(folder)
-    if known:
-        print("known helper faults, not counted: " + ", ".join(known))
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
-
-
 def summary(build):
     """One line for a person: the machines that can run here, and the ones
     that cannot with why."""
@@ -635,85 +516,3 @@ def summary(build):
     for why, names in skipped.items():
         line += "; skipped %s: %s" % (", ".join(names), why)
     return line
-
-
-# ------------------------------------------------------------ command line --
-
-def main():
-    """machine.py [--machine NAME] [--build DIR] [--timeout SECONDS]
-    [--folder LETTER=DIR]... [--floppy LETTER=IMAGE]... C_DIR < commands
-    machine.py --summary [--build DIR]
-    machine.py --list
-    machine.py --machine NAME --field KEY
-
-    Runs the commands (one a line, "@RC FILE" as above) on the machine with
-    C_DIR as C:, for scripts.  Exit status 0 when the batch ran to its end,
-    1 when it did not (124 when it did not within the time limit, 3 when the
-    machine restarted; first, one line "machine.py: full disk D:" for each
-    disk that DOS left full, fat_disk.copy_out's sense, and one line
-    "machine.py: damaged entry C:\\PATH (why)" for each entry that DOS left
-    damaged, which did not come back), 77 when
-    the machine cannot run here (one line says why), 2 on bad usage.
-    --summary prints one line: the machines that can run here and the ones
-    that cannot, with why.  --list prints every machine's capabilities as
-    JSON (name: {title, family, shell...}), --field one of them as text,
-    for scripts and CMake, which know the machines only from here."""
-    import argparse
-    parser = argparse.ArgumentParser(prog="machine.py", description="Run DOS commands on a test machine.")
-    parser.add_argument("--machine", choices=NAMES, default=NAMES[0])
-    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
-    parser.add_argument("--timeout", type=float, default=60)
-    parser.add_argument("--folder", action="append", default=[], metavar="LETTER=DIR")
-    parser.add_argument("--floppy", action="append", default=[], metavar="LETTER=IMAGE")
-    parser.add_argument("--summary", action="store_true", help="which machines can run here, in one line")
-    parser.add_argument("--list", action="store_true", help="every machine and its capabilities, as JSON")
-    parser.add_argument("--field", metavar="KEY", help="one capability of --machine, as text")
-    parser.add_argument("c_dir", nargs="?")
-    options = parser.parse_args()
-    if options.summary:
-        print(summary(os.path.abspath(options.build)))
-        return 0
-    if options.list:
-        import json
-        print(json.dumps(listing(os.path.abspath(options.build)), indent=1))
-        return 0
-    if options.field:
-        value = listing(os.path.abspath(options.build))[options.machine].get(options.field)
-        if value is None:
-            parser.error("no capability %s (%s)" % (options.field, ", ".join(CAPABILITIES)))
-        print(str(value).lower() if isinstance(value, bool) else value)
-        return 0
-    if options.c_dir is None:
-        parser.error("C_DIR is missing")
-    try:
-        machine = get(options.machine, os.path.abspath(options.build))
-    except Unavailable as why:
-        print("%s: %s" % (options.machine, why), file=sys.stderr)
-        return 77
-    pairs = lambda items: dict(item.split("=", 1) for item in items)
-    floppies = {letter: Floppy(os.path.abspath(image)) for letter, image in pairs(options.floppy).items()}
-    folders = {letter: os.path.abspath(path) for letter, path in pairs(options.folder).items()}
-    if os.getpgrp() == os.getpid():
-        # Started as a process group of its own (tarn-run does so): SIGTERM
-        # ends the whole group, DOSBox or QEMU with it.
-        signal.signal(signal.SIGTERM, lambda *_: os.killpg(0, signal.SIGKILL))
-    commands = [line.rstrip("\r\n") for line in sys.stdin]
-    try:
-        result = machine.run(os.path.abspath(options.c_dir), commands, folders, floppies, options.timeout)
-    except (ValueError, Unavailable) as why:
-        # What the folders hold or ask cannot go to this machine.
-        print("machine.py: %s" % why, file=sys.stderr)
-        return 2
-    for letter in result.full:
-        print("%s %s:" % (FULL, letter), file=sys.stderr)
-    for letter, entries in sorted(result.damaged.items()):
-        for shown, why in entries:
-            print("%s %s:%s (%s)" % (DAMAGED, letter, shown, why), file=sys.stderr)
-    if not result.finished:
-        print("machine.py: " + result.message, file=sys.stderr)
-        return 124 if result.timed_out else RESTARTED if result.restarted else 1
-    return 0
-
-
-if __name__ == "__main__":
-    raise SystemExit(main())
