@@ -54,6 +54,10 @@ back end cannot run here.  Scripts run a batch from the command line:
 tools/tarn-run/machine.py --help.
 """
 
-from .catalogue import (CAPABILITIES, NAMES, DosBox, Floppy, Medium, Qemu, RealDos, Result, Unavailable,
-                        catalogue, get, listing, realdos_folder, summary, write_files)
+from .catalogue import CAPABILITIES, NAMES, catalogue, get, listing, summary
 from .command_line import DAMAGED, FULL, RESTARTED
+from .dosbox import DosBox
+from .files import write_files
+from .qemu import Qemu
+from .real_dos import RealDos, realdos_folder
+from .run import Floppy, Medium, Result, Unavailable

@@ -8,7 +8,9 @@ import os
 import signal
 import sys
 
-from .catalogue import CAPABILITIES, NAMES, ROOT, Floppy, Unavailable, get, listing, summary
+from .catalogue import CAPABILITIES, NAMES, get, listing, summary
+from .files import ROOT
+from .run import Floppy, Unavailable
 
 # machine.py's exit status when the machine restarted during the run, and
 # its line on standard error for each disk that DOS left full.
