@@ -7,7 +7,7 @@ as a user would see it.
 One table of rows (ROWS below).  Each row has its own folder C:\\Rnn with a
 TRQ file made by `trq make`, the helper's arguments, keys typed ahead, and
 what must hold afterwards.  Every row runs in one boot of the machine
-(tests/dos/machine.py --list names them; the default is DOSBox):
+(tools/tarn-run/machine.py --list names them; the default is DOSBox):
 
     C: / CD \\Rnn            the starting directory (some rows then move on
                             to another drive)

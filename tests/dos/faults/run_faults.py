@@ -6,7 +6,7 @@ the upper-memory link on.
 
     run_faults.py BUILD_DIR [--machine NAME] [--keep]
 
-Each row is one boot of the DOS machine (tests/dos/machine.py; a fault
+Each row is one boot of the DOS machine (tools/tarn-run/dosmachine; a fault
 that hangs a row then costs only that row).  Every boot loads CTRLC
 (tests/dos/tools) first, lists the memory-control-block chain (CHAIN),
 runs the helper, and lists the chain again.  What must hold in every row: the boot reaches its end (no hang), no

@@ -13,7 +13,7 @@ got, with the header of the block behind it falling on each paragraph of
 the helper's last piece of memory in turn), one loaded high and one with a
 Windows header.
 
-Two boots of the DOS machine (tests/dos/machine.py: DOSBox, the default,
+Two boots of the DOS machine (tools/tarn-run/dosmachine: DOSBox, the default,
 or one of the real DOS machines).  The first measures the largest block (MEMOUT.COM
 started directly), which the run of .EXE files is sized from.  The second
 runs every case directly and then through the helper, and MEMOUT.COM once

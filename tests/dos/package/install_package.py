@@ -11,7 +11,7 @@ behind.
 The package is written from the build's files by cmake/release_files.py,
 which the package step runs too, with the version and its date as the
 build read them from src/run/version.h. One boot of a FreeDOS machine
-(tests/dos/machine.py); PKG.EXE comes from the folder of the real DOS
+(tools/tarn-run/dosmachine); PKG.EXE comes from the folder of the real DOS
 files, where scripts/realdos-files puts it, and goes into %DOSDIR%\\BIN as
 on a FreeDOS or SvarDOS system. PKG wants DOSDIR and %DOSDIR%\\CFG\\PKG.CFG;
 DOSDIR is C:\\DOS here, and PATH only its BIN before the manual's line.

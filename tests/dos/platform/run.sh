@@ -6,8 +6,9 @@
 #
 # C: is a fresh folder, D: an empty folder, A: a 360 KB FAT floppy image
 # with one free cluster of 512 bytes. PLATCHLD.COM and BIN\PCHILD2.COM are
-# copies of PLATFORM.COM, programs for execlp to find. SCRDUMP, KEYS and
-# KEYLEFT come from the DOS test tools (tests/dos/tools).
+# copies of PLATFORM.COM, programs for execlp to find. SCRDUMP and KEYS
+# are the DOS machines' tools (tools/tarn-run/dosmachine/dos_tools),
+# KEYLEFT one of the tests' own (tests/dos/tools).
 #
 # What DOSBox 0.74 cannot show, so nothing here pretends to:
 #   - a file created without S_IWRITE being read-only: DOSBox ignores the

@@ -20,7 +20,7 @@ command processor is RECORD.COM (tests/dos/tools), a copy of it in the
 row's folder, or a program that does not exist: the command itself never
 runs.
 
-Each row, in one boot of many rows of the machine (tests/dos/machine.py:
+Each row, in one boot of many rows of the machine (tools/tarn-run/dosmachine:
 DOSBox, the default, or a real DOS), the helper and the tools on a
 drive of their own, the machine's first folder drive (D:); "T:" in the
 paths below is that drive:
