@@ -138,10 +138,10 @@ def error_numbers(root):
 
 
 def compatibility_table(root):
-    sys.path[:0] = [os.path.join(root, "tests", "dos"), os.path.join(root, "tests", "dos", "processors")]
-    import machine
+    sys.path.insert(0, os.path.join(root, "tests", "dos", "processors"))
+    import dosmachine
     import processors
-    return [line.strip() for line in processors.manual_table(machine.catalogue(""))]
+    return [line.strip() for line in processors.manual_table(dosmachine.catalogue(""))]
 
 
 def table_problems(table, shown):

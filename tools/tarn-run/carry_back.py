@@ -22,7 +22,7 @@ import json
 import os
 import stat
 
-from dos_side import fat_disk, host_tree
+from dosmachine import fat_disk, host_tree
 from user_folder import identity, open_for_reading
 
 CONFLICT_SUFFIX = ".dos-conflict"

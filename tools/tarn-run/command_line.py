@@ -19,7 +19,7 @@ a batch file, where % is special: write %% for one %.
 Options:
   --machine NAME     the DOS machine (default {default}):
 {machines}
-                     (tests/dos/machine.py). A real-DOS machine needs the
+                     (tools/tarn-run/machine.py). A real-DOS machine needs the
                      real-DOS files (scripts/realdos-files, see README.md)
                      and the build with the tests (scripts/build). Its C: is
                      a disk made for the run from what DOS can hold of the
@@ -116,7 +116,7 @@ Exit status:
 
 
 def help_text(catalogue):
-    """The help, with the machines of the catalogue (tests/dos/machine.py)."""
+    """The help, with the machines of the catalogue (dosmachine)."""
     lines = []
     for machine in catalogue:
         words = textwrap.wrap(machine.title, 78 - 36)

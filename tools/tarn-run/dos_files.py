@@ -1,5 +1,5 @@
 """Where tarn-run finds its files: the tree, the build it keeps up to date,
-the DOS machines of the tests, and the host files a request's DOS paths
+the DOS machines, and the host files a request's DOS paths
 name."""
 
 import fcntl
@@ -9,7 +9,8 @@ import subprocess
 import sys
 import time
 
-from dos_side import machines, trq_file
+import dosmachine as machines
+from dosmachine import trq_file
 from trq_request import short_name
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
@@ -22,14 +23,14 @@ TARGETS = ["tarn_run_files"]
 
 # What the helper, trq and the DOS tools are built from, and what tarn-run
 # runs of them.
-SOURCES = ["src", "tools/trq", "tools/VERSION", "tests/dos/tools", "tests/dos/qemu", "cmake", "CMakeLists.txt",
+SOURCES = ["src", "tools/trq", "tools/VERSION", "tools/tarn-run/dosmachine/dos_tools", "cmake", "CMakeLists.txt",
            "build/CMakeCache.txt"]
 PRODUCTS = ["TARNDOS.COM", "trq", "dos-tools/KEYS.COM", "dos-tools/SCRDUMP.COM", "dos-tools/CLS50.COM"]
 
 
 def boots_disks(name):
     """Whether the machine boots from disks made for the run, which need
-    the tests' boot record (dos-tools/MBR.BIN)."""
+    their disks' boot record (dos-tools/MBR.BIN)."""
     return any(m.name == name and m.copies_folder for m in machines.catalogue(BUILD))
 
 

@@ -2,7 +2,7 @@
 editor shows it or only what the command wrote, the DOS screen, the
 helper's listing, and the exit status."""
 
-from dos_side import dos_names
+from dosmachine import dos_names
 from trq_request import EXIT_CODE_LINE, QUIET_PREFIX, user_command
 
 DEVICES = dos_names.DEVICES

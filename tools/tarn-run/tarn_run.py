@@ -39,7 +39,7 @@ D:\\SCRDUMP D:\\SCREEN.TXT
 """
 KEYS_BUFFER = 15  # what the BIOS keyboard buffer holds
 DOS_TOOLS = ["KEYS.COM", "SCRDUMP.COM", "CLS50.COM"]
-MACHINE = os.path.join(ROOT, "tests", "dos", "machine.py")
+MACHINE = os.path.join(ROOT, "tools", "tarn-run", "machine.py")
 
 class Finish(Exception):
     """The end of tarn-run with a status, after one line on standard error."""

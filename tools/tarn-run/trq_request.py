@@ -1,10 +1,10 @@
 """The request tarn-run hands to the helper: DOS text from UTF-8, the TRQ
 file written by `trq make`, and the fields read back from any TRQ file
-(tests/dos/trq_file.py, with the layout that trq reports)."""
+(dosmachine/trq_file.py, with the layout that trq reports)."""
 
 import subprocess
 
-from dos_side import dos_names, errorlevel, trq_file
+from dosmachine import dos_names, errorlevel, trq_file
 
 # Where the helper's files live: drive D: is tarn-run's own folder (the
 # first drive after C: on every DOS machine), so the mounted C: gets only
@@ -50,7 +50,7 @@ def dos_text(text, what, limit, why=""):
 def exit_code_batches(by_variable):
     """R.BAT and the batch files it hands over to: they write ERRORLEVEL to
     D:\\CODE.TXT, as every DOS machine finds an exit code
-    (tests/dos/errorlevel.py); by_variable, through the shell's
+    (dosmachine/errorlevel.py); by_variable, through the shell's
     %ERRORLEVEL%. {file name: bytes}"""
     return errorlevel.files("R", b"D:\\", b"D:\\" + EXIT_CODE_FILE.encode(), by_variable)
 

@@ -12,7 +12,7 @@ import hashlib
 import os
 import stat
 
-from dos_side import dos_names, fat_disk
+from dosmachine import dos_names, fat_disk
 
 SYMLINK = "a symbolic link"
 SPECIAL = "not a file or folder"

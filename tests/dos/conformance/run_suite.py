@@ -7,7 +7,7 @@ as a user would see it.
 One table of rows (ROWS below).  Each row has its own folder C:\\Rnn with a
 TRQ file made by `trq make`, the helper's arguments, keys typed ahead, and
 what must hold afterwards.  Every row runs in one boot of the machine
-(tests/dos/machine.py --list names them; the default is DOSBox):
+(tools/tarn-run/machine.py --list names them; the default is DOSBox):
 
     C: / CD \\Rnn            the starting directory (some rows then move on
                             to another drive)
@@ -78,12 +78,11 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.dirname(HERE))
-import machine as machines  # noqa: E402  (tests/dos/machine.py)
-import trq_file  # noqa: E402
-from exe_image import exe  # noqa: E402
-from helper_version import banner_version  # noqa: E402
+import dosmachine as machines
+import suite
+from dosmachine import trq_file
+from exe_image import exe
+from helper_version import banner_version
 
 TOOLS = ["CLS50", "SCRDUMP", "KEYS", "KEYLEFT", "RECORD", "ERRWRITE", "CPUMODE", "LEAVEMEM"]
 
@@ -689,7 +688,7 @@ def check_row(work, image, folder, row, before):
 
 
 def main():
-    options, build, machine = machines.for_suite("The helper's conformance suite on a DOS machine.")
+    options, build, machine = suite.for_suite("The helper's conformance suite on a DOS machine.")
     os.environ["PATH"] += os.pathsep + "/usr/sbin:/sbin"
     for program in ("mkfs.fat", "mcopy", "mmd", "mdir"):
         if not shutil.which(program):
@@ -758,7 +757,7 @@ def main():
         "C:\\" + name for name in os.listdir(work) if name not in set(root_files) | {f for f, _ in rows}]
     checks.append(("no files outside the row folders", ", ".join(sorted(stray))))
     print("%s: suite time %.1f s" % (machine.name, time.monotonic() - began))
-    return machines.report(checks, [work, drive_d, os.path.dirname(image)], options.keep)
+    return suite.report(checks, [work, drive_d, os.path.dirname(image)], options.keep)
 
 
 if __name__ == "__main__":

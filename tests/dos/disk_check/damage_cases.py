@@ -12,9 +12,7 @@ import struct
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import fat_check  # noqa: E402
-import fat_disk  # noqa: E402
+from dosmachine import fat_check, fat_disk
 
 # The disk's tree: files of one and of three clusters, a folder in a folder.
 TREE = {"A.TXT": b"a" * 5000, "B.TXT": b"b\n", "SUB/C.TXT": b"c\n", "SUB/DEEP/D.TXT": b"d\n"}

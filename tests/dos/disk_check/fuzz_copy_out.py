@@ -28,9 +28,8 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
-sys.path.insert(0, os.path.join(HERE, ".."))
-import fat_disk  # noqa: E402
-from dos_names import dos_name  # noqa: E402
+from dosmachine import fat_disk
+from dosmachine.dos_names import dos_name
 
 try:
     from hypothesis import HealthCheck, given, settings, strategies as st

@@ -3,7 +3,7 @@
 of MD, ECHO >, COPY, DEL, REN and RD, saved as corpus/MACHINE.img.gz with
 the names of the machine's own files in D:'s root in corpus/MACHINE.leave.
 
-    make_corpus.py BUILD_DIR [--machine NAME]...
+    tests/dos/run-suite tests/dos/disk_check/make_corpus.py BUILD_DIR [--machine NAME]...
 
 D: holds only what this repository builds and what DOS writes; the boot
 sector's code (the DOS's own) is zeroed before the image is saved, its
@@ -13,14 +13,12 @@ import argparse
 import gzip
 import os
 import shutil
-import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
-sys.path.insert(0, os.path.join(HERE, ".."))
-import fat_disk  # noqa: E402
-import machine  # noqa: E402
+import dosmachine as machine
+from dosmachine import fat_disk
 
 MACHINES = ["freedos", "msdos4", "edrdos"]
 # A line of 60 characters; eight of a file in one COPY /B, twice, make a
@@ -70,7 +68,7 @@ def make(name, build):
     copy_out = fat_disk.copy_out
 
     def saving_copy_out(image, folder, leave=(), expected=None):
-        # machine.py removes its images after the run: D:'s is kept here
+        # The machine removes its images after the run: D:'s is kept here
         # before it is read back.
         if folder == d_dir:
             saved["image"], saved["leave"] = stripped(image), sorted(leave)

@@ -6,7 +6,7 @@ the upper-memory link on.
 
     run_faults.py BUILD_DIR [--machine NAME] [--keep]
 
-Each row is one boot of the DOS machine (tests/dos/machine.py; a fault
+Each row is one boot of the DOS machine (tools/tarn-run/dosmachine; a fault
 that hangs a row then costs only that row).  Every boot loads CTRLC
 (tests/dos/tools) first, lists the memory-control-block chain (CHAIN),
 runs the helper, and lists the chain again.  What must hold in every row: the boot reaches its end (no hang), no
@@ -50,11 +50,10 @@ import struct
 import sys
 import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.dirname(HERE))
-import machine as machines  # noqa: E402  (tests/dos/machine.py)
-import trq_file  # noqa: E402
-from exe_image import PARAGRAPH, SPARE, exe  # noqa: E402
+import dosmachine as machines
+import suite
+from dosmachine import trq_file
+from exe_image import PARAGRAPH, SPARE, exe
 
 MESSAGE = b"Unable to load command processor"
 QUESTION = re.compile(rb"Abort|Fail\?")
@@ -274,7 +273,7 @@ def umb_row(build, machine, work):
 
 
 def main():
-    options, build, machine = machines.for_suite("The helper's start under faults on a DOS machine.")
+    options, build, machine = suite.for_suite("The helper's start under faults on a DOS machine.")
     if not machine.fails_sectors:
         print("%s: skipped: it cannot make a disk sector unreadable" % machine.name)
         return 77
@@ -286,7 +285,7 @@ def main():
     rows += sweep_row(build, machine, work, code, [], "the machine's environment")
     rows += sweep_row(build, machine, work, code, big, "a 28 KB environment")
     rows += umb_row(build, machine, work)
-    return machines.report(rows, work, options.keep)
+    return suite.report(rows, work, options.keep)
 
 
 if __name__ == "__main__":

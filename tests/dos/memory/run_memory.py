@@ -13,7 +13,7 @@ got, with the header of the block behind it falling on each paragraph of
 the helper's last piece of memory in turn), one loaded high and one with a
 Windows header.
 
-Two boots of the DOS machine (tests/dos/machine.py: DOSBox, the default,
+Two boots of the DOS machine (tools/tarn-run/dosmachine: DOSBox, the default,
 or one of the real DOS machines).  The first measures the largest block (MEMOUT.COM
 started directly), which the run of .EXE files is sized from.  The second
 runs every case directly and then through the helper, and MEMOUT.COM once
@@ -37,11 +37,10 @@ import shutil
 import sys
 import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.dirname(HERE))
-import machine as machines  # noqa: E402  (tests/dos/machine.py)
-import trq_file  # noqa: E402
-from exe_image import PARAGRAPH, asking, exe  # noqa: E402
+import dosmachine as machines
+import suite
+from dosmachine import trq_file
+from exe_image import PARAGRAPH, asking, exe
 # How far below all memory the run of .EXE sizes goes, in paragraphs: past
 # the helper's last block (its resident region and the environment).
 SWEEP = 160
@@ -64,7 +63,7 @@ def boot(machine, work, commands):
 
 
 def main():
-    options, build, machine = machines.for_suite("The memory the command gets through the helper.")
+    options, build, machine = suite.for_suite("The memory the command gets through the helper.")
     trq = os.path.join(build, "trq")
     work = tempfile.mkdtemp(prefix="tarn-memory-")
     cases_dir = os.path.join(work, "M")
@@ -134,7 +133,7 @@ def main():
         mode = None
     checks.append(("processor mode %s" % machine.cpu_mode,
                    "got %s" % (mode or "(none)") if mode != machine.cpu_mode else []))
-    return machines.report(checks, work, options.keep)
+    return suite.report(checks, work, options.keep)
 
 
 if __name__ == "__main__":

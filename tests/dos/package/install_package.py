@@ -11,7 +11,7 @@ behind.
 The package is written from the build's files by cmake/release_files.py,
 which the package step runs too, with the version and its date as the
 build read them from src/run/version.h. One boot of a FreeDOS machine
-(tests/dos/machine.py); PKG.EXE comes from the folder of the real DOS
+(tools/tarn-run/dosmachine); PKG.EXE comes from the folder of the real DOS
 files, where scripts/realdos-files puts it, and goes into %DOSDIR%\\BIN as
 on a FreeDOS or SvarDOS system. PKG wants DOSDIR and %DOSDIR%\\CFG\\PKG.CFG;
 DOSDIR is C:\\DOS here, and PATH only its BIN before the manual's line.
@@ -28,9 +28,8 @@ import subprocess
 import sys
 import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.dirname(HERE))
-import machine as machines  # noqa: E402  (tests/dos/machine.py)
+import dosmachine as machines
+import suite
 
 RELEASED = ["TARNDOS.COM", "TARNDOS.TXT", "TRQFMT.TXT", "LICENSE.TXT"]
 INSTALLED = ["APPINFO/TARNDOS.LSM"] + ["PROGS/TARNDOS/" + name for name in RELEASED]
@@ -143,7 +142,7 @@ def main():
     left = files_under(os.path.join(c_dir, "DOS")) - before
     checks.append(("no file of the package left", "left: " + ", ".join(sorted(left)) if left else None))
 
-    return machines.report(checks, work, options.keep)
+    return suite.report(checks, work, options.keep)
 
 
 if __name__ == "__main__":

@@ -1,13 +1,14 @@
 #!/bin/bash
 # run.sh BUILD_DIR [--machine NAME] - runs PLATFORM.COM
 # (tests/dos/platform/platform_test.cpp) in one boot of a DOS machine
-# (tests/dos/machine.py; default its first) and compares, byte for byte, the
+# (tools/tarn-run/machine.py; default its first) and compares, byte for byte, the
 # files it and the programs it started left behind.
 #
 # C: is a fresh folder, D: an empty folder, A: a 360 KB FAT floppy image
 # with one free cluster of 512 bytes. PLATCHLD.COM and BIN\PCHILD2.COM are
-# copies of PLATFORM.COM, programs for execlp to find. SCRDUMP, KEYS and
-# KEYLEFT come from the DOS test tools (tests/dos/tools).
+# copies of PLATFORM.COM, programs for execlp to find. SCRDUMP and KEYS
+# are the DOS machines' tools (tools/tarn-run/dosmachine/dos_tools),
+# KEYLEFT one of the tests' own (tests/dos/tools).
 #
 # What DOSBox 0.74 cannot show, so nothing here pretends to:
 #   - a file created without S_IWRITE being read-only: DOSBox ignores the
@@ -23,9 +24,10 @@
 set -eu
 
 build=$(realpath "${1:?usage: run.sh BUILD_DIR [--machine NAME]}")
-machine=$(python3 "$(dirname "$0")/../machine.py" --list | python3 -c 'import json, sys; print(next(iter(json.load(sys.stdin))))')
-[ "${2:-}" != --machine ] || machine=${3:?--machine needs a name}
 here=$(dirname "$(realpath "$0")")
+dos_machine=$here/../../../tools/tarn-run/machine.py
+machine=$(python3 "$dos_machine" --list | python3 -c 'import json, sys; print(next(iter(json.load(sys.stdin))))')
+[ "${2:-}" != --machine ] || machine=${3:?--machine needs a name}
 
 work=$(mktemp -d)
 [ "${KEEP_WORK:-}" = 1 ] && echo "work folder: $work" || trap 'rm -rf "$work"' EXIT
@@ -59,10 +61,10 @@ mcopy -i A.IMG FILL.BIN ::
 rm FILL.BIN
 
 # The machine's own command processor and the PATH it starts with.
-field() { python3 "$here/../machine.py" --machine "$machine" --field "$1"; }
+field() { python3 "$dos_machine" --machine "$machine" --field "$1"; }
 shell=$(field shell) path=$(field path) last_drive=$(field last_drive) writes_what_fits=$(field writes_what_fits)
 status=0
-python3 "$here/../machine.py" --machine "$machine" --build "$build" --timeout 120 \
+python3 "$dos_machine" --machine "$machine" --build "$build" --timeout 120 \
     --folder D=d --floppy A=A.IMG "$work/c" 2>"$machine_says" <<EOF || status=$?
 @ECHO OFF
 PLATFORM FILES

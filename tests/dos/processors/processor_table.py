@@ -12,12 +12,9 @@ import json
 import os
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.dirname(HERE))
-
-import machine as machines  # noqa: E402
-from processors import PROCESSORS  # noqa: E402
-from run_processors import ROWS  # noqa: E402
+import dosmachine as machines
+from processors import PROCESSORS
+from run_processors import ROWS
 
 WORDS = {"pass": "pass", "fail": "FAIL", "known": "known", "not run": "not run"}
 

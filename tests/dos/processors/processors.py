@@ -105,8 +105,5 @@ def manual_table(machines):
 
 
 if __name__ == "__main__":
-    import os
-    import sys
-    sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    import machine
-    print("\n".join(manual_table(machine.catalogue(""))))
+    import dosmachine
+    print("\n".join(manual_table(dosmachine.catalogue(""))))

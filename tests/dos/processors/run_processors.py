@@ -26,13 +26,10 @@ import shutil
 import sys
 import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.dirname(HERE))
-
-import errorlevel  # noqa: E402
-import machine as machines  # noqa: E402
-import trq_file  # noqa: E402
-from processors import PROCESSORS  # noqa: E402
+import dosmachine as machines
+import suite
+from dosmachine import errorlevel, trq_file
+from processors import PROCESSORS
 
 OUT_ERR = b"out-1\r\nerr-2\r\nout-3\r\n"
 # The batch files that a shell starts the processor with: what the first
@@ -238,7 +235,7 @@ def processor_column(work, build, machine, processor, trq, checks):
 
 
 def main():
-    options, build, machine = machines.for_suite("The helper with each command processor on a DOS machine.")
+    options, build, machine = suite.for_suite("The helper with each command processor on a DOS machine.")
     trq = os.path.join(build, "trq")
     folder = os.path.join(build, "processors")
     column_file = os.path.join(folder, machine.name + ".json")
@@ -251,7 +248,7 @@ def main():
     os.makedirs(folder, exist_ok=True)
     with open(column_file, "w") as f:
         json.dump(column, f, indent=1)
-    return machines.report(checks, work, options.keep)
+    return suite.report(checks, work, options.keep)
 
 
 if __name__ == "__main__":

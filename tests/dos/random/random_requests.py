@@ -20,7 +20,7 @@ command processor is RECORD.COM (tests/dos/tools), a copy of it in the
 row's folder, or a program that does not exist: the command itself never
 runs.
 
-Each row, in one boot of many rows of the machine (tests/dos/machine.py:
+Each row, in one boot of many rows of the machine (tools/tarn-run/dosmachine:
 DOSBox, the default, or a real DOS), the helper and the tools on a
 drive of their own, the machine's first folder drive (D:); "T:" in the
 paths below is that drive:
@@ -70,9 +70,9 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
-sys.path.insert(0, os.path.dirname(HERE))
-import machine as machines  # noqa: E402  (tests/dos/machine.py)
-import trq_file  # noqa: E402
+import dosmachine as machines
+import suite
+from dosmachine import trq_file
 RCODE = 7  # RECORD's exit status: a status of 7 means the processor ran
 TOOLS = ["KEYS.COM", "KEYLEFT.COM", "SCRDUMP.COM", "RECORD.COM"]
 # The record's layout, from trq (main sets them): the trq_file.Layout, the
@@ -588,7 +588,7 @@ def main():
     checks += [("nothing changed outside the rows' folders: %s" % path, "changed") for path in outside_changes]
     for outcome in sorted(counts):
         print("%-24s %d" % (outcome, counts[outcome]))
-    return machines.report(checks, work, bool(args.keep), quiet=True)
+    return suite.report(checks, work, bool(args.keep), quiet=True)
 
 
 if __name__ == "__main__":

@@ -23,8 +23,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TARN_RUN = os.path.join(HERE, "..", "..", "..", "tarn-run")
-sys.path.insert(0, os.path.join(HERE, ".."))
-import machine  # noqa: E402  (the DOS machines, by name)
+
+import dosmachine as machine
+import suite
 
 DIR, FIFO, SOCKET = "folder", "fifo", "socket"
 OLD_TIME = time.mktime((2001, 6, 1, 12, 0, 0, 0, 0, -1))  # even seconds: FAT keeps two
@@ -537,7 +538,7 @@ def signalled_carry_back(build, name):
 
 
 def main():
-    options, build, dos = machine.for_suite(__doc__.split("\n\n")[0])
+    options, build, dos = suite.for_suite(__doc__.split("\n\n")[0])
     os.environ["TARN_RUN_BUILD"] = build  # tarn-run runs the build this suite was given
     if not dos.copies_folder:
         print("%s: skipped: it mounts the folder itself" % options.machine)
@@ -554,7 +555,7 @@ def main():
             print("SKIP %s: a read-only mount needs unshare -m, which is not allowed here" % title)
             continue
         results.append((title, check()))
-    return machine.report(results, tempfile.mkdtemp(prefix="tarn-run-folder-report-"), options.keep)
+    return suite.report(results, tempfile.mkdtemp(prefix="tarn-run-folder-report-"), options.keep)
 
 
 if __name__ == "__main__":

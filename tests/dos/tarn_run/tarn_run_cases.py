@@ -27,9 +27,10 @@ DIR = "DIR"  # a setup value: an empty folder
 
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, ".."))
-import machine  # noqa: E402  (the DOS machines, by name)
-from helper_version import banner_version  # noqa: E402
+
+import dosmachine as machine
+import suite
+from helper_version import banner_version
 
 MACHINE_NAMES = machine.NAMES
 
@@ -672,7 +673,7 @@ def main():
             print("SKIP %s: no machine of its kind can run here" % title)
             continue
         results.append((title, check(name)))
-    return machine.report(results, tempfile.mkdtemp(prefix="tarn-run-cases-"), keep=False)
+    return suite.report(results, tempfile.mkdtemp(prefix="tarn-run-cases-"), keep=False)
 
 
 if __name__ == "__main__":

@@ -1,13 +1,13 @@
 #!/bin/bash
 # selftest.sh DOS_TOOLS_DIR - boots DOSBox once (the tests' default DOS
-# machine, tests/dos/machine.py), runs every DOS test tool and checks on
+# machine, tools/tarn-run/machine.py), runs every DOS tool and checks on
 # the host what they left behind.
 # Exits 77 (skipped) when dosbox is not installed.
 set -eu
 
 tools=$(realpath "${1:?usage: selftest.sh DOS_TOOLS_DIR}")
 here=$(dirname "$(realpath "$0")")
-machine=$here/../machine.py
+machine=$here/../../../tools/tarn-run/machine.py
 command -v dosbox >/dev/null || { echo "selftest: dosbox is not installed, skipped"; exit 77; }
 
 work=$(mktemp -d)

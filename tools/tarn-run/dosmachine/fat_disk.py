@@ -12,9 +12,9 @@ import subprocess
 import time
 from array import array
 
-import fat_check
-import host_tree
-from dos_names import directory_field, dos_name
+from . import fat_check
+from . import host_tree
+from .dos_names import directory_field, dos_name
 
 # 16 heads, 63 sectors a track, the partition from the second track on.
 # QEMU takes the geometry from the partition table; 1,024 cylinders is

@@ -15,7 +15,7 @@ for a disk that cannot be read at all."""
 import math
 import struct
 
-from dos_names import dos_name, from_directory_field
+from .dos_names import dos_name, from_directory_field
 
 READ_ONLY, HIDDEN, SYSTEM, VOLUME, DIRECTORY, ARCHIVE = 0x01, 0x02, 0x04, 0x08, 0x10, 0x20
 LONG_NAME = READ_ONLY | HIDDEN | SYSTEM | VOLUME

@@ -1,0 +1,67 @@
+"""What every DOS suite shares: its command line (BUILD_DIR, --machine,
+--keep) and its report.  The suites find this module and the dosmachine
+package on PYTHONPATH, which CTest sets (tests/CMakeLists.txt) and
+tests/dos/run-suite sets for a run by hand."""
+
+import argparse
+import os
+import shutil
+import sys
+
+import dosmachine as machines
+
+
+def for_suite(description):
+    """The command line of a suite that runs on one machine: BUILD_DIR,
+    --machine NAME and --keep.  Returns the options, the build folder and
+    the machine; ends with status 77 and one line when the machine cannot
+    run here."""
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("build")
+    parser.add_argument("--machine", choices=machines.NAMES, default=machines.NAMES[0])
+    parser.add_argument("--keep", action="store_true", help="keep the work folders")
+    options = parser.parse_args()
+    build = os.path.abspath(options.build)
+    try:
+        return options, build, machines.get(options.machine, build)
+    except machines.Unavailable as why:
+        print("%s: skipped: %s" % (options.machine, why))
+        sys.exit(77)
+
+
+def report(checks, work, keep, quiet=False):
+    """Every suite's end: prints a PASS or FAIL line per (what, problems)
+    check, problems being a text or a list of texts (none: passed), and the
+    totals; a check (what, problems, fault) is a known fault of the helper,
+    whose failure is shown but not counted.  quiet: no PASS lines.  Removes
+    the work folder (or folders) unless a check failed or keep.  Returns
+    the exit status."""
+    passed = failed = 0
+    known = []
+    for check in checks:
+        what, problems, fault = (tuple(check) + (None,))[:3]
+        if isinstance(problems, str):
+            problems = [problems] if problems else []
+        if problems and fault:
+            known.append(what)
+            print("KNOWN FAULT %s: %s (%s)" % (what, fault, "; ".join(problems)))
+        elif problems:
+            failed += 1
+            print("FAIL %s: %s" % (what, "; ".join(problems)))
+        else:
+            passed += 1
+            if fault:
+                print("PASS %s (its fault note is out of date: remove it)" % what)
+            elif not quiet:
+                print("PASS %s" % what)
+    folders = [work] if isinstance(work, str) else list(work)
+    if failed or keep:
+        print("work folder kept: %s" % ", ".join(folders))
+    else:
+        for folder in folders:
+            shutil.rmtree(folder)
+    if known:
+        print("known helper faults, not counted: " + ", ".join(known))
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+

@@ -1,0 +1,63 @@
+"""The DOS machines of tarn-run and the tests: one description of a DOS
+run, two back ends.  This is the one place that knows the machines:
+everything else asks it (machine.py --list beside tarn_run.py, or
+catalogue() and get() from Python).
+
+A run is a C: folder on the host whose tree goes in, other drives, a batch
+of DOS commands and a time limit:
+
+    machine = machines.get(name, build_dir)   # any name in NAMES
+    result = machine.run(c_dir, commands, folders={"D": d_dir},
+                         floppies={"A": Floppy(image)}, timeout=300,
+                         unreadable=None, config=())
+
+Afterwards c_dir and each folder hold what DOS left in them (Result.full
+names the drives that DOS left full), and each floppy image is as DOS
+left it.  The commands are DOS command lines, run
+in order from one batch file, plus two kinds of line of our own:
+
+    "@RC FILE"          writes the current ERRORLEVEL (0..255) in decimal
+                        and CR LF into FILE (errorlevel.py)
+    Medium("A", disk)   puts another disk (a Floppy) into a floppy drive of
+                        the run, or takes the disk out (Floppy(None))
+
+What a back end cannot stage (a Medium line, an unreadable sector, CONFIG.SYS
+lines) raises Unavailable.  Each machine states what it can do in its
+CAPABILITIES: its shell and PATH, whether C: is the host folder or a disk
+made from a copy of it, its folder drives and the drive of its own files,
+whether it can fail a sector or change a floppy, whether it has a console
+(Result.console), whether its DOS kernel is real and whether its shell
+loads its transient part again from COMSPEC after a program; and where the
+DOSes differ, what this one does (its last drive, a write larger than the
+disk's room, its shell's TYPE at a full disk, VER SET, packages with PKG).
+
+The back ends:
+
+    DosBox  DOSBox 0.74 through scripts/dosbox-run; its shell is
+            Z:\\COMMAND.COM, its own files on Y:.
+    Qemu    QEMU (TCG) booting a real DOS (FreeDOS, MS-DOS 4.00, or the
+            Enhanced DR-DOS kernel with FreeCOM), in real mode or with
+            HIMEMX and JEMM386 loaded, so that every program runs in
+            virtual-8086 mode, from a FAT16 hard disk made
+            for the run (fat_disk.py); the shell is
+            C:\\COMMAND.COM.  C:'s root holds the DOS's boot files,
+            hidden, system and read-only (MS-DOS 4.00's COMMAND.COM only
+            read-only: its shell runs no hidden program); one folder drive, D:, is the
+            second hard disk (DOS before 5.0 sees no more), and holds the
+            machine's own files in its root; each floppy is a 1.44 MB
+            drive.
+
+The DOS files come from the folder named by TARN_REALDOS, or when it is not
+set from ${XDG_DATA_HOME:-~/.local/share}/tarn/realdos (scripts/realdos-files
+fills it); machines.get raises Unavailable, saying what is missing, when a
+back end cannot run here.  Scripts run a batch from the command line:
+tools/tarn-run/machine.py --help.
+"""
+
+from .catalogue import CAPABILITIES, NAMES, catalogue, get, listing, summary
+from .command_line import DAMAGED, FULL, RESTARTED
+from .dosbox import DosBox
+from .files import write_files
+from .qemu import Qemu
+from .real_dos import RealDos, realdos_folder
+from .run import Floppy, Medium, Result, Unavailable

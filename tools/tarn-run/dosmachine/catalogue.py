@@ -1,0 +1,67 @@
+"""The DOS machines by name: each one's capabilities, whether it can run
+here, and the machine itself."""
+
+import os
+import shutil
+
+from .dosbox import DosBox
+from .qemu import Qemu
+from .real_dos import QEMU_MACHINES, V86_DRIVERS, realdos_folder
+from .run import Unavailable
+
+
+def catalogue(build):
+    """Every machine, whether it can run here or not, in order."""
+    return [DosBox()] + [Qemu(build, realdos_folder(), name, dos, v86) for name, dos, v86 in QEMU_MACHINES]
+
+
+NAMES = [m.name for m in catalogue("")]
+# What --list tells of each machine.
+CAPABILITIES = ["title", "family", "shell", "path", "cpu_mode", "copies_folder", "folder_drives", "tools_drive",
+                "fails_sectors", "changes_media", "has_console", "real_kernel", "batch_line", "errorlevel_variable",
+                "shell_reloads", "last_drive", "writes_what_fits", "type_stops_when_full", "installs_packages", "ver_set"]
+
+
+def get(name, build):
+    """The machine of that name, or Unavailable saying what is missing."""
+    machine = next((m for m in catalogue(build) if m.name == name), None)
+    if machine is None:
+        raise ValueError("no machine " + name)
+    if isinstance(machine, DosBox):
+        if not shutil.which("dosbox"):
+            raise Unavailable("dosbox is not installed (scripts/setup installs it)")
+        return machine
+    folder, dos = machine.dos_files, machine.dos
+    for title, names in [(dos.title, dos.system + [dos.boot_sector]),
+                         ("memory manager", V86_DRIVERS if machine.v86 else [])]:
+        missing = [n for n in names if not os.path.isfile(os.path.join(folder, n))]
+        if missing:
+            raise Unavailable("the %s files are not in %s (%s missing; scripts/realdos-files makes them)"
+                              % (title, folder, ", ".join(missing)))
+    for program in ("qemu-system-i386", "mkfs.fat", "mcopy"):
+        if not shutil.which(program, path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin"):
+            raise Unavailable("%s is not installed (scripts/setup realdos installs it)" % program)
+    if not os.path.isfile(os.path.join(build, "dos-tools", "MBR.BIN")):
+        raise Unavailable("%s has no dos-tools/MBR.BIN (scripts/build, or scripts/build realdos, makes it)" % build)
+    return machine
+
+
+def listing(build):
+    """Each machine's name and capabilities, for --list."""
+    return {m.name: {key: getattr(m, key) for key in CAPABILITIES} for m in catalogue(build)}
+
+
+def summary(build):
+    """One line for a person: the machines that can run here, and the ones
+    that cannot with why."""
+    ready, skipped = [], {}
+    for name in NAMES:
+        try:
+            get(name, build)
+            ready.append(name)
+        except Unavailable as why:
+            skipped.setdefault(str(why), []).append(name)
+    line = "DOS machines: ran " + (", ".join(ready) or "none")
+    for why, names in skipped.items():
+        line += "; skipped %s: %s" % (", ".join(names), why)
+    return line

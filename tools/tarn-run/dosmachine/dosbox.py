@@ -1,0 +1,62 @@
+"""The DOSBox machine: DOSBox 0.74 through scripts/dosbox-run."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+
+from . import errorlevel
+from .files import ROOT, write_files
+from .run import Result, Unavailable, translate
+
+DOSBOX_RUN = os.path.join(ROOT, "scripts", "dosbox-run")
+
+
+class DosBox:
+    """DOSBox 0.74 through scripts/dosbox-run."""
+    name = "dosbox"
+    family = "DOSBox"
+    title = "DOSBox, its shell Z:\\COMMAND.COM; C: is the folder itself"
+    shell = "Z:\\COMMAND.COM"
+    path = "Z:\\"           # PATH as the machine starts
+    cpu_mode = "REAL"       # what CPUMODE.COM reports there
+    copies_folder = False   # C: is the host folder itself
+    folder_drives = "DEFGHIJKLMNOPQRSTUVWX"
+    tools_drive = "Y"       # the machine's own files: a drive of their own
+    fails_sectors = False   # no unreadable=
+    changes_media = False   # no Medium lines, no empty or locked floppies
+    has_console = False
+    real_kernel = False     # DOSBox emulates the DOS services
+    batch_line = None       # its shell reads a batch line of any length a request holds
+    errorlevel_variable = False  # its shell has no %ERRORLEVEL%
+    shell_reloads = False   # its shell needs no COMSPEC to go on
+    last_drive = "Z"        # its own drive, Z:
+    writes_what_fits = True  # AH=40h stores what fits of a write larger than the disk's room
+    type_stops_when_full = False  # not shown: its folder drives are host folders
+    installs_packages = False
+    ver_set = True          # its shell's VER SET makes programs see another DOS version
+
+    def run(self, c_dir, commands, folders=None, floppies=None, timeout=300, unreadable=None, config=()):
+        if unreadable or config:
+            raise Unavailable("DOSBox can neither fail a sector nor take CONFIG.SYS lines")
+        args = [DOSBOX_RUN, "--timeout", str(timeout)]
+        for letter, floppy in sorted((floppies or {}).items()):
+            if floppy.image is None or floppy.read_only:
+                raise Unavailable("DOSBox has neither empty nor write-protected floppy drives")
+            args += ["--image", "%s=%s" % (letter, floppy.image)]
+        for letter, folder in sorted((folders or {}).items()):
+            args += ["--mount", "%s=%s" % (letter, folder)]
+        lines, _ = translate(commands, self.tools_drive)
+        # dosbox-run's own files go to a drive of their own, so C: gets
+        # nothing of the machine's.
+        work = tempfile.mkdtemp(prefix="tarn-dosbox-")
+        try:
+            write_files(work, errorlevel.files("_RC", b"%s:\\" % self.tools_drive.encode(), b"%1"))
+            done = subprocess.run(args + ["--work", "%s=%s" % (self.tools_drive, work), c_dir],
+                                  input="\n".join(lines).encode("latin-1"), capture_output=True)
+            log = ""
+            if done.returncode:
+                log = done.stderr.decode(errors="replace").strip()
+        finally:
+            shutil.rmtree(work)
+        return Result(done.returncode == 0, done.returncode == 124, log)

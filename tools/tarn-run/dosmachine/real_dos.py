@@ -1,0 +1,59 @@
+"""The real DOSes that the QEMU machines boot, and where their files are."""
+
+import os
+
+
+class RealDos:
+    """A DOS that the QEMU machine boots from its files: the system files in
+    the order they go first into C:'s root directory (a boot sector finds
+    its DOS there) and the boot sector, each a path below the real-DOS
+    folder, the CONFIG.SYS lines of this DOS before the drivers, and its
+    kernel and shell in words."""
+
+    def __init__(self, title, system, boot_sector, config, words, shell_reloads=False, batch_line=None,
+                 errorlevel_variable=False, runs_hidden=True, writes_what_fits=True, type_stops_when_full=False,
+                 installs_packages=False):
+        self.title, self.system, self.boot_sector = title, system, boot_sector
+        self.config, self.words, self.shell_reloads = config, words, shell_reloads
+        self.batch_line = batch_line  # the most of a batch line its shell reads, or None: no less than 256
+        self.errorlevel_variable = errorlevel_variable  # its shell knows %ERRORLEVEL%
+        self.runs_hidden = runs_hidden  # its shell runs a program with the hidden attribute
+        self.last_drive = "E"  # the last drive letter it selects (no LASTDRIVE line)
+        # AH=40h stores what fits of a write larger than the room left on
+        # the disk; else it stores nothing of it.
+        self.writes_what_fits = writes_what_fits
+        self.type_stops_when_full = type_stops_when_full  # its shell's TYPE ends when the output's disk is full
+        self.installs_packages = installs_packages  # its users install packages with PKG under %DOSDIR%
+        self.ver_set = False  # no VER SET: programs see the DOS version it reports
+
+
+# SWITCHES=/N: no F5/F8 wait at boot.  VERSION: programs see DOS 6.22.
+FREEDOS = RealDos("FreeDOS", ["KERNEL.SYS", "COMMAND.COM"], "FAT16.BIN", ["SWITCHES=/N", "VERSION=6.22"],
+                  "the FreeDOS kernel and FreeCOM", errorlevel_variable=True, installs_packages=True)
+# MS-DOS 4.00 has neither line; its boot sector loads the first two files
+# of the root directory, which must be IO.SYS and MSDOS.SYS.  Its shell
+# loads its transient part again from COMSPEC, and stops when COMSPEC
+# names another program.
+MSDOS4 = RealDos("MS-DOS 4.00", ["MSDOS4/IO.SYS", "MSDOS4/MSDOS.SYS", "MSDOS4/COMMAND.COM"], "MSDOS4/BOOT.BIN",
+                 [], "MS-DOS 4.00 and its COMMAND.COM", shell_reloads=True, batch_line=127, runs_hidden=False,
+                 writes_what_fits=False, type_stops_when_full=True)
+# The Enhanced DR-DOS kernel is one KERNEL.SYS that FreeDOS's boot sector
+# loads; FreeCOM as its shell keeps the suites' texts those of FreeDOS.
+EDRDOS = RealDos("Enhanced DR-DOS", ["EDRDOS/KERNEL.SYS", "COMMAND.COM"], "FAT16.BIN", ["SWITCHES=/N"],
+                 "the Enhanced DR-DOS kernel and FreeCOM", errorlevel_variable=True, writes_what_fits=False)
+# The QEMU machines: each DOS in real mode and in virtual-8086 mode.
+QEMU_MACHINES = [("freedos", FREEDOS, False), ("freedos-v86", FREEDOS, True),
+                 ("msdos4", MSDOS4, False), ("msdos4-v86", MSDOS4, True),
+                 ("edrdos", EDRDOS, False), ("edrdos-v86", EDRDOS, True)]
+# HIMEMX and JEMM386 (FreeDOS's) put either DOS into virtual-8086 mode.
+V86_DRIVERS = ["HIMEMX.EXE", "JEMM386.EXE"]
+
+
+def realdos_folder():
+    """The folder of the real DOS files: TARN_REALDOS, or the default one
+    that scripts/realdos-files fills."""
+    folder = os.environ.get("TARN_REALDOS")
+    if folder:
+        return folder
+    data = os.environ.get("XDG_DATA_HOME") or os.path.join(os.path.expanduser("~"), ".local", "share")
+    return os.path.join(data, "tarn", "realdos")
