@@ -28,23 +28,27 @@ LAYOUT_ROW = re.compile(r" {4} *(\d+) +(\d+)  \S.*?  ([A-Z][A-Za-z]+) ")
 DUMP_ROW = re.compile(r" {4} *(\d+) {4}(?:[A-Z][A-Za-z]+)? +((?:[0-9A-F]{2} )*[0-9A-F]{2}|00 x \d+)$")
 # The example's table: "    Field             Text", then one row per field.
 EXAMPLE_ROW = re.compile(r" {4}([A-Z][A-Za-z]+) +(\S.*)$")
-MAKE_OPTIONS = {"CommandString": "--command", "TargetDirectory": "--dir", "CommandProcessor": "--processor",
-                "TrqFile": "--trq-file", "BatchFile": "--batch", "OutputFile": "--output"}
 WIDTH = 78
 NOT_DOS = [(re.compile(r"^#"), "a Markdown heading"), (re.compile(r"`"), "a Markdown code mark"),
            (re.compile(r"\*\*"), "Markdown bold"), (re.compile(r"^\s*trq "), "a trq command line"),
            (re.compile(r"\\$"), "a line continued with a backslash"), (re.compile(r"\bbuild/"), "a build/ path")]
 
 
-def example_fields(lines):
-    """The text fields of the example request, from the rows under the
+def make_options(trq):
+    """Each field's `trq make` option, as `trq layout` lists them."""
+    lines = subprocess.run([trq, "layout"], check=True, capture_output=True, text=True).stdout.splitlines()
+    return {words[0]: words[3] for words in (line.split() for line in lines) if len(words) == 4}
+
+
+def example_fields(lines, options):
+    """The fields of the example request, from the rows under the
     "Field  Text" heading up to the first line that is not a row."""
     for index, line in enumerate(lines):
         if re.fullmatch(r" {4}Field +Text", line):
             fields = {}
             for row in lines[index + 1:]:
                 match = EXAMPLE_ROW.fullmatch(row)
-                if not match or match.group(1) not in MAKE_OPTIONS:
+                if not match or match.group(1) not in options:
                     return fields
                 fields[match.group(1)] = match.group(2)
             return fields
@@ -53,12 +57,13 @@ def example_fields(lines):
 
 def source_problems(lines, trq):
     problems = []
-    fields = example_fields(lines)
+    make_option = make_options(trq)
+    fields = example_fields(lines, make_option)
     if not fields:
         return ["the document shows no example request's fields"]
     with tempfile.TemporaryDirectory(prefix="tarn-trq-format-") as work:
         made = os.path.join(work, "EXAMPLE.TRQ")
-        options = [part for name, text in fields.items() for part in (MAKE_OPTIONS[name], text)]
+        options = [part for name, text in fields.items() for part in (make_option[name], text)]
         subprocess.run([trq, "make"] + options + ["--", made], check=True, stdout=subprocess.DEVNULL)
         with open(made, "rb") as f:
             expected = f.read()
@@ -117,7 +122,7 @@ def main(args):
         print("check_trq_format.py: " + problem)
     if not problems:
         print("check_trq_format.py: the layout and a %d-field example as trq makes and shows them; "
-              "TRQFMT.TXT plain DOS text" % len(example_fields(lines)))
+              "TRQFMT.TXT plain DOS text" % len(example_fields(lines, make_options(trq))))
     return 1 if problems else 0
 
 
