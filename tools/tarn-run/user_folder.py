@@ -114,17 +114,14 @@ def survey(mount, reserved):
 
 def folder_bytes(manifest):
     """What the manifest's files and folders take on C: at most, counted
-    as the machine counts a folder it puts on a disk."""
-    children = {}
-    for path in manifest.items:
-        children[path[:-1]] = children.get(path[:-1], 0) + 1
-    size = 0
+    by the same rule as the machine counts a folder it puts on a disk."""
+    entries = {(): 0}
     for path, item in manifest.items.items():
+        entries[path[:-1]] = entries.get(path[:-1], 0) + 1
         if item.is_folder:
-            size += fat_disk.allocated_bytes((children.get(path, 0) + 2) * 32)
-        else:
-            size += fat_disk.allocated_bytes(item.size)
-    return size + fat_disk.allocated_bytes((children.get((), 0) + 2) * 32)
+            entries.setdefault(path, 0)
+    sizes = [item.size for item in manifest.items.values() if not item.is_folder]
+    return fat_disk.tree_bytes(sizes, entries.values())
 
 
 def check_limits(manifest, machine, shown):

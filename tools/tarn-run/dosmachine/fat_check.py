@@ -14,6 +14,7 @@ for a disk that cannot be read at all."""
 
 import math
 import struct
+from array import array
 
 from .dos_names import dos_name, from_directory_field
 
@@ -275,7 +276,6 @@ def read_tree(file, image_bytes, partition_start, expected=None, leave=()):
     geometry = Geometry(file.read(512).ljust(512, b"\0"), image_bytes, partition_start)
     if expected is not None and geometry.key() != expected.geometry:
         raise Damaged("its boot sector no longer describes the disk as it was made")
-    from array import array
     fat = array("H")
     file.seek(geometry.fat_start * geometry.sector_bytes)
     fat.frombytes(file.read(geometry.fat_sectors * geometry.sector_bytes).ljust(

@@ -56,6 +56,14 @@ def allocated_bytes(size):
     return max(1, math.ceil(size / LARGEST_CLUSTER)) * LARGEST_CLUSTER
 
 
+def tree_bytes(file_sizes, folder_entries):
+    """What a tree takes at most on a disk made here: each file of
+    file_sizes, and each folder (the root among them) by the entries of
+    folder_entries it holds, 32 bytes each and its own two."""
+    return sum(allocated_bytes(size) for size in file_sizes) + \
+        sum(allocated_bytes((entries + 2) * 32) for entries in folder_entries)
+
+
 def make(image, mbr_code, boot_code=None, cylinders=MIN_CYLINDERS):
     """A hard disk image with one active FAT16 partition over all of it,
     formatted as DOS FORMAT does (one reserved sector, no alignment); with

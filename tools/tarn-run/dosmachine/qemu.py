@@ -275,11 +275,11 @@ def sector_of(image, name, offset):
 
 def tree_bytes(folder):
     """What the files and folders under folder take at most on a disk."""
-    total = 0
+    sizes, entries = [], []
     for parent, folders, names in os.walk(folder):
-        total += sum(fat_disk.allocated_bytes(os.path.getsize(os.path.join(parent, n))) for n in names)
-        total += fat_disk.allocated_bytes((len(folders) + len(names) + 2) * 32)
-    return total
+        sizes += [os.path.getsize(os.path.join(parent, n)) for n in names]
+        entries.append(len(folders) + len(names))
+    return fat_disk.tree_bytes(sizes, entries)
 
 
 def floppy_drive(letter, floppy):
