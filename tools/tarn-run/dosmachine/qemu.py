@@ -228,7 +228,9 @@ class Qemu:
                 qemu.kill()
                 break
             # A Medium line: the batch waits in _WAIT.COM for the change.
-            while b"<<HOST MEDIUM %d>>" % served in console:
+            # The serial console may mix the screen's last text into the
+            # mark's first characters: its tail is enough.
+            while b"HOST MEDIUM %d>>" % served in console:
                 change_medium(monitor, changes[served])
                 served += 1
         status = qemu.wait()
