@@ -4,6 +4,7 @@ it from the one field table (src/trq/trq_fields.h), requests written by
 `trq make --escapes` reads. Every field, its offset, size and option come
 from `trq layout`; a field named here or by a caller is only one it uses."""
 
+import os
 import subprocess
 
 
@@ -12,9 +13,8 @@ class Layout:
     the record's order), and the file's size."""
 
     def __init__(self, trq):
-        lines = subprocess.run([trq, "layout"], check=True, capture_output=True, text=True).stdout.splitlines()
         self.fields, self.options = {}, {}
-        for line in lines:
+        for line in layout_lines(trq):
             words = line.split()
             if words[0] == "size":
                 self.size = int(words[1])
@@ -36,6 +36,19 @@ class Layout:
     def limit(self, field):
         """The most bytes a text field holds before its NUL."""
         return self.fields[field][1] - 1
+
+
+def layout_lines(trq):
+    """trq layout's lines: from trq-layout.txt beside trq, which the build
+    writes with it, unless trq is newer; else from trq itself."""
+    written = os.path.join(os.path.dirname(trq), "trq-layout.txt")
+    try:
+        if os.stat(written).st_mtime_ns >= os.stat(trq).st_mtime_ns:
+            with open(written) as file:
+                return file.read().splitlines()
+    except OSError:
+        pass
+    return subprocess.run([trq, "layout"], check=True, capture_output=True, text=True).stdout.splitlines()
 
 
 def escape(text):
