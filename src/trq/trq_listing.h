@@ -16,7 +16,7 @@
   TRQ_FIELDS(TRQ_LISTING_AT, 9, NUMBER, TEXT) TRQ_FIELDS(TRQ_LISTING_AT, 10, NUMBER, TEXT)
 #define TRQ_LISTING_LINES 10
 
-#define TRQ_LISTING_AT(name, offset, type, extent, kind, line, label, option, value, help, at, NUMBER, TEXT) \
+#define TRQ_LISTING_AT(name, offset, type, extent, kind, line, label, option, value, help, made, at, NUMBER, TEXT) \
   TRQ_LISTING_IF(line, at)(TRQ_LISTING_##kind(NUMBER, TEXT)(label, name))
 #define TRQ_LISTING_Number(NUMBER, TEXT) NUMBER
 #define TRQ_LISTING_Text(NUMBER, TEXT) TEXT

@@ -31,6 +31,7 @@ struct FieldRow {
   const char* option;
   const char* value;  // what the option takes: N, TEXT or HEX
   const char* help;
+  const char* made;  // what make writes unless an option says; nullptr: the FILE's path
 };
 
 // Every row, in record order; kFields[i].field is Field(i).

@@ -40,9 +40,6 @@ struct TrqFileRequest {
   std::vector<std::pair<std::size_t, unsigned char>> pokes;  // applied last
 };
 
-// A request that the helper accepts; trq_file is the TrqFile text.
-TrqFileRequest DefaultRequest(const std::string& trq_file);
-
 // The file's bytes. Throws UsageError for a text that does not fit its
 // field (and no --fill) and for a poke past the end of the file.
 std::vector<unsigned char> BuildTrqFile(const TrqFileRequest& request);

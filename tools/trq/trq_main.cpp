@@ -71,7 +71,11 @@ std::string Usage() {
     for (const trq::FieldRow& row : trq::kFields) {
       if (row.kind != kind) continue;
       std::string option = std::string(row.option) + " " + row.value;
-      text += "  " + option + std::string(option.size() < 23 ? 23 - option.size() : 1, ' ') + row.help + "\n";
+      std::string made = row.made == nullptr          ? "FILE as given"
+                         : std::strcmp(row.value, "TEXT") == 0 ? "\"" + std::string(row.made) + "\""
+                                                               : row.made;
+      text += "  " + option + std::string(option.size() < 23 ? 23 - option.size() : 1, ' ') + row.help + " (" +
+              made + ")\n";
     }
     return text;
   };
@@ -185,18 +189,25 @@ int Make(const std::vector<std::string>& args) {
   }
   if (path.empty()) throw UsageError("make needs the FILE to write");
 
-  trq::TrqFileRequest request = trq::DefaultRequest(path);
+  // Every field starts as the table makes it, set as its option would set
+  // it (the table's texts are as they are, never escapes); the options
+  // given come after and win.
+  trq::TrqFileRequest request;
+  auto set_field = [&](const trq::FieldRow& field, const std::string& name, const std::string& value, bool escaped) {
+    trq::FieldValue& to = request.fields[static_cast<std::size_t>(field.field)];
+    if (field.kind == trq::FieldKind::Text) {
+      to.bytes = escaped ? trq::DecodeEscapes(value, name) : value;
+    } else if (std::strcmp(field.value, "HEX") == 0) {
+      to.bytes = ParseBytes(value, field);
+    } else {
+      auto [low, high] = NumberRange(field);
+      to.number = ParseNumber(value, low, high, name);
+    }
+  };
+  for (const trq::FieldRow& row : trq::kFields) set_field(row, row.option, row.made ? row.made : path, false);
   for (const auto& [name, value] : options) {
     if (const trq::FieldRow* field = FieldOption(name)) {
-      trq::FieldValue& to = request.fields[static_cast<std::size_t>(field->field)];
-      if (field->kind == trq::FieldKind::Text) {
-        to.bytes = escapes ? trq::DecodeEscapes(value, name) : value;
-      } else if (std::strcmp(field->value, "HEX") == 0) {
-        to.bytes = ParseBytes(value, *field);
-      } else {
-        auto [low, high] = NumberRange(*field);
-        to.number = ParseNumber(value, low, high, name);
-      }
+      set_field(*field, name, value, escapes);
     } else if (name == "--size") {
       request.size = static_cast<std::size_t>(ParseNumber(value, 0, 1 << 20, name));
     } else if (name == "--fill") {

@@ -40,22 +40,6 @@ std::string HexBytes(const unsigned char* bytes, std::size_t count) {
   return text;
 }
 
-// The checks behind each verdict are the helper's (check_trq); these say in
-// words which field fails and why.
-std::string SignatureFault(const TrqRecord& record) {
-  for (unsigned i = 0; i < sizeof kTrqSignature; ++i) {
-    if (record.Signature[i] != kTrqSignature[i]) {
-      return "byte " + std::to_string(i) + " is " + Hex(record.Signature[i]) + ", not " + Hex(kTrqSignature[i]);
-    }
-  }
-  return "";
-}
-
-std::string DataLengthFault(const TrqRecord& record) {
-  unsigned long length = TrqDataLength(record.Signature);
-  return length == kTrqDataLength ? "" : std::to_string(length) + ", not " + std::to_string(kTrqDataLength);
-}
-
 std::string SizeFault(std::size_t size) {
   return size == kTrqFileSize ? ""
                               : std::to_string(size) + " bytes, not " + std::to_string(kTrqFileSize);
@@ -90,6 +74,23 @@ long NumberIn(const unsigned char* bytes, const FieldRow& field) {
   return static_cast<long>(value);
 }
 
+// The checks behind each verdict are the helper's (check_trq); this says in
+// words how a Checked field differs from the one value the helper accepts,
+// the value the table makes it with.
+std::string CheckedFault(const unsigned char* bytes, const FieldRow& field) {
+  if (std::strcmp(field.value, "HEX") == 0) {
+    for (std::size_t i = 0; i < field.size; ++i) {
+      unsigned wanted = static_cast<unsigned>(std::stoul(std::string(field.made + 2 * i, 2), nullptr, 16));
+      if (bytes[field.offset + i] != wanted) {
+        return "byte " + std::to_string(i) + " is " + Hex(bytes[field.offset + i]) + ", not " + Hex(wanted);
+      }
+    }
+    return "";
+  }
+  long value = NumberIn(bytes, field);
+  return value == std::stol(field.made) ? "" : std::to_string(value) + ", not " + field.made;
+}
+
 // A field's value and what the helper makes of it ("" when it takes any
 // value), in the words of the field list.
 std::pair<std::string, std::string> ValueAndFault(const TrqRecord& record, const FieldRow& field) {
@@ -104,9 +105,10 @@ std::pair<std::string, std::string> ValueAndFault(const TrqRecord& record, const
       bool same = std::all_of(at, at + field.size, [&](unsigned char b) { return b == at[0]; });
       return {same ? std::to_string(field.size) + " bytes of " + Hex(at[0]) : HexBytes(at, field.size), ""};
     }
-    case FieldKind::Checked:
-      if (field.field == Field::Signature) return {HexBytes(at, field.size), SignatureFault(record)};
-      return {std::to_string(TrqDataLength(bytes)), DataLengthFault(record)};
+    case FieldKind::Checked: {
+      bool hex = std::strcmp(field.value, "HEX") == 0;
+      return {hex ? HexBytes(at, field.size) : std::to_string(NumberIn(bytes, field)), CheckedFault(bytes, field)};
+    }
     case FieldKind::Number:
       break;
   }
@@ -151,9 +153,14 @@ std::string FieldAtFault(TrqProblem problem, const TrqRecord& record, std::size_
       return "the file: " + std::to_string(size) + " bytes, fewer than the header's " +
              std::to_string(kTrqHeaderSize);
     case kTrqBadSignature:
-      return "Signature: " + SignatureFault(record);
     case kTrqWrongSize:
-      if (!DataLengthFault(record).empty()) return "DataLength: " + DataLengthFault(record);
+      // The checked fields come first in the file and are checked in
+      // their order, before the file's size.
+      for (const FieldRow& field : kFields) {
+        if (field.kind != FieldKind::Checked) continue;
+        std::string fault = CheckedFault(reinterpret_cast<const unsigned char*>(&record), field);
+        if (!fault.empty()) return std::string(field.name) + ": " + fault;
+      }
       return "the file's size: " + SizeFault(size);
     case kTrqUnterminatedField:
       for (const FieldRow& field : kFields) {
