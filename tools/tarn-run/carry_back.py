@@ -1,5 +1,6 @@
 """DOS's changes carried back into the user's folder, against the manifest
-of what went in (user_folder.py), never against the folder as it is now.
+of what went in (user_folder.py), never against the folder as it is now,
+read in place from the disk that DOS left (fat_disk.DiskFiles).
 
 A host file changes only when DOS changed it, and only when the host's is
 still the one that went in; a change the host made during the run (its
@@ -17,16 +18,15 @@ is written under a temporary name and renamed into place, so no reader
 sees half a file; each temporary name is in tarn-run's journal first, so
 that a later run removes what a killed one left."""
 
-import hashlib
 import json
 import os
 import stat
 
 from dosmachine import fat_disk, host_tree
-from user_folder import identity, open_for_reading
+from dosmachine.host_tree import open_for_reading
+from user_folder import identity
 
 CONFLICT_SUFFIX = ".dos-conflict"
-BLOCK = 1 << 20
 UMASK = os.umask(0o022)
 os.umask(UMASK)
 
@@ -50,14 +50,6 @@ class Damage:
         return path[:-1] in self.folders or any(path[:n] in self.paths for n in range(len(path)))
 
 
-def digest_of(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(BLOCK), b""):
-            digest.update(block)
-    return digest.hexdigest()
-
-
 def dos_key(name):
     """What DOS's name would clash with: a host name's capitals, which are
     its DOS name where it has one."""
@@ -65,8 +57,8 @@ def dos_key(name):
 
 
 class CarryBack:
-    def __init__(self, manifest, staging, folder, journal, damage):
-        self.manifest, self.staging, self.folder, self.journal = manifest, staging, folder, journal
+    def __init__(self, manifest, disk, folder, journal, damage):
+        self.manifest, self.disk, self.folder, self.journal = manifest, disk, folder, journal
         self.damage, self.report = damage, Report()
         self.host = {path: item.host for path, item in manifest.items.items()}
         self.by_size = {}
@@ -78,16 +70,8 @@ class CarryBack:
     # -- what DOS left ------------------------------------------------------
 
     def after(self):
-        """Every DOS path on the disk as copied out into staging, and
-        whether it is a folder."""
-        found = {}
-        for parent, folders, names in os.walk(self.staging):
-            base = tuple(os.path.relpath(parent, self.staging).split(os.sep)) if parent != self.staging else ()
-            for name in folders:
-                found[base + (name,)] = True
-            for name in names:
-                found[base + (name,)] = False
-        return found
+        """Every DOS path on the disk, and whether it is a folder."""
+        return {path: self.disk.is_folder(path) for path in self.disk.paths()}
 
     def unchanged(self, item):
         status = self.folder.lstat(item.host)
@@ -112,13 +96,12 @@ class CarryBack:
                 removed.add(path)
         for path in sorted(after):
             item = self.manifest.items.get(path)
-            source = os.path.join(self.staging, *path)
             if item is not None and item.is_folder == after[path]:
                 if not after[path]:
-                    self.changed_file(path, item, source)
+                    self.changed_file(path, item)
                 continue
             if item is not None and path not in removed:
-                self.beside(path, item.host, source, after[path], "DOS replaced it with a %s, but the host's %s"
+                self.beside(path, item.host, after[path], "DOS replaced it with a %s, but the host's %s"
                             " stays" % ("folder" if after[path] else "file",
                                         "folder holds what DOS did not see" if item.is_folder
                                         else "file changed during the run"))
@@ -127,7 +110,7 @@ class CarryBack:
             if parent is None:
                 self.host[path] = None  # its folder did not reach the host
                 continue
-            self.new(path, item.host if item is not None else parent + (path[-1],), source, after[path])
+            self.new(path, item.host if item is not None else parent + (path[-1],), after[path])
         return self.report
 
     def taken(self, path, host):
@@ -160,10 +143,10 @@ class CarryBack:
     def made(self, host):
         self.names_in(host[:-1]).setdefault(dos_key(host[-1]), []).append(host[-1])
 
-    def new(self, path, host, source, is_folder):
+    def new(self, path, host, is_folder):
         why = self.taken(path, host)
         if why is not None:
-            self.beside(path, host, source, is_folder, "DOS made it, but " + why)
+            self.beside(path, host, is_folder, "DOS made it, but " + why)
             return
         if is_folder:
             try:
@@ -176,10 +159,10 @@ class CarryBack:
                                                                                    error.strerror))
             return
         self.host[path] = host
-        if self.write_new(host, source):
+        if self.write_new(host, path):
             self.made(host)
 
-    def beside(self, path, host, source, is_folder, what):
+    def beside(self, path, host, is_folder, what):
         """DOS's version of host beside the host's, under a name of its
         own; a folder's whole content goes there."""
         beside, number = host[:-1] + (host[-1] + CONFLICT_SUFFIX,), 1
@@ -195,17 +178,17 @@ class CarryBack:
                 self.report.failures.append("could not make the folder %s: %s" % (os.path.join(*beside),
                                                                                    error.strerror))
         else:
-            done = self.write_new(beside, source)
+            done = self.write_new(beside, path)
         self.host[path] = beside if done else None
         if done:
             self.report.conflicts.append("%s: %s; DOS's version is in %s" % (os.path.join(*host), what,
                                                                             os.path.join(*beside)))
 
-    def changed_file(self, path, item, source):
+    def changed_file(self, path, item):
         """A file that was there before and after: its content, else its
         time, when DOS changed them."""
-        mtime = os.stat(source).st_mtime_ns
-        if digest_of(source) == item.digest:
+        mtime = self.disk.mtime_ns(path)
+        if self.disk.digest(path) == item.digest:
             if fat_disk.fat_time(mtime / 1e9) != fat_disk.fat_time(item.mtime_ns / 1e9) and self.unchanged(item):
                 try:
                     self.folder.utime(item.host, (mtime, mtime))
@@ -214,10 +197,10 @@ class CarryBack:
             return
         if not self.unchanged(item):
             gone = self.folder.lstat(item.host) is None
-            self.beside(path, item.host, source, False, "DOS changed it, but it %s on the host during the run"
+            self.beside(path, item.host, False, "DOS changed it, but it %s on the host during the run"
                         % ("was deleted" if gone else "changed"))
             return
-        self.rewrite(item, source)
+        self.rewrite(item, path)
 
     def remove(self, item, replaced):
         """A file or folder that DOS deleted (or replaced): it goes from the
@@ -247,13 +230,13 @@ class CarryBack:
 
     # -- writing ------------------------------------------------------------
 
-    def new_mode(self, source):
+    def new_mode(self, path):
         """A new file's permissions: those of the files that went in with
         the same content (a REN or COPY keeps a private file private),
         else what the user's umask gives."""
-        same = self.by_size.get(os.path.getsize(source), [])
+        same = self.by_size.get(self.disk.size(path), [])
         if same:
-            digest = digest_of(source)
+            digest = self.disk.digest(path)
             same = [item for item in same if item.digest == digest]
         if not same:
             return None
@@ -262,24 +245,25 @@ class CarryBack:
             mode &= stat.S_IMODE(item.mode) | 0o200  # DOS's copy may be written
         return mode
 
-    def write_new(self, host, source):
-        return self.replace(host, source, None, self.new_mode(source))
+    def write_new(self, host, path):
+        """DOS's new file path as host."""
+        return self.replace(host, path, None, self.new_mode(path))
 
-    def rewrite(self, item, source):
+    def rewrite(self, item, path):
         status = self.folder.lstat(item.host)
         if status.st_nlink > 1 or (status.st_uid != os.geteuid() and os.geteuid() != 0):
-            return self.in_place(item, source, status)
-        return self.replace(item.host, source, status, stat.S_IMODE(status.st_mode))
+            return self.in_place(item, path, status)
+        return self.replace(item.host, path, status, stat.S_IMODE(status.st_mode))
 
-    def in_place(self, item, source, status):
+    def in_place(self, item, path, status):
         """Rewrites the file itself: every name of it sees the new content
         and its owner stays."""
         try:
             descriptor = self.folder.open(item.host, os.O_WRONLY)
             try:
                 os.ftruncate(descriptor, 0)
-                copy_data(source, descriptor, sparse(status))
-                mtime = os.stat(source).st_mtime_ns
+                copy_data(self.disk.blocks(path), descriptor, sparse(status))
+                mtime = self.disk.mtime_ns(path)
                 os.utime(descriptor, ns=(mtime, mtime))
             finally:
                 os.close(descriptor)
@@ -288,8 +272,8 @@ class CarryBack:
             self.report.failures.append("could not write back %s: %s" % (item.rel, error.strerror))
             return False
 
-    def replace(self, host, source, status, mode):
-        """Writes DOS's file as host through a temporary name and a rename;
+    def replace(self, host, path, status, mode):
+        """Writes DOS's file path as host through a temporary name and a rename;
         status is the host file it replaces (None: a new one), whose
         owner, group, extended attributes and holes the new one keeps."""
         temporary = ".%s.tarn-run.%d" % (host[-1], os.getpid())
@@ -306,8 +290,8 @@ class CarryBack:
                             keep_attributes(folder, name, descriptor, status)
                         if mode is not None:
                             os.fchmod(descriptor, mode)
-                        copy_data(source, descriptor, status is not None and sparse(status))
-                        mtime = os.stat(source).st_mtime_ns
+                        copy_data(self.disk.blocks(path), descriptor, status is not None and sparse(status))
+                        mtime = self.disk.mtime_ns(path)
                         os.utime(descriptor, ns=(mtime, mtime))
                     finally:
                         os.close(descriptor)
@@ -329,17 +313,16 @@ def sparse(status):
     return status.st_blocks * 512 < status.st_size
 
 
-def copy_data(source, descriptor, holes):
-    """source's bytes into descriptor; with holes, blocks of zeros are
+def copy_data(blocks, descriptor, holes):
+    """The file's blocks into descriptor; with holes, blocks of zeros are
     left as holes."""
     size = 0
-    with open(source, "rb") as data:
-        for block in iter(lambda: data.read(BLOCK), b""):
-            if holes and not block.strip(b"\0"):
-                os.lseek(descriptor, len(block), os.SEEK_CUR)
-            else:
-                fat_disk.write_all(descriptor, block)
-            size += len(block)
+    for block in blocks:
+        if holes and not block.strip(b"\0"):
+            os.lseek(descriptor, len(block), os.SEEK_CUR)
+        else:
+            fat_disk.write_all(descriptor, block)
+        size += len(block)
     os.ftruncate(descriptor, size)
 
 
@@ -417,11 +400,11 @@ class Journal:
                 continue
 
 
-def carry_back(manifest, staging, journal, damage=None):
-    """Carries DOS's changes in staging (the disk's tree, under DOS names)
-    back into the folder; returns a Report."""
+def carry_back(manifest, disk, journal, damage=None):
+    """Carries DOS's changes on its disk (a fat_disk.DiskFiles) back into
+    the folder; returns a Report."""
     try:
         with host_tree.Folder(manifest.mount) as folder:
-            return CarryBack(manifest, staging, folder, journal, damage or Damage()).run()
+            return CarryBack(manifest, disk, folder, journal, damage or Damage()).run()
     finally:
         journal.close()

@@ -64,8 +64,8 @@ the time-out ends it, as it ends a command that the command processor
 asks "Abort, Retry, Fail?" for (a drive without a disk): the answer is
 read from NUL too.
 
-The folder on a real-DOS machine: C: is a disk made from a copy of what
-DOS can hold of it; nothing else is touched. After a run that ends, a host
+The folder on a real-DOS machine: C: is a disk filled from what DOS can
+hold of it, read once; nothing else is touched. After a run that ends, a host
 file changes only where DOS changed it and the host did not meanwhile (its
 content, mode, owner: else DOS's version goes beside it); a name left out
 of C: is never written into. What DOS left on its disk is checked before

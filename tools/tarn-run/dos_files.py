@@ -10,7 +10,7 @@ import sys
 import time
 
 import dosmachine as machines
-from dosmachine import trq_file
+from dosmachine import fat_disk, trq_file
 from trq_request import short_name
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
@@ -102,29 +102,37 @@ def build(cleanup, machine):
     return "the build failed; it ends:\n" + "\n".join(lines)
 
 
-def host_path(dos_path, drives):
-    """The host file that a DOS path of the request names: C: is the mounted
-    folder, D: tarn-run's; a relative path starts from C:\\, where the helper
-    starts. DOS matches names without regard to case, and cuts a long name
-    to 8.3."""
+def dos_file(dos_path, drives):
+    """(name, bytes) of the file that a DOS path of the request names, or
+    None: C: is the mounted folder, or the disk DOS left (a
+    fat_disk.DiskFiles), D: tarn-run's folder; a relative path starts from
+    C:\\, where the helper starts. DOS matches names without regard to
+    case, and cuts a long name to 8.3."""
     drive = b"C"
     if dos_path[1:2] == b":":
         drive, dos_path = dos_path[:1].upper(), dos_path[2:]
-    folder = drives.get(drive)
-    if folder is None:
+    place = drives.get(drive)
+    if place is None:
         return None
-    path = os.fsencode(folder)
+    parts = []
     for part in dos_path.replace(b"/", b"\\").split(b"\\"):
-        if part in (b"", b"."):
-            continue
         if part == b"..":
-            path = os.path.dirname(path) if path != os.fsencode(folder) else path
-            continue
+            parts = parts[:-1]
+        elif part not in (b"", b"."):
+            parts.append(part)
+    if isinstance(place, fat_disk.DiskFiles):
+        path = tuple((short_name(part) or part.upper()).decode("cp437") for part in parts)
+        if path not in place.entries or place.is_folder(path):
+            return None
+        return path[-1], b"".join(place.blocks(path))
+    path = os.fsencode(place)
+    for part in parts:
         names = os.listdir(path) if os.path.isdir(path) else []
         short = short_name(part)
         wanted = [part.upper()] + ([short] if short else [])
         path = os.path.join(path, next((name for name in names if name.upper() in wanted), short or part))
-    return os.fsdecode(path)
+    data = read(os.fsdecode(path))
+    return (os.fsdecode(os.path.basename(path)), data) if data is not None else None
 
 
 read = trq_file.read  # a file's bytes, or None

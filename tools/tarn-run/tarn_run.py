@@ -24,7 +24,8 @@ import trq_request as trq
 import user_folder
 from cleanup import Cleanup, Interrupted
 from command_line import UsageError, help_text, parse
-from dos_files import BUILD, ROOT, build, host_path, machines, read
+from dos_files import BUILD, ROOT, build, dos_file, machines, read
+from dosmachine import fat_check, fat_disk, listed_tree
 
 # The helper starts on a cleared 50-row screen, so that the screen holds
 # only its own lines and the listing with them. The keys typed ahead (the
@@ -138,11 +139,13 @@ class Run:
         self.keys = keys_ahead(options, request, self.fields)
 
         # DOSBox mounts the folder itself; any other machine gets a disk
-        # made from a copy of what DOS can hold of it, and DOS's changes
-        # come back against the manifest of that copy.
+        # filled straight from what DOS can hold of it, by the list of the
+        # survey, and DOS's changes come back from that disk, read in
+        # place, against the survey's manifest.
         # DOSBox mounts the folder through a link of tarn-run's own, whose
         # short plain path its mount command takes whatever the folder's is.
         c_drive, manifest, self.folder_report = os.path.join(work, "c"), None, None
+        listing = []
         if not machine.copies_folder:
             os.symlink(os.path.abspath(options["mount"]), c_drive)
         else:
@@ -152,8 +155,10 @@ class Run:
             except user_folder.FolderError as error:
                 raise Finish(results.USAGE, str(error))
             os.mkdir(c_drive)
-            user_folder.stage(manifest, c_drive)
-            for line in user_folder.left_out_lines(manifest):
+            c_list = os.path.join(work, "c-list.json")
+            user_folder.write_list(manifest, c_list)
+            listing = ["--c-list", c_list]
+            for line in user_folder.left_out_lines(manifest.left_out):
                 sys.stderr.write("tarn-run: %s\n" % line)
             sys.stderr.flush()
         # The machine and all it starts form a process group of their own,
@@ -164,7 +169,7 @@ class Run:
         cache = ["-X", "pycache_prefix=" + sys.pycache_prefix] if sys.pycache_prefix else ["-B"]
         child = cleanup.start([sys.executable, "-E", "-S"] + cache + [
                                   MACHINE, "--machine", options["machine"], "--build", BUILD,
-                                  "--timeout", options["timeout"], "--folder", "D=" + drive, c_drive],
+                                  "--timeout", options["timeout"], "--folder", "D=" + drive] + listing + [c_drive],
                               env=dict(os.environ, TMPDIR=temp))
         try:
             # The machine keeps its own time; this only guards against a
@@ -181,7 +186,8 @@ class Run:
         self.damaged = [line[len(machines.DAMAGED) + 1:] for line in stderr.decode("utf-8", "replace").splitlines()
                         if line.startswith(machines.DAMAGED + " ")]
         self.signalled = None
-        if manifest is not None and child.returncode == 0:
+        disk = self.c_disk(manifest, machine, c_drive)
+        if disk is not None and child.returncode == 0:
             damage = carry_back.Damage()
             for line in self.damaged:
                 if line.startswith("C:"):
@@ -190,21 +196,24 @@ class Run:
                     damage.folders.add(path[:-1])
             journal = carry_back.Journal(work)
             self.folder_report, self.signalled = cleanup.held_noting(
-                lambda: carry_back.carry_back(manifest, c_drive, journal, damage))
-        drives = {b"C": c_drive, b"D": drive}
-        output_path = host_path(self.fields["OutputFile"], drives) if self.fields else None
-        batch_path = host_path(self.fields["BatchFile"], drives) if self.fields else None
+                lambda: carry_back.carry_back(manifest, disk, journal, damage))
+        drives = {b"C": disk if disk is not None else c_drive, b"D": drive}
+        output = dos_file(self.fields["OutputFile"], drives) if self.fields else None
+        batch = dos_file(self.fields["BatchFile"], drives) if self.fields else None
         if options["keep"] is not None:
             try:
-                for path in [options["request"] or request, batch_path, output_path]:
-                    if path and os.path.isfile(path):
-                        shutil.copy(path, options["keep"])
+                shutil.copy(options["request"] or request, options["keep"])
+                for name, data in [file for file in (batch, output) if file is not None]:
+                    with open(os.path.join(options["keep"], name), "wb") as kept:
+                        kept.write(data)
             except OSError as error:
                 raise Finish(results.OUTPUT_ERROR, "cannot keep the files in %s: %s"
                              % (options["keep"], error.strerror))
+        if disk is not None:
+            disk.close()
 
         status = read(os.path.join(drive, "STATUS.TXT"))
-        self.output = read(output_path)
+        self.output = output[1] if output is not None else None
         self.stopped = None
         # Drives DOS left without room (machine.py says which).
         self.full = [line.split()[-1] for line in stderr.decode("utf-8", "replace").splitlines()
@@ -238,6 +247,23 @@ class Run:
         self.exit_code = int(code) if code is not None else None
         self.screen_rows = results.screen_rows(read(os.path.join(drive, "SCREEN.TXT")) or b"", self.ours)
 
+
+    @staticmethod
+    def c_disk(manifest, machine, c_drive):
+        """The disk that DOS left as C: (a fat_disk.DiskFiles), once the
+        machine's answer to the list is taken into the manifest; None where
+        C: is the folder itself, or the machine made no disk."""
+        answer_path = os.path.join(c_drive, machines.Qemu.LISTED_ANSWER)
+        if manifest is None or not os.path.isfile(answer_path):
+            return None
+        answer = listed_tree.read_answer(answer_path)
+        for line in user_folder.left_out_lines(user_folder.take_answer(manifest, answer)):
+            sys.stderr.write("tarn-run: %s\n" % line)
+        image = os.path.join(c_drive, machines.Qemu.LISTED_IMAGE)
+        if not os.path.isfile(image):
+            return None
+        geometry, deepest = answer["made"]
+        return fat_disk.DiskFiles(image, machine.reserved_names(), fat_check.Made(tuple(geometry), deepest))
 
 def show(options, run, out):
     """Prints what the run left and returns tarn-run's exit status."""

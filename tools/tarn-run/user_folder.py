@@ -1,18 +1,17 @@
 """The user's folder on a DOS machine whose C: is a disk made for the run.
 
 Before the run, a manifest: every file and folder that DOS can hold as it
-is, with its DOS name and, as copied in, its status and content hash. The
+is, with its DOS name and status, and, once the machine has put it on C:
+(straight from the folder, by the list of the manifest), its content hash. The
 rest (names DOS cannot hold, two names that are one in DOS, links,
 devices, what cannot be read) stays out of C: and is never touched.
 After the run, each change DOS made is carried back against the manifest
 (carry_back.py)."""
 
-import errno
-import hashlib
 import os
 import stat
 
-from dosmachine import dos_names, fat_disk
+from dosmachine import dos_names, fat_disk, listed_tree
 
 SYMLINK = "a symbolic link"
 SPECIAL = "not a file or folder"
@@ -40,6 +39,7 @@ class Item:
         self.host, self.is_folder = host, is_folder
         self.rel = os.path.join(*host)
         self.mode, self.mtime_ns, self.size = status.st_mode, status.st_mtime_ns, status.st_size
+        self.status = status
         self.identity = identity(status)
         self.digest = None
 
@@ -115,13 +115,7 @@ def survey(mount, reserved):
 def folder_bytes(manifest):
     """What the manifest's files and folders take on C: at most, counted
     by the same rule as the machine counts a folder it puts on a disk."""
-    entries = {(): 0}
-    for path, item in manifest.items.items():
-        entries[path[:-1]] = entries.get(path[:-1], 0) + 1
-        if item.is_folder:
-            entries.setdefault(path, 0)
-    sizes = [item.size for item in manifest.items.values() if not item.is_folder]
-    return fat_disk.tree_bytes(sizes, entries.values())
+    return fat_disk.listed_bytes((path, item.is_folder, item.size) for path, item in manifest.items.items())
 
 
 def check_limits(manifest, machine, shown):
@@ -144,72 +138,36 @@ def megabytes(size):
     return "%.1f MB" % (size / 1e6)
 
 
-def stage(manifest, staging):
-    """Copies the manifest's files into staging under their DOS names, each
-    with its time and, when nobody may write it, read-only; a file that
-    cannot be read whole goes out of the manifest."""
-    for path in sorted(manifest.items):
-        item = manifest.items[path]
-        target = os.path.join(staging, *path)
-        if item.is_folder:
-            os.mkdir(target)
-            continue
-        try:
-            item.digest = copy_file(manifest.host(item.rel), target, item.size)
-        except OSError as error:
-            del manifest.items[path]
-            manifest.left_out.append((item.rel, "cannot be read: " + (error.strerror or str(error))))
-            continue
-        os.utime(target, ns=(item.mtime_ns, item.mtime_ns))
-        if not item.mode & 0o222:
-            os.chmod(target, 0o444)
+def write_list(manifest, path):
+    """The list of what goes to C: (dosmachine/listed_tree.py), which the
+    machine reads each file by, straight from the folder."""
+    listed_tree.write_list(path, manifest.mount, [(dos, item.host, item.is_folder, item.status)
+                                                  for dos, item in manifest.items.items()])
 
 
-def open_for_reading(path, dir_fd=None):
-    """A file opened without following a link, and where the user owns it
-    without changing its access time."""
-    flags = os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC
-    try:
-        return os.open(path, flags | os.O_NOATIME, dir_fd=dir_fd)
-    except PermissionError as error:
-        if error.errno != errno.EPERM:
-            raise
-        return os.open(path, flags, dir_fd=dir_fd)
+def take_answer(manifest, answer):
+    """What the machine made of the list: each file's content hash as it
+    went in; a file it could not read as surveyed goes out of the
+    manifest, as a name left out of C:. Returns those, as (host path,
+    why)."""
+    items = {"\\".join(path): path for path in manifest.items}
+    for joined, digest in answer["digests"].items():
+        manifest.items[items[joined]].digest = digest
+    left = []
+    for joined, rel, why in answer["left_out"]:
+        path = items[joined]
+        del manifest.items[path]
+        manifest.left_out_names.setdefault(path[:-1], {}).setdefault(path[-1], []).append(os.path.basename(rel))
+        left.append((rel, why))
+    manifest.left_out += left
+    return left
 
 
-def copy_file(source, target, size):
-    """Copies a regular file of size bytes; returns its content hash. A
-    file that is not regular when opened, or holds more or fewer bytes
-    than its size said, is not copied (OSError)."""
-    digest = hashlib.sha256()
-    descriptor = open_for_reading(source)
-    try:
-        if not stat.S_ISREG(os.fstat(descriptor).st_mode):
-            raise OSError(0, SPECIAL)
-        with open(target, "wb") as out:
-            copied = 0
-            while copied <= size:
-                block = os.read(descriptor, min(1 << 20, size + 1 - copied))
-                if not block:
-                    break
-                digest.update(block)
-                out.write(block)
-                copied += len(block)
-        if copied != size:
-            raise OSError(0, "it changed while it was read")
-    except OSError:
-        if os.path.lexists(target):
-            os.remove(target)
-        raise
-    finally:
-        os.close(descriptor)
-    return digest.hexdigest()
-
-
-def left_out_lines(manifest, limit=5):
-    """One line for each reason: the names left out of C: for it."""
+def left_out_lines(left_out, limit=5):
+    """One line for each reason: the names left out of C: for it; left_out
+    holds (host path, why)."""
     reasons = {}
-    for rel, why in manifest.left_out:
+    for rel, why in left_out:
         reasons.setdefault(why, []).append(rel)
     lines = []
     for why, paths in reasons.items():

@@ -13,7 +13,11 @@ of DOS commands and a time limit:
 
 Afterwards c_dir and each folder hold what DOS left in them (Result.full
 names the drives that DOS left full), and each floppy image is as DOS
-left it.  The commands are DOS command lines, run
+left it.  A machine whose C: is a disk made for the run also takes
+c_list=LIST: C: then holds what the list names, read straight from its
+folder (listed_tree.py, tarn-run's way), and c_dir gets C:'s disk and the
+list's answer instead of C:'s files (fat_disk.DiskFiles reads the disk in
+place).  The commands are DOS command lines, run
 in order from one batch file, plus two kinds of line of our own:
 
     "@RC FILE"          writes the current ERRORLEVEL (0..255) in decimal
@@ -24,7 +28,7 @@ in order from one batch file, plus two kinds of line of our own:
 What a back end cannot stage (a Medium line, an unreadable sector, CONFIG.SYS
 lines) raises Unavailable.  Each machine states what it can do in its
 CAPABILITIES: its shell and PATH, whether C: is the host folder or a disk
-made from a copy of it, its folder drives and the drive of its own files,
+made from it, its folder drives and the drive of its own files,
 whether it can fail a sector or change a floppy, whether it has a console
 (Result.console), whether its DOS kernel is real and whether its shell
 loads its transient part again from COMSPEC after a program; and where the

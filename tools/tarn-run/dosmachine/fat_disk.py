@@ -4,6 +4,7 @@ attributes, and read back.  Files and folders are written here rather than
 through mtools, so that a name is never shortened, given a long-name entry
 or changed in case, and the directory holds the times the host gave."""
 
+import hashlib
 import math
 import os
 import shutil
@@ -62,6 +63,19 @@ def tree_bytes(file_sizes, folder_entries):
     folder_entries it holds, 32 bytes each and its own two."""
     return sum(allocated_bytes(size) for size in file_sizes) + \
         sum(allocated_bytes((entries + 2) * 32) for entries in folder_entries)
+
+
+def listed_bytes(items):
+    """What a tree given as (DOS path, is_folder, size) takes at most on a
+    disk made here (tree_bytes)."""
+    entries, sizes = {(): 0}, []
+    for path, is_folder, size in items:
+        entries[path[:-1]] = entries.get(path[:-1], 0) + 1
+        if is_folder:
+            entries.setdefault(path, 0)
+        else:
+            sizes.append(size)
+    return tree_bytes(sizes, entries.values())
 
 
 def make(image, mbr_code, boot_code=None, cylinders=MIN_CYLINDERS):
@@ -258,6 +272,45 @@ class Writer:
             if os.path.isdir(path):
                 self.add_folder(table, dos, path, cluster)
 
+    def add_listed(self, table, listed, dos_folder=(), cluster=0):
+        """The items of a listed_tree.ListedTree directly in dos_folder,
+        files first, then folders with what they hold. A file that cannot
+        be read as listed gives its clusters back and stays off the disk."""
+        children = listed.children(dos_folder)
+        for item in children:
+            if item.is_folder:
+                continue
+            first = self.allocate(item.size)
+            self.disk.file.seek(self.disk.offset(first))
+            if not listed.copy(item, self.disk.file.write):
+                self.release(first, item.size)
+                continue
+            attributes = ARCHIVE | (0 if item.mode & 0o222 else READ_ONLY)
+            table.append(self.record(directory_field(item.dos[-1]), attributes, item.mtime_ns / 1e9, first,
+                                     item.size))
+        for item in children:
+            if not item.is_folder:
+                continue
+            size = math.ceil((len(listed.children(item.dos)) + 2) * 32 / self.disk.cluster_bytes) * \
+                self.disk.cluster_bytes
+            own_cluster = self.allocate(size)
+            own = [self.record(b".".ljust(11), DIRECTORY, item.mtime_ns / 1e9, own_cluster, 0),
+                   self.record(b"..".ljust(11), DIRECTORY, item.mtime_ns / 1e9, cluster, 0)]
+            self.add_listed(own, listed, item.dos, own_cluster)
+            table.append(self.record(directory_field(item.dos[-1]), DIRECTORY, item.mtime_ns / 1e9, own_cluster, 0))
+            self.disk.file.seek(self.disk.offset(own_cluster))
+            self.disk.file.write(b"".join(own).ljust(size, b"\0"))
+
+    def release(self, first, size):
+        """Gives back the clusters of the last allocation, first's, of size
+        bytes."""
+        if size == 0:
+            return
+        count = math.ceil(size / self.disk.cluster_bytes)
+        for cluster in range(first, first + count):
+            self.fat[cluster] = 0
+        self.free = first
+
     def finish(self):
         """Writes the root directory and the FATs."""
         if len(self.root) > self.disk.root_entries:
@@ -270,15 +323,18 @@ class Writer:
             self.disk.file.write(table)
 
 
-def fill(image, folder, first=()):
+def fill(image, folder, first=(), listed=None):
     """Writes into the root of a freshly made disk the files named in
     first, (name, host path, attributes), in that order, and then every
-    file and folder under folder (names must be DOS names)."""
+    file and folder under folder (names must be DOS names), or what a
+    listed_tree.ListedTree names."""
     with Disk(image) as disk:
         writer = Writer(disk)
         for name, path, attributes in first:
             writer.add_file(writer.root, name, path, attributes)
-        if folder is not None:
+        if listed is not None:
+            writer.add_listed(writer.root, listed)
+        elif folder is not None:
             writer.add_tree(writer.root, folder, sorted(os.listdir(folder)))
         writer.finish()
 
@@ -305,6 +361,75 @@ def host_names(folder):
     return {path: tuple(rel.split(os.sep)) for rel, path in found.items()}
 
 
+class DiskFiles:
+    """What DOS left on a disk, read in place: the entries that passed
+    fat_check (less the root entries named in leave) by DOS path, each
+    file's bytes read from its clusters, whether the disk is full, and the
+    entries left out as damaged, (shown path, why), with the DOS paths of
+    the folders that hold one. expected is the disk as_made() gave before
+    DOS had it. full: less free than the largest write DOS's own commands
+    make (64 KB) and a cluster, since a DOS may store nothing of a write
+    that does not fit whole."""
+
+    def __init__(self, image, leave=(), expected=None):
+        self.disk, self.entries, self.full = None, {}, False
+        try:
+            disk = Disk(image)
+        except fat_check.Damaged as why:
+            self.damaged, self.damaged_in = [("\\", "the disk as a whole: " + str(why))], {()}
+            return
+        try:
+            tree = disk.tree(expected, leave)
+        except fat_check.Damaged as why:
+            disk.close()
+            self.damaged, self.damaged_in = [("\\", "the disk as a whole: " + str(why))], {()}
+            return
+        self.disk = disk
+        self.entries = {entry.path: entry for entry in tree.entries}
+        self.damaged, self.damaged_in = list(tree.damaged), set(tree.damaged_in)
+        self.full = disk.free_clusters() * disk.cluster_bytes < (64 << 10) + disk.cluster_bytes
+
+    def close(self):
+        if self.disk is not None:
+            self.disk.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def paths(self):
+        """Every DOS path, in the order the disk holds them (a folder
+        before what it holds)."""
+        return list(self.entries)
+
+    def is_folder(self, path):
+        return self.entries[path].is_folder
+
+    def size(self, path):
+        return self.entries[path].size
+
+    def mtime_ns(self, path):
+        return int(entry_time(self.entries[path]) * 1e9)
+
+    def blocks(self, path):
+        """The file's bytes, a cluster at a time."""
+        entry, disk = self.entries[path], self.disk
+        left = entry.size
+        for cluster in entry.clusters:
+            disk.file.seek(disk.offset(cluster))
+            block = disk.file.read(min(left, disk.cluster_bytes))
+            yield block
+            left -= len(block)
+
+    def digest(self, path):
+        digest = hashlib.sha256()
+        for block in self.blocks(path):
+            digest.update(block)
+        return digest.hexdigest()
+
+
 class CopyOut:
     """What copy_out found: whether the disk was full, and the entries it
     left out as damaged, (shown path, why), with the DOS paths of the
@@ -316,47 +441,32 @@ class CopyOut:
 
 def copy_out(image, folder, leave=(), expected=None):
     """The disk's files and folders into folder, which then holds exactly
-    those that passed fat_check (less the root entries named in leave),
-    each with its DOS time; a name that was there keeps its case. Every
-    write goes through host_tree, so nothing lands outside folder. expected
-    is the disk as_made() gave before DOS had it. Returns a CopyOut; full:
-    less free than the largest write DOS's own commands make (64 KB) and a
-    cluster, since a DOS may store nothing of a write that does not fit
-    whole."""
+    those that passed fat_check (DiskFiles), each with its DOS time; a
+    name that was there keeps its case. Every write goes through
+    host_tree, so nothing lands outside folder. Returns a CopyOut."""
     before = host_names(folder)
     empty(folder)
-    try:
-        disk = Disk(image)
-        tree = disk.tree(expected, leave)
-    except fat_check.Damaged as why:
-        return CopyOut(False, [("\\", "the disk as a whole: " + str(why))], [()])
-    with disk:
-        full = disk.free_clusters() * disk.cluster_bytes < (64 << 10) + disk.cluster_bytes
-        with host_tree.Folder(folder) as out:
-            made = {}
-            for entry in tree.entries:
-                path = before.get(entry.path) or made.get(entry.path[:-1], entry.path[:-1]) + (entry.path[-1],)
-                made[entry.path] = path
-                if entry.is_folder:
-                    out.mkdir(path)
-                    continue
-                descriptor = out.create(path)
-                try:
-                    left = entry.size
-                    for cluster in entry.clusters:
-                        disk.file.seek(disk.offset(cluster))
-                        block = disk.file.read(min(left, disk.cluster_bytes))
-                        write_all(descriptor, block)
-                        left -= len(block)
-                    mtime = entry_time(entry)
-                    os.utime(descriptor, (mtime, mtime))
-                finally:
-                    os.close(descriptor)
-            for entry in reversed(tree.entries):
-                if entry.is_folder:
-                    mtime = entry_time(entry)
-                    out.utime(made[entry.path], (int(mtime * 1e9), int(mtime * 1e9)))
-    return CopyOut(full, tree.damaged, tree.damaged_in)
+    with DiskFiles(image, leave, expected) as disk, host_tree.Folder(folder) as out:
+        made = {}
+        for path in disk.paths():
+            host = before.get(path) or made.get(path[:-1], path[:-1]) + (path[-1],)
+            made[path] = host
+            if disk.is_folder(path):
+                out.mkdir(host)
+                continue
+            descriptor = out.create(host)
+            try:
+                for block in disk.blocks(path):
+                    write_all(descriptor, block)
+                mtime = disk.mtime_ns(path)
+                os.utime(descriptor, ns=(mtime, mtime))
+            finally:
+                os.close(descriptor)
+        for path in reversed(disk.paths()):
+            if disk.is_folder(path):
+                mtime = disk.mtime_ns(path)
+                out.utime(made[path], (mtime, mtime))
+        return CopyOut(disk.full, disk.damaged, disk.damaged_in)
 
 
 def entry_time(entry):

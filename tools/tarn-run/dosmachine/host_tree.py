@@ -7,6 +7,7 @@ tuple of names, each checked to be one name: no name, link or race can
 reach outside the folder, whatever DOS left on its disk."""
 
 import contextlib
+import errno
 import os
 
 FOLDER_FLAGS = os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC
@@ -91,6 +92,11 @@ class Folder:
         with self.parent(path) as (fd, name):
             return os.open(name, flags | os.O_NOFOLLOW | os.O_CLOEXEC, dir_fd=fd)
 
+    def open_for_reading(self, path):
+        """An existing file at path opened for reading, never through a link."""
+        with self.parent(path) as (fd, name):
+            return open_for_reading(name, dir_fd=fd)
+
     def rename(self, source, target):
         """source onto target, both in one folder's tree."""
         with self.parent(source) as (source_fd, source_name), self.parent(target) as (target_fd, target_name):
@@ -107,3 +113,15 @@ class Folder:
     def utime(self, path, ns):
         with self.parent(path) as (fd, name):
             os.utime(name, ns=ns, dir_fd=fd, follow_symlinks=False)
+
+
+def open_for_reading(path, dir_fd=None):
+    """A file opened for reading without following a link, and where the
+    user owns it without changing its access time."""
+    flags = os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC
+    try:
+        return os.open(path, flags | os.O_NOATIME, dir_fd=dir_fd)
+    except PermissionError as error:
+        if error.errno != errno.EPERM:
+            raise
+        return os.open(path, flags, dir_fd=dir_fd)

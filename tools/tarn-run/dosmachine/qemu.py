@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import time
 
-from . import errorlevel, fat_disk
+from . import errorlevel, fat_disk, listed_tree
 from .files import read_bytes, write_bytes, write_files
 from .real_dos import V86_DRIVERS
 from .run import Result, Unavailable, dos_text, translate
@@ -31,6 +31,8 @@ class Qemu:
     changes_media = True
     has_console = True      # the screen's text, through the serial port
     real_kernel = True
+    # Where a run from a list leaves C:'s disk and the list's answer.
+    LISTED_IMAGE, LISTED_ANSWER = "C.IMG", "C.JSON"
 
     def __init__(self, build, dos_files, name, dos, v86):
         self.build, self.dos_files, self.name, self.dos, self.v86 = build, dos_files, name, dos, v86
@@ -59,14 +61,19 @@ class Qemu:
         replaced = {line.split("=")[0].upper() for line in config}
         return dos_text([line for line in lines if line.split("=")[0] not in replaced] + list(config))
 
-    def run(self, c_dir, commands, folders=None, floppies=None, timeout=300, unreadable=None, config=()):
+    def run(self, c_dir, commands, folders=None, floppies=None, timeout=300, unreadable=None, config=(),
+            c_list=None):
         """unreadable=(LETTER, NAME, OFFSET): reads of the sector holding
         byte OFFSET of the file NAME in the root of that hard disk fail
         with an I/O error (QEMU's blkdebug).  config: CONFIG.SYS lines,
-        each in place of the machine's lines of its keyword (SHELL=...)."""
+        each in place of the machine's lines of its keyword (SHELL=...).
+        c_list: C: holds what that list names (listed_tree.py), read
+        straight from its folder, and the run leaves C:'s disk and the
+        list's answer in c_dir (C.IMG, C.JSON) instead of C:'s files."""
         work = tempfile.mkdtemp(prefix="tarn-qemu-")
         try:
-            return self._run(work, c_dir, commands, folders or {}, floppies or {}, timeout, unreadable, config)
+            return self._run(work, c_dir, commands, folders or {}, floppies or {}, timeout, unreadable, config,
+                             c_list)
         finally:
             shutil.rmtree(work)
 
@@ -91,14 +98,16 @@ class Qemu:
         disk = (fat_disk.MAX_CYLINDERS - 1) * fat_disk.CYLINDER_BYTES - 2 * fat_disk.LARGEST_CLUSTER
         return (disk - C_FREE_BYTES - system) // 2
 
-    def _run(self, work, c_dir, commands, folders, floppies, timeout, unreadable=None, config=()):
-        disks, changes = self._make_disks(work, c_dir, commands, folders, config)
+    def _run(self, work, c_dir, commands, folders, floppies, timeout, unreadable=None, config=(), c_list=None):
+        disks, changes, listed = self._make_disks(work, c_dir, commands, folders, config, c_list)
         # What DOS left on its disks is outside input: each is checked
         # against the layout it was made with, entry by entry.
         made = [fat_disk.as_made(image) for image, _, _ in disks]
+        if listed is not None:
+            listed.write_answer(os.path.join(c_dir, self.LISTED_ANSWER), made[0])
         args, monitor = self._command_line(work, disks, floppies, unreadable)
         console, status, timed_out, restarted, errors = self._wait(work, args, monitor, changes, timeout)
-        full, damaged = copy_out(disks, made)
+        full, damaged = copy_out(disks, made, c_dir if listed is not None else None)
         if timed_out:
             return Result(False, True, "%s did not power off within %d s; the console ends: %s"
                           % (self.name, timeout, console[-300:]), console, full=full, damaged=damaged)
@@ -109,14 +118,17 @@ class Qemu:
             return Result(False, False, "QEMU ended with status %d: %s" % (status, errors.strip()), console)
         return Result(True, console=console, full=full, damaged=damaged)
 
-    def _make_disks(self, work, c_dir, commands, folders, config):
+    def _make_disks(self, work, c_dir, commands, folders, config, c_list=None):
         """The run's hard disks, made in work: C: with the system and boot
-        files and c_dir's tree, then D: with the machine's batch files and
-        tools and the folder of D:.  Returns the disks as (image, host
-        folder or None, names in it that are the machine's), and the
-        batch's Medium lines."""
+        files and c_dir's tree (or what c_list names), then D: with the
+        machine's batch files and tools and the folder of D:.  Returns the
+        disks as (image, host folder or None, names in it that are the
+        machine's), the batch's Medium lines and the ListedTree of c_list
+        (or None)."""
         files = self.system_files()
-        clash = self.reserved_names() & {n.upper() for n in os.listdir(c_dir)}
+        listed = listed_tree.ListedTree(c_list) if c_list is not None else None
+        top = [item.dos[0] for item in listed.children(())] if listed else os.listdir(c_dir)
+        clash = self.reserved_names() & {n.upper() for n in top}
         if clash:
             raise ValueError("C: may not hold the machine's own " + ", ".join(sorted(clash)))
         mbr = read_bytes(os.path.join(self.build, "dos-tools", "MBR.BIN"))
@@ -146,13 +158,17 @@ class Qemu:
         # Every disk gets the DOS's boot sector, as its FORMAT would write.
         boot_sector = read_bytes(os.path.join(self.dos_files, self.dos.boot_sector))
         c_image = os.path.join(work, "C.IMG")
-        folder_bytes = tree_bytes(c_dir)
+        folder_bytes = listed.bytes_on_disk() if listed else tree_bytes(c_dir)
         cylinders = fat_disk.cylinders_for(folder_bytes + sum(os.path.getsize(p) for _, p, _ in first),
                                            C_FREE_BYTES + folder_bytes)
         if cylinders is None:
             raise ValueError("%s is too large for a disk of this machine" % c_dir)
         fat_disk.make(c_image, mbr, boot_sector, cylinders)
-        fat_disk.fill(c_image, c_dir, first)
+        if listed is not None:
+            with listed:
+                fat_disk.fill(c_image, None, first, listed)
+        else:
+            fat_disk.fill(c_image, c_dir, first)
         disks = [(c_image, c_dir, self.reserved_names())]
         # The machine's batch files and tools, in the root of D:.
         own_names = set(os.listdir(kit))
@@ -171,7 +187,7 @@ class Qemu:
                 disks.append((image, folder, own_names if number == 1 else set()))
             else:
                 disks.append((image, None, ()))
-        return disks, changes
+        return disks, changes, listed
 
     def _command_line(self, work, disks, floppies, unreadable):
         """QEMU's arguments for the disks and floppies, and the path of the
@@ -254,19 +270,27 @@ def change_medium(monitor, change):
     hmp(monitor, "sendkey ret")
 
 
-def copy_out(disks, made):
+def copy_out(disks, made, keep_c=None):
     """What DOS left on each disk with a host folder, into that folder:
     the drives it left full, and {letter: [(shown path, why)]} for the
-    entries it left damaged."""
+    entries it left damaged.  keep_c: C:'s disk is checked, not copied
+    out, and goes into that folder as it is, for its files to be read in
+    place."""
     full, damaged = [], {}
     for index, (image, folder, leave) in enumerate(disks):
-        if folder is not None:
+        if index == 0 and keep_c is not None:
+            found = fat_disk.DiskFiles(image, leave, made[index])
+            found.close()
+            shutil.move(image, os.path.join(keep_c, Qemu.LISTED_IMAGE))
+        elif folder is not None:
             found = fat_disk.copy_out(image, folder, leave, made[index])
-            letter = chr(ord("C") + index)
-            if found.full:
-                full.append(letter)
-            if found.damaged:
-                damaged[letter] = found.damaged
+        else:
+            continue
+        letter = chr(ord("C") + index)
+        if found.full:
+            full.append(letter)
+        if found.damaged:
+            damaged[letter] = found.damaged
     return full, damaged
 
 

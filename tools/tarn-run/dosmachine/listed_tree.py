@@ -1,0 +1,123 @@
+"""A C: filled straight from a host folder by a list of what goes in, as
+tarn-run's survey of the user's folder names it, instead of from a copy.
+
+The list (JSON) names the folder and, for each file and folder that goes
+in, its DOS path, its host path and the status it had when the list was
+made. Each file is read through the folder's descriptors, never through a
+link, and only while it is still the file that was listed (same device,
+inode, size, modification and change time: any write or rename since
+moves one of them) and holds exactly its size; what fails
+stays off the disk and is named in the answer. The answer (JSON) gives
+each file's SHA-256 as it went in, what stayed off, and the disk as made,
+so that the disk can be read back in place (fat_disk.DiskFiles)."""
+
+import hashlib
+import json
+import os
+import stat
+
+from . import fat_disk, host_tree
+
+BLOCK = 1 << 20
+
+
+class Listed:
+    """One file or folder of the list."""
+
+    def __init__(self, record):
+        self.dos, self.host = tuple(record["dos"]), tuple(record["host"])
+        self.is_folder = record["folder"]
+        self.size, self.mtime_ns, self.mode = record["size"], record["mtime_ns"], record["mode"]
+        self.dev, self.ino, self.ctime_ns = record["dev"], record["ino"], record["ctime_ns"]
+
+
+def write_list(path, folder, items):
+    """Writes the list: folder, and items as (DOS path, host path,
+    is_folder, os.stat_result) in any order."""
+    records = [dict(dos=list(dos), host=list(host), folder=is_folder, size=status.st_size,
+                    mtime_ns=status.st_mtime_ns, ctime_ns=status.st_ctime_ns, mode=status.st_mode, dev=status.st_dev,
+                    ino=status.st_ino)
+               for dos, host, is_folder, status in items]
+    with open(path, "w") as file:
+        json.dump(dict(folder=folder, items=records), file)
+
+
+def read_answer(path):
+    """The answer the machine wrote: {"digests": {DOS path joined by "\\":
+    SHA-256}, "left_out": [[DOS path joined, host path joined, why]],
+    "made": [geometry key, deepest]}."""
+    with open(path) as file:
+        return json.load(file)
+
+
+class ListedTree:
+    """The list, open for filling a disk: children of each DOS folder in
+    order of their DOS names, and each file's content read as checked."""
+
+    def __init__(self, path):
+        with open(path) as file:
+            data = json.load(file)
+        self.folder_path = data["folder"]
+        self.items = {item.dos: item for item in map(Listed, data["items"])}
+        self.digests, self.left_out = {}, []
+        self.folder = None
+
+    def __enter__(self):
+        self.folder = host_tree.Folder(self.folder_path)
+        return self
+
+    def __exit__(self, *exc):
+        self.folder.close()
+
+    def children(self, dos_folder):
+        """The items directly in a DOS folder (() is the root), by DOS name."""
+        return sorted((item for dos, item in self.items.items() if dos[:-1] == dos_folder), key=lambda i: i.dos)
+
+    def bytes_on_disk(self):
+        """What the listed files and folders take at most on a disk."""
+        return fat_disk.listed_bytes((dos, item.is_folder, item.size) for dos, item in self.items.items())
+
+    def copy(self, item, write):
+        """Hands the file's bytes to write, block by block, hashing them;
+        False when it is no longer the file listed or cannot be read whole
+        (write may have had part of it), and then it is named in the
+        answer and must stay off the disk."""
+        try:
+            descriptor = self.folder.open_for_reading(item.host)
+        except OSError as error:
+            self.leave(item, error.strerror or str(error))
+            return False
+        try:
+            status = os.fstat(descriptor)
+            if not stat.S_ISREG(status.st_mode) or (status.st_dev, status.st_ino, status.st_size, status.st_mtime_ns,
+                                                    status.st_ctime_ns) != (item.dev, item.ino, item.size,
+                                                                            item.mtime_ns, item.ctime_ns):
+                self.leave(item, "it changed before it went to DOS")
+                return False
+            digest, read = hashlib.sha256(), 0
+            while read < item.size:
+                block = os.read(descriptor, min(BLOCK, item.size - read))
+                if not block:
+                    break
+                digest.update(block)
+                write(block)
+                read += len(block)
+            if read != item.size or os.read(descriptor, 1):
+                self.leave(item, "it changed while it was read")
+                return False
+        except OSError as error:
+            self.leave(item, error.strerror or str(error))
+            return False
+        finally:
+            os.close(descriptor)
+        self.digests["\\".join(item.dos)] = digest.hexdigest()
+        return True
+
+    def leave(self, item, why):
+        self.left_out.append(["\\".join(item.dos), os.path.join(*item.host), "cannot be read: " + why])
+
+    def write_answer(self, path, made):
+        with open(path, "w") as file:
+            json.dump(dict(digests=self.digests, left_out=self.left_out,
+                           made=[list(made.geometry), made.deepest]), file)
+
