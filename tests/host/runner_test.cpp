@@ -64,6 +64,8 @@ TEST_F(RunnerTest, CommandProcessorRunsTheBatchFileInTheTargetDirectory) {
       {"exit status passed through", [](Request&) {}, 37, "ECHO hello\r\n"},
       {"empty command", [](Request& r) { r.command = ""; }, 0, "\r\n"},
       {"LF inside the command", [](Request& r) { r.command = "ECHO a\nECHO b"; }, 0, "ECHO a\r\nECHO b\r\n"},
+      {"CR LF inside the command: the CR stays", [](Request& r) { r.command = "ECHO a\r\nECHO b"; }, 0,
+       "ECHO a\r\r\nECHO b\r\n"},
       {"target with a trailing backslash", [](Request& r) { r.dir += "\\"; }, 0, "ECHO hello\r\n"},
       {"target named with lowercase c:", [](Request& r) { r.dir[0] = 'c'; }, 0, "ECHO hello\r\n"},
       {"empty target", [](Request& r) { r.dir = ""; }, 0, "ECHO hello\r\n", true},

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The manual against the helper's own texts.
 
-    check_manual.py SOURCE_DIR MANUAL
+    check_manual.py SOURCE_DIR MANUAL BUILD_DIR
 
 MANUAL is TARNDOS.TXT as the release holds it. The texts a person can see
 are read from the helper's source, so a message added or reworded there
@@ -20,10 +20,12 @@ fails this check until the manual says the same:
     message's heading, that message with that number; elsewhere, any
     message with it. A cause the manual gives for a number is then one
     that the suite shows.
-The manual's compatibility table (DOS by command processor) must be the
-one that tests/dos/processors/processors.py makes from what the processor
-suite checks, line for line. The manual must also read well in DOS: CR LF
-line ends, at most 78 columns, no tabs.
+The manual's compatibility tables (DOS by command processor) must say what
+the processor suite's runs gave (tests/dos/processors/compatibility.py):
+each cell, its notes and the exit status, for every machine whose results
+are in BUILD_DIR/processors; a machine without results is left out. The
+manual must also read well in DOS: CR LF line ends, at most 78 columns, no
+tabs.
 
 Exit status 0 when all holds, 1 with one line per problem otherwise.
 """
@@ -137,31 +139,20 @@ def error_numbers(root):
         return [int(n) for n in re.findall(r"constexpr int E[A-Z0-9]+ = (\d+);", f.read())] + [-1]
 
 
-def compatibility_table(root):
+def compatibility_problems(root, build, lines):
     sys.path.insert(0, os.path.join(root, "tests", "dos", "processors"))
-    import dosmachine
-    import processors
-    return [line.strip() for line in processors.manual_table(dosmachine.catalogue(""))]
-
-
-def table_problems(table, shown):
-    """Where the manual's copy of the table differs from table."""
-    start = next((i for i, line in enumerate(shown) if line == table[0]), None)
-    if start is None:
-        return ["the manual has no compatibility table (its head: %r)" % table[0]]
-    for offset, want in enumerate(table):
-        got = shown[start + offset] if start + offset < len(shown) else "(end)"
-        if got != want:
-            return ["the compatibility table differs from tests/dos/processors/processors.py: "
-                    "want %r, got %r" % (want, got)]
-    return []
+    import compatibility
+    found, missing = compatibility.results(build)
+    if missing:
+        print("check_manual.py: no processor results from %s: their lines are not checked" % ", ".join(missing))
+    return compatibility.problems(lines, found)
 
 
 def main(args):
-    if len(args) != 2:
+    if len(args) != 3:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    root, manual_path = args
+    root, manual_path, build = args
     with open(manual_path, "rb") as f:
         manual = f.read()
     problems = []
@@ -175,7 +166,7 @@ def main(args):
             problems.append("line %d holds a tab" % number)
     shown = [line.strip() for line in lines]
 
-    problems += table_problems(compatibility_table(root), shown)
+    problems += compatibility_problems(root, build, lines)
 
     texts = helper_texts(root)
     patterns = [pattern(text) for text in texts]

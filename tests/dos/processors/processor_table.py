@@ -1,8 +1,13 @@
 #!/usr/bin/env python3
 """Prints the processor table: each processor's rows by machine, from the
-columns that run_processors.py left in BUILD_DIR/processors.
+results that run_processors.py left in BUILD_DIR/processors.
 
     processor_table.py BUILD_DIR
+    processor_table.py BUILD_DIR --manual
+
+With --manual it prints instead the manual's compatibility tables, their
+legend and notes (compatibility.py), made from the machines that have
+results, to go into docs/tarndos.txt, section 13.
 
 A cell is pass, FAIL, known (a known incompatibility of the processor) or
 "not run"; each reason is a numbered note under the table.  A machine that
@@ -12,6 +17,7 @@ import json
 import os
 import sys
 
+import compatibility
 import dosmachine as machines
 from processors import PROCESSORS
 from run_processors import ROWS
@@ -38,9 +44,15 @@ def columns(build):
 
 
 def main(args):
-    if len(args) != 1:
+    if len(args) not in (1, 2) or args[1:] not in ([], ["--manual"]):
         print(__doc__.strip(), file=sys.stderr)
         return 2
+    if args[1:]:
+        found, missing = compatibility.results(os.path.abspath(args[0]))
+        print("\n".join(compatibility.section(found)))
+        if missing:
+            print("no results from: " + ", ".join(missing), file=sys.stderr)
+        return 0
     found, missing = columns(os.path.abspath(args[0]))
     notes = []
 
@@ -56,7 +68,7 @@ def main(args):
     for processor in PROCESSORS:
         table.append([processor.title] + [""] * len(found))
         for row in ROWS:
-            table.append(["  " + row.title] + [cell(found[m][processor.title][row.title]) for m in found])
+            table.append(["  " + row.title] + [cell(found[m][processor.title]["rows"][row.title]) for m in found])
     head = ["Command processors through the helper"] + list(found)
     widths = [max(len(line[i]) for line in table + [head]) + 2 for i in range(len(head))]
     for line in [head] + table:

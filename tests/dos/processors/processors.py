@@ -1,6 +1,8 @@
 """The command processors that people name in the host's settings, and what
-each is known to do on each DOS: the source of the processor table that
-run_processors.py fills and of the manual's compatibility section.
+each is known to do on each DOS: what run_processors.py expects of each
+row.  The manual's compatibility table is not made from these words but
+from what the runs gave (compatibility.py); the reasons here are the ones
+it shows, so they are written for users.
 
 A processor's file comes from the real-DOS folder (scripts/realdos-files),
 except DOSBox's shell, which is part of DOSBox.  Where a processor cannot
@@ -43,16 +45,6 @@ class Processor:
         or None."""
         return most_particular(self.known, (row,), machine)
 
-    def verdict(self, machine):
-        """The manual's word for the processor on the machine: "yes" (every
-        row works), "part" (some rows are known to fail), "no" (it does not
-        run there, not even started by a shell), "-" (it is not there)."""
-        if self.own_shell and machine.family != self.own_shell:
-            return "-"
-        if self.why_not(machine):
-            return "no"
-        return "part" if self.known else "yes"
-
 
 # SvarCOM's resident part takes its PSP from int 21h AH=26h, a copy of the
 # transient part's handle table that holds no reference on the open files.
@@ -91,19 +83,3 @@ PROCESSORS = [
                           "Abort, Ignore, Retry, Fail (FreeCOM started it)"},
               known={row: SVARCOM_HANDLES for row in SVARCOM_EXTERNAL}),
 ]
-
-
-def manual_table(machines):
-    """The manual's table: a line per machine, a column per processor."""
-    label = lambda m: m.family + ("" if not m.real_kernel else " V86" if m.cpu_mode == "V86" else " real")
-    first = max(len(label(m)) for m in machines) + 2
-    widths = [max(len(p.head[0]), len(p.head[1]), 4) + 2 for p in PROCESSORS]
-    lines = ["".ljust(first) + "".join(p.head[i].ljust(w) for p, w in zip(PROCESSORS, widths)) for i in (0, 1)]
-    for m in machines:
-        lines.append(label(m).ljust(first) + "".join(p.verdict(m).ljust(w) for p, w in zip(PROCESSORS, widths)))
-    return [line.rstrip() for line in lines]
-
-
-if __name__ == "__main__":
-    import dosmachine
-    print("\n".join(manual_table(dosmachine.catalogue(""))))

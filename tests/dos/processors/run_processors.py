@@ -15,10 +15,13 @@ processors.py names a known incompatibility of the processor gets a boot
 of its own, in which it meets DOS as a DOS window fresh from its start
 leaves it.
 
-The machine's column goes to BUILD_DIR/processors/MACHINE.json, from which
-processor_table.py prints the table of every machine.  Exit status 0 when
-every cell is as processors.py says, 1 otherwise, 77 when the machine
-cannot run here."""
+The machine's results go to BUILD_DIR/processors/MACHINE.json, for each
+processor: whether it is there at all, whether it ran when a shell started
+it (and if not, why), the exit status the helper's process gave in the
+exit-status row, and each row's cell.  From those files processor_table.py
+prints the table of every machine, and compatibility.py makes the manual's
+table.  Exit status 0 when every cell is as processors.py says, 1
+otherwise, 77 when the machine cannot run here."""
 
 import json
 import os
@@ -45,29 +48,38 @@ DEEP = "\\".join(["DDDDDDDD"] * 11 + ["DDDDDDD"])
 
 
 class Row:
-    """One request through the helper.  command: the batch's lines (LF
-    between them); want: pieces the output file holds after the echo lines,
-    in this order; status "direct": the exit status is the one the processor
-    gives when a shell starts it; processor: "path" (the bare name found on
-    PATH) or "comspec" (a batch file, run through COMSPEC); deep: the batch
-    file twelve folders down; setup: files in the row's folder."""
+    """One request through the helper.  title: its name, which processors.py
+    names it by; shown: what it tries, in the manual's words; command: the
+    batch's lines (LF between them); want: pieces the output file holds
+    after the echo lines, in this order; status "direct": the exit status is
+    the one the processor gives when a shell starts it; processor: "path"
+    (the bare name found on PATH) or "comspec" (a batch file, run through
+    COMSPEC); deep: the batch file twelve folders down; setup: files in the
+    row's folder."""
 
-    def __init__(self, title, command, want=(), status=None, processor=None, deep=False, setup=None):
-        self.title, self.command, self.want, self.status = title, command, list(want), status
+    def __init__(self, title, shown, command, want=(), status=None, processor=None, deep=False, setup=None):
+        self.title, self.shown, self.command, self.want, self.status = title, shown, command, list(want), status
         self.processor, self.deep, self.setup = processor, deep, setup or {}
 
 
 ROWS = [
-    Row("stdout and stderr in order", "@C:\\ERRWRITE", [OUT_ERR]),
-    Row("an external program between built-ins", "@ECHO first\n@C:\\ERRWRITE\n@ECHO last",
-        [b"first\r\n", OUT_ERR, b"last\r\n"]),
-    Row("the exit status that comes back", "@C:\\EXITCODE 7", status="direct"),
-    Row("a batch line that calls another batch file", "@CALL INNER.BAT\n@ECHO back",
-        [b"inner\r\n", b"back\r\n"], setup={"INNER.BAT": b"@ECHO inner\r\n"}),
-    Row("the processor found through PATH", "@ECHO found", [b"found\r\n"], processor="path"),
-    Row("a .BAT processor through COMSPEC", "@ECHO run", [b"comspec\r\n", b"run\r\n"], processor="comspec",
+    Row("stdout and stderr in order",
+        "what a program writes to standard output and standard error, in the order written",
+        "@C:\\ERRWRITE", [OUT_ERR]),
+    Row("an external program between built-ins", "a program between built-in commands (ECHO), in order",
+        "@ECHO first\n@C:\\ERRWRITE\n@ECHO last", [b"first\r\n", OUT_ERR, b"last\r\n"]),
+    Row("the exit status that comes back",
+        "the exit status the same as when the DOS prompt starts the command processor",
+        "@C:\\EXITCODE 7", status="direct"),
+    Row("a batch line that calls another batch file", "a batch file called with CALL, and the line after it",
+        "@CALL INNER.BAT\n@ECHO back", [b"inner\r\n", b"back\r\n"], setup={"INNER.BAT": b"@ECHO inner\r\n"}),
+    Row("the processor found through PATH", "the command processor named without a directory, found through PATH",
+        "@ECHO found", [b"found\r\n"], processor="path"),
+    Row("a .BAT processor through COMSPEC", "a batch file as command processor, run through COMSPEC",
+        "@ECHO run", [b"comspec\r\n", b"run\r\n"], processor="comspec",
         setup={"PROC.BAT": b"@ECHO comspec\r\n@%2\r\n"}),
-    Row("a command tail of 125 characters", "@ECHO deep", [b"deep\r\n"], deep=True),
+    Row("a command tail of 125 characters", "a batch file path of 121 characters, the longest (section 10)",
+        "@ECHO deep", [b"deep\r\n"], deep=True),
 ]
 
 
@@ -80,10 +92,12 @@ def proc_path(processor, machine):
 
 
 def row_unavailable(row, machine, processor):
+    """Why the row cannot run on the machine, in the manual's words."""
     if row.deep and not machine.real_kernel:
-        return "DOSBox takes no path over 80 characters"
+        return "DOSBox refuses a path over 80 characters"
     if row.processor == "comspec" and machine.shell_reloads and not processor.own_shell:
-        return "the machine's shell needs COMSPEC to name itself"
+        return ("the DOS's own COMMAND.COM reloads itself from the file that COMSPEC names, "
+                "so COMSPEC cannot name another command processor")
     return None
 
 
@@ -164,7 +178,8 @@ def started_by_shell(c_dir):
 
 
 def row_problems(c_dir, number, result, direct_rc):
-    """What is wrong with what the row left (empty: it passed)."""
+    """What is wrong with what the row left (empty: it passed), and the
+    exit status the helper's process gave."""
     row = ROWS[number - 1]
     here = os.path.join(c_dir, "R%d" % number)
     out = trq_file.read(os.path.join(here, "OUT.TXT"))
@@ -179,21 +194,29 @@ def row_problems(c_dir, number, result, direct_rc):
         problems.append("want %s in order, got %s" % (", ".join(map(repr, row.want)), show(out[len(head):])))
     if row.status == "direct" and rc != direct_rc:
         problems.append("exit status %s, started by a shell %s" % (rc, direct_rc))
-    return problems
+    return problems, rc
 
 
 def processor_column(work, build, machine, processor, trq, checks):
-    """The processor's cells on the machine: {row title: [word, why]}.  The
-    rows run in one boot with its start by a shell after them; each row of
-    a known incompatibility runs in a boot of its own, since it may hang
-    the machine and must meet DOS as it is after a start."""
+    """What the processor did on the machine: {"there": whether it can be
+    named there at all, "ran": whether it ran when a shell started it (None
+    when that was not tried), "why_not": why it does not run there, "status":
+    the exit status of the exit-status row through the helper, "rows": {row
+    title: [word, why]}}.  The rows run in one boot with its start by a
+    shell after them; each row of a known incompatibility runs in a boot of
+    its own, since it may hang the machine and must meet DOS as it is after
+    a start."""
     why = processor.why_not(machine)
+    entry = {"there": True, "ran": None, "why_not": why, "status": None, "rows": {}}
+    column = entry["rows"]
     if processor.own_shell and why:
-        return {row.title: ["not run", why] for row in ROWS}
+        entry["there"] = False
+        column.update({row.title: ["not run", why] for row in ROWS})
+        return entry
     if not processor.own_shell and not os.path.isfile(os.path.join(machine_files(), processor.file)):
-        why = "%s is not in %s (scripts/realdos-files)" % (processor.file, machine_files())
-        return {row.title: ["not run", why] for row in ROWS}
-    column = {}
+        entry["why_not"] = "%s is not in %s (scripts/realdos-files)" % (processor.file, machine_files())
+        column.update({row.title: ["not run", entry["why_not"]] for row in ROWS})
+        return entry
     runnable = []
     for number, row in enumerate(ROWS, 1):
         unavailable = row_unavailable(row, machine, processor)
@@ -215,23 +238,28 @@ def processor_column(work, build, machine, processor, trq, checks):
         timeout = 30 if why else 180 if direct else 90
         results.append((c_dir, numbers, machine.run(c_dir, lines, timeout=timeout)))
     ran, direct, direct_rc = started_by_shell(results[0][0])
+    entry["ran"] = ran
     if ran == bool(why):
         checks.append(("%s started by a shell" % processor.title,
                        "it ran, yet processors.py says it cannot: " + why if ran else
                        "it did not run (%s), yet processors.py expects it to"
                        % (show(direct) if results[0][2].finished else results[0][2].message)))
+    if not ran and not why:
+        entry["why_not"] = "it did not run when a shell started it"
     for c_dir, numbers, result in results:
         for number in numbers:
-            title = ROWS[number - 1].title
+            row = ROWS[number - 1]
             if not ran:
-                column[title] = ["fail", "it did not run when a shell started it"]
+                column[row.title] = ["fail", "it did not run when a shell started it"]
                 continue
-            problems = row_problems(c_dir, number, result, direct_rc)
-            fault = processor.fault(title, machine)
-            checks.append(("%s: %s" % (processor.title, title), problems, fault))
-            column[title] = (["known", fault] if problems and fault else
-                             ["fail", "; ".join(problems)] if problems else ["pass", ""])
-    return column
+            problems, rc = row_problems(c_dir, number, result, direct_rc)
+            if row.status == "direct":
+                entry["status"] = rc
+            fault = processor.fault(row.title, machine)
+            checks.append(("%s: %s" % (processor.title, row.title), problems, fault))
+            column[row.title] = (["known", fault] if problems and fault else
+                                 ["fail", "; ".join(problems)] if problems else ["pass", ""])
+    return entry
 
 
 def main():

@@ -43,6 +43,11 @@ def V86_MODE(m):
     return m.real_kernel and m.cpu_mode == "V86"
 
 
+def REAL_MODE_OF(family):
+    """The kind of machine: that DOS in real mode."""
+    return lambda m: REAL_MODE(m) and m.family == family
+
+
 with open(os.path.join(HERE, "..", "..", "..", "tools", "VERSION")) as version_file:
     VERSION = version_file.read()
 
@@ -77,6 +82,7 @@ UNKNOWN = ("tarn-run: the exit code is unknown: tarn-run's last line in the batc
            " with %d\n")
 STILL_WAITING = (' (a command that waits for keys, or for an answer to "Abort, Retry, Fail?" on a drive without'
                  ' a disk, never ends)\n')
+REAL_DOS_WAITING = STILL_WAITING.rstrip("\n") + "; the folder is as it was, without DOS's changes\n"
 
 
 def echo(directory, command):
@@ -183,6 +189,30 @@ ROWS = [
     dict(name="--request whose output file is a device", args=["--request", "{REQ}"],
          request=["--output", "NUL", "--batch", "C:\\B.BAT"], status=0, out="", leaves={"B.BAT"},
          err="tarn-run: the output file is the device NUL: there is no output to print\n"),
+    # A batch file whose name does not end in .BAT is no batch file to the
+    # command processor: it says so in the output file, and the host gets
+    # status 0.  The request's processor is the machine's shell.
+    *[dict(name="--request whose batch file is not a .BAT: %s" % family, machine=kind,
+           args=["--request", "{REQ}"] + (["--machine", "{MACHINE}"] if kind else []),
+           request=["--batch", "C:\\T.TXT", "--output", "C:\\T.OUT"] + (["--processor", "C:\\COMMAND.COM"] if kind else []),
+           status=0, out=echo("C:\\", "ECHO hello") + message, leaves={"T.OUT", "T.TXT"}, err="")
+      for family, kind, message in [
+          ("DOSBox", None, "Illegal command: C:\\T.TXT.\n"),
+          ("FreeDOS", REAL_MODE_OF("FreeDOS"), 'Bad command or filename - "C:\\T.TXT".\n'),
+          ("MS-DOS 4.00", REAL_MODE_OF("MS-DOS 4.00"), "Bad command or file name\n")]],
+    # Standard input is NUL: MS-DOS 4.00's DATE waits there for a line,
+    # and with the date on its command line asks nothing.
+    dict(name="MS-DOS 4.00's DATE waits for a line from NUL", machine=REAL_MODE_OF("MS-DOS 4.00"),
+         args=["--machine", "{MACHINE}", "--timeout", "10", "--only-output", "DATE"], status=124, out="",
+         err='tarn-run: stopped after 10 s: the DOS command "DATE" was still running' + REAL_DOS_WAITING),
+    dict(name="MS-DOS 4.00's DATE with the date given ends", machine=REAL_MODE_OF("MS-DOS 4.00"),
+         args=["--machine", "{MACHINE}", "--only-output", "DATE 12-31-1999"], status=0, out="", err=""),
+    # A critical error that the command meets itself asks "Abort, Retry,
+    # Fail?" of standard input, NUL, which never answers.
+    *[dict(name="DIR A: without a disk never ends: %s" % family, machine=REAL_MODE_OF(family),
+           args=["--machine", "{MACHINE}", "--timeout", "10", "--only-output", "DIR A:"], status=124, out="",
+           err='tarn-run: stopped after 10 s: the DOS command "DIR A:" was still running' + REAL_DOS_WAITING)
+      for family in ("FreeDOS", "MS-DOS 4.00", "Enhanced DR-DOS")],
     # DOSBox's shell puts the console back after a redirected line: what
     # follows goes to the screen, and tarn-run says so.
     dict(name="output after a redirection in DOSBox: on the screen, and said", machine=lambda m: not m.real_kernel,
