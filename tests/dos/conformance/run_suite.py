@@ -230,6 +230,8 @@ MACHINE_TEXT = {
     "MS-DOS 4.00": MSDOS,
     "Enhanced DR-DOS": dict(OTHERS, ROOTFULL="-1", PROTECTED="-1", NODISK="-1", FULLBATCH=MSDOS["FULLBATCH"]),
 }
+# SvarDOS boots the Enhanced DR-DOS kernel: the same numbers.
+MACHINE_TEXT["SvarDOS"] = MACHINE_TEXT["Enhanced DR-DOS"]
 
 # ------------------------------------------------------------------ table --
 # Row keys.  The set-up: name; req, the fields over REQUEST of the TRQ file

@@ -35,6 +35,7 @@ class DosBox:
     type_stops_when_full = False  # not shown: its folder drives are host folders
     installs_packages = False
     ver_set = True          # its shell's VER SET makes programs see another DOS version
+    batch_hands_over = True  # a batch file started without CALL ends, and its caller goes on
 
     def run(self, c_dir, commands, folders=None, floppies=None, timeout=300, unreadable=None, config=()):
         if unreadable or config:
