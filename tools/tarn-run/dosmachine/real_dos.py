@@ -15,7 +15,7 @@ class RealDos:
     def __init__(self, title, system, boot_sector, config, words, shell_reloads=False, batch_line=None,
                  errorlevel_variable=False, runs_hidden=True, writes_what_fits=True, type_stops_when_full=False,
                  installs_packages=False, shell_arguments="C:\\ /E:%d /P", last_drive="E",
-                 batch_hands_over=True):
+                 batch_hands_over=True, blank_line_first=False):
         self.title, self.system, self.boot_sector = title, system, boot_sector
         self.config, self.words, self.shell_reloads = config, words, shell_reloads
         self.shell_arguments = shell_arguments
@@ -25,6 +25,8 @@ class RealDos:
         # A batch file that its shell starts without CALL ends, and the batch
         # that CALLed it goes on; else every batch in progress ends.
         self.batch_hands_over = batch_hands_over
+        # Its shell's /C writes CR LF before it runs its command.
+        self.blank_line_first = blank_line_first
         self.last_drive = last_drive  # the last drive letter it selects (E: without a LASTDRIVE line)
         # AH=40h stores what fits of a write larger than the room left on
         # the disk; else it stores nothing of it.
@@ -66,12 +68,14 @@ EDRDOS = RealDos("Enhanced DR-DOS", ["EDRDOS/KERNEL.SYS", "COMMAND.COM"], "FAT16
 # %DOSDIR%\LINKS too, and says that this folder is not there.  Its
 # resident part loads the transient part again from COMSPEC after each
 # program.  SvarCOM ends every batch file in progress when one starts
-# another without CALL, and has no %ERRORLEVEL%.
+# another without CALL, and has no %ERRORLEVEL%.  With /C it ends a line
+# (ECHO is on) before it runs the command, as it does after each command
+# it reads at its prompt.
 SVARDOS = RealDos("SvarDOS", ["EDRDOS/KERNEL.SYS", ("COMMAND.COM", "EDRDOS/SVARCOM.COM")], "FAT16.BIN",
                   ["SWITCHES=/N", "LASTDRIVE=Z", "HISTORY=ON,256"], "the Enhanced DR-DOS kernel and SvarCOM",
                   shell_reloads=True, errorlevel_variable=False, writes_what_fits=False, installs_packages=True,
                   shell_arguments="/E:%d /P", last_drive="Z",
-                  batch_hands_over=False)
+                  batch_hands_over=False, blank_line_first=True)
 # The QEMU machines: each DOS in real mode and in virtual-8086 mode.
 QEMU_MACHINES = [("freedos", FREEDOS, False), ("freedos-v86", FREEDOS, True),
                  ("msdos4", MSDOS4, False), ("msdos4-v86", MSDOS4, True),
