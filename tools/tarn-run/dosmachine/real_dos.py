@@ -14,7 +14,7 @@ class RealDos:
 
     def __init__(self, title, system, boot_sector, config, words, shell_reloads=False, batch_line=None,
                  errorlevel_variable=False, runs_hidden=True, writes_what_fits=True, type_stops_when_full=False,
-                 installs_packages=False, shell_arguments="C:\\ /E:%d /P", last_drive="E",
+                 installs_packages=False, shell_arguments="C:\\ /E:%d /P",
                  batch_hands_over=True, blank_line_first=False):
         self.title, self.system, self.boot_sector = title, system, boot_sector
         self.config, self.words, self.shell_reloads = config, words, shell_reloads
@@ -27,7 +27,7 @@ class RealDos:
         self.batch_hands_over = batch_hands_over
         # Its shell's /C writes CR LF before it runs its command.
         self.blank_line_first = blank_line_first
-        self.last_drive = last_drive  # the last drive letter it selects (E: without a LASTDRIVE line)
+        self.last_drive = "E"  # the last drive letter it selects (no LASTDRIVE line, or the kernel's own)
         # AH=40h stores what fits of a write larger than the room left on
         # the disk; else it stores nothing of it.
         self.writes_what_fits = writes_what_fits
@@ -61,7 +61,8 @@ EDRDOS = RealDos("Enhanced DR-DOS", ["EDRDOS/KERNEL.SYS", "COMMAND.COM"], "FAT16
                  "the Enhanced DR-DOS kernel and FreeCOM", errorlevel_variable=True, writes_what_fits=False)
 # SvarDOS: the same kernel with SvarCOM as COMMAND.COM, and the lines of
 # SvarDOS's own CONFIG.SYS that its programs meet: its SHELL line, 26
-# drives (its COUNTRY.SYS line is left out: 001 and 437 are the kernel's
+# drives, of which the kernel still selects none past those there are
+# (its COUNTRY.SYS line is left out: 001 and 437 are the kernel's
 # defaults).  SvarCOM itself sets COMSPEC to the file it started from.
 # SvarDOS's AUTOEXEC.BAT sets DOSDIR to its own folder, which C: lacks:
 # with DOSDIR set, SvarCOM looks for a command it cannot find in
@@ -74,7 +75,7 @@ EDRDOS = RealDos("Enhanced DR-DOS", ["EDRDOS/KERNEL.SYS", "COMMAND.COM"], "FAT16
 SVARDOS = RealDos("SvarDOS", ["EDRDOS/KERNEL.SYS", ("COMMAND.COM", "EDRDOS/SVARCOM.COM")], "FAT16.BIN",
                   ["SWITCHES=/N", "LASTDRIVE=Z", "HISTORY=ON,256"], "the Enhanced DR-DOS kernel and SvarCOM",
                   shell_reloads=True, errorlevel_variable=False, writes_what_fits=False, installs_packages=True,
-                  shell_arguments="/E:%d /P", last_drive="Z",
+                  shell_arguments="/E:%d /P",
                   batch_hands_over=False, blank_line_first=True)
 # The QEMU machines: each DOS in real mode and in virtual-8086 mode.
 QEMU_MACHINES = [("freedos", FREEDOS, False), ("freedos-v86", FREEDOS, True),
