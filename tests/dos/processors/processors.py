@@ -45,13 +45,15 @@ class Processor:
 
     def verdict(self, machine):
         """The manual's word for the processor on the machine: "yes" (every
-        row works), "part" (some rows are known to fail), "no" (it does not
+        row works), "part" (some rows are known to fail there), "no" (it does not
         run there, not even started by a shell), "-" (it is not there)."""
         if self.own_shell and machine.family != self.own_shell:
             return "-"
         if self.why_not(machine):
             return "no"
-        return "part" if self.known else "yes"
+        places = [key[1:] if isinstance(key, tuple) else () for key in self.known]
+        here = [(), (machine.family,), (machine.family, machine.cpu_mode)]
+        return "part" if any(place in here for place in places) else "yes"
 
 
 # 4DOS on the FreeDOS and Enhanced DR-DOS kernels (SvarDOS's too): an
