@@ -82,13 +82,11 @@ PROCESSORS = [
     # place, nothing else held the output file, and every program lost its
     # output; so the helper starts a .COM that UPX packed, as SvarCOM's file
     # is, the plain way, and its own handles keep the file open.
-    # After a program its resident part loads the transient part again from
-    # COMSPEC: on SvarDOS that is SvarCOM 2025.1, which does not know 2023.1's
-    # resident part and ends there, the rest of the batch unread.
+    # SvarCOM 2023.1: after a program the rest of its batch file does not
+    # run, also when a shell starts it.
     Processor("SvarCOM 2023.1", ("SvarCOM", "2023.1"), "SVARCOM.COM", "SVAR23.COM",
-              known={("an external program between built-ins", "SvarDOS"):
-                     "after a program it loads SvarDOS's COMMAND.COM (SvarCOM 2025.1) from COMSPEC, which "
-                     "ends there, also when a shell starts it"}),
+              known={"an external program between built-ins":
+                     "the lines of its batch file after a program do not run, also when a shell starts it"}),
     Processor("SvarCOM 2025.1", ("SvarCOM", "2025.1"), "EDRDOS/SVARCOM.COM", "SVAR25.COM",
               cannot_run={"Enhanced DR-DOS": "as it ends, the kernel fails to read C:'s FAT and asks "
                           "Abort, Ignore, Retry, Fail (FreeCOM started it)"}),
