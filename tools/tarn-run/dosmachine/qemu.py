@@ -40,6 +40,7 @@ class Qemu:
         self.last_drive, self.writes_what_fits, self.ver_set = dos.last_drive, dos.writes_what_fits, dos.ver_set
         self.type_stops_when_full, self.installs_packages = dos.type_stops_when_full, dos.installs_packages
         self.batch_hands_over, self.blank_line_first = dos.batch_hands_over, dos.blank_line_first
+        self.built_ins_take_input = dos.built_ins_take_input
         self.cpu_mode = "V86" if v86 else "REAL"
         self.title = ("the same under JEMM386 (virtual-8086 mode)" if v86 else
                       "%s in QEMU, shell %s" % (dos.words, self.shell))

@@ -15,7 +15,7 @@ class RealDos:
     def __init__(self, title, system, boot_sector, config, words, shell_reloads=False, batch_line=None,
                  errorlevel_variable=False, runs_hidden=True, writes_what_fits=True, type_stops_when_full=False,
                  installs_packages=False, shell_arguments="C:\\ /E:%d /P",
-                 batch_hands_over=True, blank_line_first=False):
+                 batch_hands_over=True, blank_line_first=False, built_ins_take_input=True):
         self.title, self.system, self.boot_sector = title, system, boot_sector
         self.config, self.words, self.shell_reloads = config, words, shell_reloads
         self.shell_arguments = shell_arguments
@@ -27,6 +27,8 @@ class RealDos:
         self.batch_hands_over = batch_hands_over
         # Its shell's /C writes CR LF before it runs its command.
         self.blank_line_first = blank_line_first
+        # Its built-in commands read the file that "<" names (DEL *.*'s answer).
+        self.built_ins_take_input = built_ins_take_input
         self.last_drive = "E"  # the last drive letter it selects (no LASTDRIVE line, or the kernel's own)
         # AH=40h stores what fits of a write larger than the room left on
         # the disk; else it stores nothing of it.
@@ -71,12 +73,13 @@ EDRDOS = RealDos("Enhanced DR-DOS", ["EDRDOS/KERNEL.SYS", "COMMAND.COM"], "FAT16
 # program.  SvarCOM ends every batch file in progress when one starts
 # another without CALL, and has no %ERRORLEVEL%.  With /C it ends a line
 # (ECHO is on) before it runs the command, as it does after each command
-# it reads at its prompt.
+# it reads at its prompt.  Its DEL *.* reads its answer from the standard
+# input it was given, whatever "<" names.
 SVARDOS = RealDos("SvarDOS", ["EDRDOS/KERNEL.SYS", ("COMMAND.COM", "EDRDOS/SVARCOM.COM")], "FAT16.BIN",
                   ["SWITCHES=/N", "LASTDRIVE=Z", "HISTORY=ON,256"], "the Enhanced DR-DOS kernel and SvarCOM",
                   shell_reloads=True, errorlevel_variable=False, writes_what_fits=False, installs_packages=True,
                   shell_arguments="/E:%d /P",
-                  batch_hands_over=False, blank_line_first=True)
+                  batch_hands_over=False, blank_line_first=True, built_ins_take_input=False)
 # The QEMU machines: each DOS in real mode and in virtual-8086 mode.
 QEMU_MACHINES = [("freedos", FREEDOS, False), ("freedos-v86", FREEDOS, True),
                  ("msdos4", MSDOS4, False), ("msdos4-v86", MSDOS4, True),
