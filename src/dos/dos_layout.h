@@ -54,6 +54,9 @@
 #define EXE_NEW_HEADER 0x3c            // doubleword: where that program's header lies
 #define EXE_HEADER_SIZE 0x40
 
+// A .COM that UPX packed: "UPX!" behind the code that unpacks it.
+#define UPX_COM_MARK 0x22
+
 // The longest path the helper starts a program from, its NUL included:
 // the program search (execlp) stops at longer ones, and the resident region
 // holds this much for the path, with the resident stack right behind it.

@@ -585,7 +585,7 @@ plan_start:
   cmpw $EXE_SIGNATURE_MZ, %ax
   je .Lexe_signature
   cmpw $EXE_SIGNATURE_ZM, %ax
-  jne .Lheader_read
+  jne .Lcom_file
 .Lexe_signature:
   cmpw $EXE_FIXED_FIELDS_END, %cx
   jb .Lheader_read
@@ -635,6 +635,19 @@ plan_start:
   cmpw $('L' | 'E' << 8), %ax
   je .Lnew_executable
   cmpw $('L' | 'X' << 8), %ax
+  je .Lnew_executable
+  jmp .Lheader_read
+.Lcom_file:
+  // A .COM that UPX packed, as SvarCOM's file is (nothing else in it tells
+  // SvarCOM apart): only the plain way keeps the output file open for the
+  // programs SvarCOM starts. Its resident part takes its PSP from int 21h
+  // AH=26h, a copy of the handle table that holds no reference on the
+  // files, and starts programs from there after the transient part has
+  // ended and DOS has closed what it held. Started the plain way, our own
+  // handles hold the file until it ends.
+  cmpw $('U' | 'P' << 8), program_header + UPX_COM_MARK
+  jne .Lheader_read
+  cmpw $('X' | '!' << 8), program_header + UPX_COM_MARK + 2
   jne .Lheader_read
 .Lnew_executable:
   movb $0, start_in_place

@@ -207,6 +207,8 @@ assert (len(DEEP_125.format(R="R00")), len(DEEP_126.format(R="R00"))) == (121, 1
 #              or 128 bytes at a time; DOSBox and FreeDOS store what fits of
 #              the piece that does not fit, up to the end of the cluster,
 #              MS-DOS stores none of it;
+#   BATCHSTART what the machine's command processor writes before the
+#              first line of a batch file with /C: SvarCOM's, a blank line;
 #   BATCHEND   what the machine's command processor echoes after the last
 #              line of a batch file run with ECHO ON: MS-DOS's, a blank line
 #              and its prompt, as before every line that has no "@".
@@ -230,6 +232,8 @@ MACHINE_TEXT = {
     "MS-DOS 4.00": MSDOS,
     "Enhanced DR-DOS": dict(OTHERS, ROOTFULL="-1", PROTECTED="-1", NODISK="-1", FULLBATCH=MSDOS["FULLBATCH"]),
 }
+# SvarDOS boots the Enhanced DR-DOS kernel: the same numbers.
+MACHINE_TEXT["SvarDOS"] = MACHINE_TEXT["Enhanced DR-DOS"]
 
 # ------------------------------------------------------------------ table --
 # Row keys.  The set-up: name; req, the fields over REQUEST of the TRQ file
@@ -358,7 +362,8 @@ ROWS = [
     dict(name="batch file as processor runs through COMSPEC", req=dict(processor="PROC.BAT"),
          setup={"PROC.BAT": b"@C:\\RECORD.COM %1 %2\r\n"},
          screen=RUN_SCREEN, rc=0,
-         files={"OUT.TXT": RUN_ECHO + record(" /c C:\\{R}\\T.BAT", "C:\\{R}", BATCH) + b"{BATCHEND}",
+         files={"OUT.TXT": RUN_ECHO + b"{BATCHSTART}" + record(" /c C:\\{R}\\T.BAT", "C:\\{R}", BATCH)
+                + b"{BATCHEND}",
                 "T.BAT": BATCH}),
 
     # --- The machine's own command processor and real commands: the helper's
@@ -717,7 +722,8 @@ def main():
         if not table_row.get("on", lambda _: True)(machine):
             continue
         folder = "R%02d" % number
-        names = dict(MACHINE_TEXT[machine.family], SHELL=machine.shell, R=folder, r=folder.lower())
+        names = dict(MACHINE_TEXT[machine.family], SHELL=machine.shell, R=folder, r=folder.lower(),
+                     BATCHSTART="\r\n" if machine.blank_line_first else "")
         row = subst(table_row, names)
         row.setdefault("req", {})
         row.setdefault("typed", "1~2~")

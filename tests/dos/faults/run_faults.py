@@ -205,9 +205,9 @@ def ctrl_c_rows(build, machine, work):
     return rows
 
 
-def shell_config(environment):
+def shell_config(machine, environment):
     """A shell with room for the environment's SET lines."""
-    return ["SHELL=C:\\COMMAND.COM C:\\ /E:32000 /P"] if environment else []
+    return [machine.dos.shell_line(32000)] if environment else []
 
 
 def largest_block(build, machine, work, code, environment):
@@ -219,7 +219,7 @@ def largest_block(build, machine, work, code, environment):
     os.mkdir(os.path.join(boot.c, "M"))
     boot.file("C", "M\\A00000.EXE", exe(code, 0, 0xFFFF))
     boot.commands.append("C:\\M\\A00000.EXE > C:\\ALL.TXT")
-    problems = boot.run(config=shell_config(environment))
+    problems = boot.run(config=shell_config(machine, environment))
     return memory(read(os.path.join(boot.c, "ALL.TXT"))), problems
 
 
@@ -236,7 +236,7 @@ def sweep_row(build, machine, work, code, environment, what):
         boot.file("C", name + ".EXE", needing(code, size))
         boot.commands.append("C:\\%s.EXE > C:\\%s.DIR" % (name, name))
         boot.helper("C:\\%s.EXE" % name, name)
-    problems = boot.run(config=shell_config(environment))
+    problems = boot.run(config=shell_config(machine, environment))
     direct = [s for s in sizes if memory(read(os.path.join(boot.c, "M", "A%05d.DIR" % s)))]
     through = [s for s in sizes if memory(boot.out("M\\A%05d" % s))]
     refused = [s for s in sizes if s not in through and not (boot.out("M\\A%05d" % s) or b"").endswith(

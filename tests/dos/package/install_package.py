@@ -2,15 +2,15 @@
 """The release package as a DOS user installs it: the package file as the
 release names it, in the current folder, and the manual's own command
 lines (TARNDOS.TXT, section 3): SvarDOS's package manager PKG installs it
-on the FreeDOS machine, the manual's PATH line makes the installed
-TARNDOS.COM found, it runs a request, and PKG REMOVE leaves no file of it
-behind.
+on a machine whose users install packages with it (FreeDOS, SvarDOS), in
+real mode, the manual's PATH line makes the installed TARNDOS.COM found,
+it runs a request, and PKG REMOVE leaves no file of it behind.
 
     install_package.py SOURCE_DIR BUILD_DIR VERSION DATE [--keep]
 
 The package is written from the build's files by cmake/release_files.py,
 which the package step runs too, with the version and its date as the
-build read them from src/run/version.h. One boot of a FreeDOS machine
+build read them from src/run/version.h. One boot of that machine
 (tools/tarn-run/dosmachine); PKG.EXE comes from the folder of the real DOS
 files, where scripts/realdos-files puts it, and goes into %DOSDIR%\\BIN as
 on a FreeDOS or SvarDOS system. PKG wants DOSDIR and %DOSDIR%\\CFG\\PKG.CFG;

@@ -63,6 +63,7 @@ rm FILL.BIN
 # The machine's own command processor and the PATH it starts with.
 field() { python3 "$dos_machine" --machine "$machine" --field "$1"; }
 shell=$(field shell) path=$(field path) last_drive=$(field last_drive) writes_what_fits=$(field writes_what_fits)
+blank_line_first=$(field blank_line_first)
 status=0
 python3 "$dos_machine" --machine "$machine" --build "$build" --timeout 120 \
     --folder D=d --floppy A=A.IMG "$work/c" 2>"$machine_says" <<EOF || status=$?
@@ -235,13 +236,12 @@ expect RC1.TXT <<'EOF'
 EOF
 expect_bytes EXEC1.TXT ''
 # HELLO found as HELLO.BAT and run through COMSPEC /c; then COMMAND.COM named.
-expect BAT1.TXT <<'EOF'
-got one two
-EOF
+# A shell whose /C ends a line before its command (SvarCOM) writes CR LF first.
+first=
+[ "$blank_line_first" = false ] || first='\r\n'
+expect_bytes BAT1.TXT "${first}got one two\r\n"
 expect_bytes EXEC2.TXT ''
-expect BAT2.TXT <<'EOF'
-got three four
-EOF
+expect_bytes BAT2.TXT "${first}got three four\r\n"
 expect_bytes EXEC3.TXT ''
 # No such program; a batch file without COMSPEC.
 expect EXEC4.TXT <<'EOF'

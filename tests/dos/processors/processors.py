@@ -46,21 +46,9 @@ class Processor:
         return most_particular(self.known, (row,), machine)
 
 
-# SvarCOM's resident part takes its PSP from int 21h AH=26h, a copy of the
-# transient part's handle table that holds no reference on the open files.
-# When the transient part ends to let the resident part start a program,
-# DOS drops the references that the transient part held.  Started by a
-# shell, the shell's own handle keeps the output file open; started in the
-# helper's place, nothing else holds it, the file is closed, and the
-# program (and every later line of the batch) starts without handles 1 and
-# 2.  The resident part's exit then closes them once more.
-SVARCOM_HANDLES = ("SvarCOM's resident part starts programs on handles it holds no reference on; "
-                   "in the helper's place the output file is closed by then")
-SVARCOM_EXTERNAL = ["stdout and stderr in order", "an external program between built-ins"]
-
-# 4DOS on the FreeDOS and Enhanced DR-DOS kernels: an invalid opcode in
-# real mode (or the machine starts again), exception 06 or 0Eh under
-# JEMM386.
+# 4DOS on the FreeDOS and Enhanced DR-DOS kernels (SvarDOS's too): an
+# invalid opcode in real mode (or the machine starts again), exception 06
+# or 0Eh under JEMM386.
 FOURDOS_STOPS = "it stops at once with an invalid opcode or a CPU exception, or the machine starts again"
 
 PROCESSORS = [
@@ -68,18 +56,28 @@ PROCESSORS = [
     Processor("MS-DOS 4.00 COMMAND.COM", ("MS-DOS", "4.00"), "MSDOS4/COMMAND.COM", "MSCMD4.COM",
               cannot_run={"DOSBox": "it stops at once: Incorrect DOS version",
                           "FreeDOS": "it stops at once: Incorrect DOS version",
-                          "Enhanced DR-DOS": "it stops at once: Incorrect DOS version"}),
+                          "Enhanced DR-DOS": "it stops at once: Incorrect DOS version",
+                          "SvarDOS": "it stops at once: Incorrect DOS version"}),
     Processor("DOSBox 0.74 shell", ("DOSBox", "0.74"), own_shell="DOSBox",
               known={"a batch line that calls another batch file":
                      "with /C, DOSBox's shell ends when a batch file that it CALLs ends, "
                      "also when a shell starts it"}),
     Processor("4DOS 8.00", ("4DOS", "8.00"), "4DOS.COM", "4DOS.COM",
-              cannot_run={"FreeDOS": FOURDOS_STOPS, "Enhanced DR-DOS": FOURDOS_STOPS,
+              cannot_run={"FreeDOS": FOURDOS_STOPS, "Enhanced DR-DOS": FOURDOS_STOPS, "SvarDOS": FOURDOS_STOPS,
                           "MS-DOS 4.00": "its ECHO stops with a divide overflow (a program alone runs)"}),
+    # SvarCOM's resident part takes its PSP from int 21h AH=26h, a copy of the
+    # transient part's handle table that holds no reference on the open files,
+    # and starts programs from there after the transient part has ended and
+    # DOS has dropped the references that it held.  Started in the helper's
+    # place, nothing else held the output file, and every program lost its
+    # output; so the helper starts a .COM that UPX packed, as SvarCOM's file
+    # is, the plain way, and its own handles keep the file open.
+    # SvarCOM 2023.1: after a program the rest of its batch file does not
+    # run, also when a shell starts it.
     Processor("SvarCOM 2023.1", ("SvarCOM", "2023.1"), "SVARCOM.COM", "SVAR23.COM",
-              known={row: SVARCOM_HANDLES for row in SVARCOM_EXTERNAL}),
+              known={"an external program between built-ins":
+                     "the lines of its batch file after a program do not run, also when a shell starts it"}),
     Processor("SvarCOM 2025.1", ("SvarCOM", "2025.1"), "EDRDOS/SVARCOM.COM", "SVAR25.COM",
               cannot_run={"Enhanced DR-DOS": "as it ends, the kernel fails to read C:'s FAT and asks "
-                          "Abort, Ignore, Retry, Fail (FreeCOM started it)"},
-              known={row: SVARCOM_HANDLES for row in SVARCOM_EXTERNAL}),
+                          "Abort, Ignore, Retry, Fail (FreeCOM started it)"}),
 ]

@@ -141,8 +141,10 @@ def xattrs_kept(mount):
 # {path: bytes, DIR or None (gone)}, the only differences the folder may
 # show afterwards; times, {path: host time or NOW} for changed files (by
 # default any time); status; err and out, patterns that standard error
-# and output must match (re.search); lacks, texts the output must not hold;
-# read_only, the folder mounted read-only.
+# and output must match (re.search), "{FIRST}" in them what the machine's
+# shell writes before its /C command's output (blank_line_first); lacks,
+# texts the output must not hold; read_only, the folder mounted read-only;
+# machine, which machines can show the row (default: all).
 ROWS = [
     dict(name="names DOS cannot hold stay out of C: and as they are, a command that changes nothing",
          setup={"readme.txt": b"lower\n", "README.TXT": b"UPPER\n", "Dir/a.txt": b"a\n", "dir/b.txt": b"b\n",
@@ -169,10 +171,14 @@ ROWS = [
               r"DOS's version is kept beside the host's \(the command's status: 0\)\n$"]),
     dict(name="a read-only folder: the output and the command's status, then what did not reach it",
          setup={"F.TXT": b"old\n"}, read_only=True, args=["--only-output", "ECHO x> F.TXT\nECHO printed"],
-         changes={}, status=120, out=[r"^printed\n$"],
+         changes={}, status=120, out=[r"^{FIRST}printed\n$"],
          err=[r"^tarn-run: could not write back F.TXT: Read-only file system\n"
               r"tarn-run: some of DOS's changes did not reach the folder \(the command's status: 0\)\n$"]),
+    # SvarCOM's DEL *.* reads its answer from the standard input it was
+    # given whatever "<" names; through the helper that is NUL, which never
+    # answers it.
     dict(name="DEL *.BAT and DEL *.* on C: delete the user's files only, and the run goes on",
+         machine=lambda m: m.built_ins_take_input,
          setup={"A.TXT": b"a\n", "B.BAT": b"@ECHO b\r\n", "YES.TXT": b"Y\r\n", "SUB/C.TXT": b"c\n"},
          args=["--only-output", "DEL *.BAT\nDEL *.* < YES.TXT\nECHO after\nDIR"],
          changes={"A.TXT": None, "B.BAT": None, "YES.TXT": None}, status=0, out=[r"\nafter\n", r"SUB"],
@@ -195,7 +201,7 @@ ROWS = [
          setup={"OLD.TXT": Dated(b"old\n", OLD_TIME), "SUB/IN.TXT": Dated(b"in\n", OLD_TIME)},
          args=["--only-output", "DIR OLD.TXT\nCOPY OLD.TXT SUB\\COPY.TXT\nECHO now> NOW.TXT"],
          changes={"SUB/COPY.TXT": b"old\n", "NOW.TXT": b"now\r\n"},
-         times={"SUB/COPY.TXT": OLD_TIME, "NOW.TXT": NOW}, status=0, out=[r"0?6-0?1-01 +12:00"]),
+         times={"SUB/COPY.TXT": OLD_TIME, "NOW.TXT": NOW}, status=0, out=[r"0?6-0?1-(20)?01 +12:00"]),
     dict(name="a folder of 15 MB: the disk is as large as it needs",
          setup={"BIG.BIN": bytes(range(256)) * 60000, "SUB/SMALL.TXT": b"s\n"},
          args=["--only-output", "ECHO made> SUB\\NEW.TXT\nDEL SUB\\SMALL.TXT"],
@@ -409,7 +415,8 @@ def run_row(build, name, row):
             os.mkdir(folder)
         with open(os.path.join(outside, "O.TXT"), "wb") as f:
             f.write(b"outside\n")
-        setup = row["setup"](machine.get(name, build)) if callable(row["setup"]) else row["setup"]
+        dos = machine.get(name, build)
+        setup = row["setup"](dos) if callable(row["setup"]) else row["setup"]
         make(mount, setup, build, outside)
         if "prepare" in row:
             row["prepare"](mount)
@@ -438,7 +445,8 @@ def run_row(build, name, row):
             problems.append("status %d, not %d" % (run.returncode, row["status"]))
         for what, text, patterns in (("output", out, row.get("out", [])), ("standard error", err, row.get("err", []))):
             for pattern in patterns:
-                if not re.search(pattern.replace("{MOUNT}", re.escape(mount)), text):
+                first = "\n" if dos.blank_line_first else ""
+                if not re.search(pattern.replace("{MOUNT}", re.escape(mount)).replace("{FIRST}", first), text):
                     problems.append("%s does not match %r: %r" % (what, pattern, text[-600:]))
         problems += ["the output holds %r" % text for text in row.get("lacks", []) if text in out]
         problems += compare(before, snapshot(mount), row, began, ended)
@@ -543,7 +551,8 @@ def main():
     if not dos.copies_folder:
         print("%s: skipped: it mounts the folder itself" % options.machine)
         return 77
-    checks = [(row["name"], lambda row=row: run_row(build, options.machine, row)) for row in ROWS]
+    checks = [(row["name"], lambda row=row: run_row(build, options.machine, row)) for row in ROWS
+              if row.get("machine", lambda m: True)(dos)]
     checks.append(("a signal during the carry-back", lambda: signalled_carry_back(build, options.machine)))
     only = os.environ.get("TARN_RUN_CASES")
     can_unshare = subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode == 0

@@ -33,14 +33,17 @@ whether it can fail a sector or change a floppy, whether it has a console
 (Result.console), whether its DOS kernel is real and whether its shell
 loads its transient part again from COMSPEC after a program; and where the
 DOSes differ, what this one does (its last drive, a write larger than the
-disk's room, its shell's TYPE at a full disk, VER SET, packages with PKG).
+disk's room, its shell's TYPE at a full disk, VER SET, packages with PKG,
+a batch file its shell starts without CALL, a blank line before /C's
+command).
 
 The back ends:
 
     DosBox  DOSBox 0.74 through scripts/dosbox-run; its shell is
             Z:\\COMMAND.COM, its own files on Y:.
-    Qemu    QEMU (TCG) booting a real DOS (FreeDOS, MS-DOS 4.00, or the
-            Enhanced DR-DOS kernel with FreeCOM), in real mode or with
+    Qemu    QEMU (TCG) booting a real DOS (FreeDOS, MS-DOS 4.00, the
+            Enhanced DR-DOS kernel with FreeCOM, or SvarDOS: that kernel
+            with SvarCOM), in real mode or with
             HIMEMX and JEMM386 loaded, so that every program runs in
             virtual-8086 mode, from a FAT16 hard disk made
             for the run (fat_disk.py); the shell is

@@ -19,7 +19,8 @@ NAMES = [m.name for m in catalogue("")]
 # What --list tells of each machine.
 CAPABILITIES = ["title", "family", "shell", "path", "cpu_mode", "copies_folder", "folder_drives", "tools_drive",
                 "fails_sectors", "changes_media", "has_console", "real_kernel", "batch_line", "errorlevel_variable",
-                "shell_reloads", "last_drive", "writes_what_fits", "type_stops_when_full", "installs_packages", "ver_set"]
+                "shell_reloads", "last_drive", "writes_what_fits", "type_stops_when_full", "installs_packages", "ver_set",
+                "batch_hands_over", "blank_line_first", "built_ins_take_input"]
 
 
 def get(name, build):
@@ -32,7 +33,7 @@ def get(name, build):
             raise Unavailable("dosbox is not installed (scripts/setup installs it)")
         return machine
     folder, dos = machine.dos_files, machine.dos
-    for title, names in [(dos.title, dos.system + [dos.boot_sector]),
+    for title, names in [(dos.title, [path for _, path in dos.system_files()] + [dos.boot_sector]),
                          ("memory manager", V86_DRIVERS if machine.v86 else [])]:
         missing = [n for n in names if not os.path.isfile(os.path.join(folder, n))]
         if missing:

@@ -35,6 +35,9 @@ class DosBox:
     type_stops_when_full = False  # not shown: its folder drives are host folders
     installs_packages = False
     ver_set = True          # its shell's VER SET makes programs see another DOS version
+    batch_hands_over = True  # a batch file started without CALL ends, and its caller goes on
+    blank_line_first = False  # its shell's /C writes nothing before its command's output
+    built_ins_take_input = True  # its built-in commands read the file that "<" names
 
     def run(self, c_dir, commands, folders=None, floppies=None, timeout=300, unreadable=None, config=()):
         if unreadable or config:

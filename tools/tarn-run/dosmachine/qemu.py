@@ -41,13 +41,16 @@ class Qemu:
         self.errorlevel_variable = dos.errorlevel_variable
         self.last_drive, self.writes_what_fits, self.ver_set = dos.last_drive, dos.writes_what_fits, dos.ver_set
         self.type_stops_when_full, self.installs_packages = dos.type_stops_when_full, dos.installs_packages
+        self.batch_hands_over, self.blank_line_first = dos.batch_hands_over, dos.blank_line_first
+        self.built_ins_take_input = dos.built_ins_take_input
         self.cpu_mode = "V86" if v86 else "REAL"
         self.title = ("the same under JEMM386 (virtual-8086 mode)" if v86 else
                       "%s in QEMU, shell %s" % (dos.words, self.shell))
 
     def system_files(self):
         """The files the machine boots from: (name on C:, path), in order."""
-        files = [(os.path.basename(n), os.path.join(self.dos_files, n)) for n in self.dos.system]
+        files = [(os.path.basename(name), os.path.join(self.dos_files, path))
+                 for name, path in self.dos.system_files()]
         if self.v86:
             files += [(n, os.path.join(self.dos_files, n)) for n in V86_DRIVERS]
         return files
@@ -56,7 +59,7 @@ class Qemu:
         lines = self.dos.config + ["FILES=20"]
         if self.v86:
             lines += ["DEVICE=C:\\" + n for n in V86_DRIVERS]
-        lines.append("SHELL=C:\\COMMAND.COM C:\\ /E:1024 /P")
+        lines.append(self.dos.shell_line())
         # A line of config replaces the machine's lines of its keyword.
         replaced = {line.split("=")[0].upper() for line in config}
         return dos_text([line for line in lines if line.split("=")[0] not in replaced] + list(config))
@@ -145,7 +148,8 @@ class Qemu:
                     dos_text(["@ECHO OFF", "CALL %s:\\_RUN.BAT" % own, "%s:\\_OFF.COM 0" % own]))
         shutil.copy(os.path.join(tools, "POWEROFF.COM"), os.path.join(kit, "_OFF.COM"))
         shutil.copy(os.path.join(tools, "HOSTWAIT.COM"), os.path.join(kit, "_WAIT.COM"))
-        write_files(kit, errorlevel.files("_RC", b"%s:\\" % own.encode(), b"%1", self.errorlevel_variable))
+        write_files(kit, errorlevel.files("_RC", b"%s:\\" % own.encode(), b"%1", self.errorlevel_variable,
+                                          self.batch_hands_over))
         lines, changes = translate(commands, own, lambda index: "@%s:\\_WAIT.COM MEDIUM %d" % (own, index))
         write_bytes(os.path.join(kit, "_RUN.BAT"), dos_text(lines))
         hidden = fat_disk.HIDDEN | fat_disk.SYSTEM | fat_disk.READ_ONLY
