@@ -39,7 +39,10 @@ MSDOS4 = RealDos("MS-DOS 4.00", ["MSDOS4/IO.SYS", "MSDOS4/MSDOS.SYS", "MSDOS4/CO
                  writes_what_fits=False, type_stops_when_full=True)
 # The Enhanced DR-DOS kernel is one KERNEL.SYS that FreeDOS's boot sector
 # loads; FreeCOM as its shell keeps the suites' texts those of FreeDOS.
-EDRDOS = RealDos("Enhanced DR-DOS", ["EDRDOS/KERNEL.SYS", "COMMAND.COM"], "FAT16.BIN", ["SWITCHES=/N"],
+# Its SWITCHES=/N only leaves F5/F8 unread: the kernel still polls the
+# keyboard for two seconds after CONFIG.SYS's SWITCHES line unless /F is
+# given too, and it reads no switch after /N, so /F comes first.
+EDRDOS = RealDos("Enhanced DR-DOS", ["EDRDOS/KERNEL.SYS", "COMMAND.COM"], "FAT16.BIN", ["SWITCHES=/F /N"],
                  "the Enhanced DR-DOS kernel and FreeCOM", errorlevel_variable=True, writes_what_fits=False)
 # The QEMU machines: each DOS in real mode and in virtual-8086 mode.
 QEMU_MACHINES = [("freedos", FREEDOS, False), ("freedos-v86", FREEDOS, True),
