@@ -59,7 +59,10 @@ MSDOS4 = RealDos("MS-DOS 4.00", ["MSDOS4/IO.SYS", "MSDOS4/MSDOS.SYS", "MSDOS4/CO
                  writes_what_fits=False, type_stops_when_full=True)
 # The Enhanced DR-DOS kernel is one KERNEL.SYS that FreeDOS's boot sector
 # loads; FreeCOM as its shell keeps the suites' texts those of FreeDOS.
-EDRDOS = RealDos("Enhanced DR-DOS", ["EDRDOS/KERNEL.SYS", "COMMAND.COM"], "FAT16.BIN", ["SWITCHES=/N"],
+# Its SWITCHES=/N only leaves F5/F8 unread: the kernel still polls the
+# keyboard for two seconds after CONFIG.SYS's SWITCHES line unless /F is
+# given too, and it reads no switch after /N, so /F comes first.
+EDRDOS = RealDos("Enhanced DR-DOS", ["EDRDOS/KERNEL.SYS", "COMMAND.COM"], "FAT16.BIN", ["SWITCHES=/F /N"],
                  "the Enhanced DR-DOS kernel and FreeCOM", errorlevel_variable=True, writes_what_fits=False)
 # SvarDOS: the same kernel with SvarCOM as COMMAND.COM, and the lines of
 # SvarDOS's own CONFIG.SYS that its programs meet: its SHELL line, 26
