@@ -62,7 +62,8 @@ MSDOS4 = RealDos("MS-DOS 4.00", ["MSDOS4/IO.SYS", "MSDOS4/MSDOS.SYS", "MSDOS4/CO
 # Its SWITCHES=/N only leaves F5/F8 unread: the kernel still polls the
 # keyboard for two seconds after CONFIG.SYS's SWITCHES line unless /F is
 # given too, and it reads no switch after /N, so /F comes first.
-EDRDOS = RealDos("Enhanced DR-DOS", ["EDRDOS/KERNEL.SYS", "COMMAND.COM"], "FAT16.BIN", ["SWITCHES=/F /N"],
+EDR_SWITCHES = "SWITCHES=/F /N"
+EDRDOS = RealDos("Enhanced DR-DOS", ["EDRDOS/KERNEL.SYS", "COMMAND.COM"], "FAT16.BIN", [EDR_SWITCHES],
                  "the Enhanced DR-DOS kernel and FreeCOM", errorlevel_variable=True, writes_what_fits=False)
 # SvarDOS: the same kernel with SvarCOM as COMMAND.COM, and the lines of
 # SvarDOS's own CONFIG.SYS that its programs meet: its SHELL line, 26
@@ -79,7 +80,7 @@ EDRDOS = RealDos("Enhanced DR-DOS", ["EDRDOS/KERNEL.SYS", "COMMAND.COM"], "FAT16
 # it reads at its prompt.  Its DEL *.* reads its answer from the standard
 # input it was given, whatever "<" names.
 SVARDOS = RealDos("SvarDOS", ["EDRDOS/KERNEL.SYS", ("COMMAND.COM", "EDRDOS/SVARCOM.COM")], "FAT16.BIN",
-                  ["SWITCHES=/N", "LASTDRIVE=Z", "HISTORY=ON,256"], "the Enhanced DR-DOS kernel and SvarCOM",
+                  [EDR_SWITCHES, "LASTDRIVE=Z", "HISTORY=ON,256"], "the Enhanced DR-DOS kernel and SvarCOM",
                   shell_reloads=True, errorlevel_variable=False, writes_what_fits=False, installs_packages=True,
                   shell_arguments="/E:%d /P",
                   batch_hands_over=False, blank_line_first=True, built_ins_take_input=False)
