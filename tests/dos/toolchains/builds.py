@@ -173,8 +173,7 @@ JWASMR_JUMPS = "JWASMR jumps to where no code is: an invalid opcode (exception 0
 JWASMR_FAULTS = {
     ("hang", "MS-DOS 4.00", "REAL"): JWASMR_HANGS + ", typed at the shell's prompt too",
     ("hang", "Enhanced DR-DOS", "REAL"): JWASMR_HANGS,
-    ("exception 06 occured", "FreeDOS", "V86"): JWASMR_JUMPS,
-    ("exception 06 occured", "Enhanced DR-DOS", "V86"): JWASMR_JUMPS,
+    ("exception 06 occured",): JWASMR_JUMPS,  # JEMM386's words: on the V86 machines alone
     ('Bad command or filename - "PROG"', "FreeDOS", "REAL"): "JWASMR ends at once without a word or a file",
 }
 
