@@ -42,6 +42,11 @@ def boot_seconds(machine):
     return 200 if machine.real_kernel else 360
 
 
+# A build that may never end boots alone, for this long: a run of it that
+# ends takes a few seconds.
+HANG_SECONDS = 60
+
+
 def tools_folder():
     return os.path.join(machines.realdos_folder(), "TOOLS")
 
@@ -131,6 +136,9 @@ def compare(c_dir, n):
         return ["the helper's output does not start with its echo lines: " + show(helper)]
     # The echo lines end at the first blank line after the command's.
     echoed = helper.find(b"\r\n\r\n", len(head))
+    # The two runs' folders differ in name alone, which a command may print
+    # (SvarCOM's COPY names each file by its whole path).
+    direct = direct.replace(b"C:\\D%d\\" % n, b"C:\\H%d\\" % n) if direct is not None else None
     if helper[echoed + 4:] != direct:
         problems.append("output through the helper %s, from the shell %s" % (show(helper[echoed + 4:]), show(direct)))
     for what, suffix in (("the command's exit code", "RC"), ("the exit status the host gets", "ST")):
@@ -166,17 +174,22 @@ def judge(c_dir, n, result, machine):
         # What it showed: "hang" and the end of the screen (a QEMU machine's).
         shown = b"hang\n" + result.console[-1000:].encode("latin-1")
         return cannot_run(build, shown, machine, "it hung: " + result.message), True
-    if status(c_dir, "H%d.ST" % n) is None and not result.finished:
-        return (build.title, "the machine hung in it through the helper, not from the shell: "
-                + result.message[-300:]), True
+    helper_hung = status(c_dir, "H%d.ST" % n) is None and not result.finished
     ran, out = ran_from_shell(c_dir, n)
-    if ran:
-        return (build.title, compare(c_dir, n)), False
     # What it showed: its output and every file it made or changed.
     sources = {name.replace("\\", os.sep): data for name, data in build.files.items()}
     made = files_of(os.path.join(c_dir, "D%d" % n))
     shown = (out or b"") + b"".join(data for name, data in made.items() if sources.get(name) != data)
-    return cannot_run(build, shown, machine, "code %s, output %s" % (status(c_dir, "D%d.RC" % n), show(out))), False
+    # A known fault from the shell (even one after which the build seems to
+    # have gone on) means the build cannot run here, whatever the helper's
+    # run then did.
+    if not ran or build.why_not(shown, machine):
+        return cannot_run(build, shown, machine, "code %s, output %s" % (status(c_dir, "D%d.RC" % n), show(out))), \
+            helper_hung
+    if helper_hung:
+        return (build.title, "the machine hung in it through the helper, not from the shell: "
+                + result.message[-300:]), True
+    return (build.title, compare(c_dir, n)), False
 
 
 def main():
@@ -193,8 +206,11 @@ def main():
     while left:
         c_dir = os.path.join(work, "boot%d" % left[0])
         os.mkdir(c_dir)
-        result = machine.run(c_dir, stage(c_dir, build_dir, machine, trq, left), timeout=boot_seconds(machine))
-        for n in list(left):
+        alone = BUILDS[left[0] - 1].may_hang
+        boot = left[:1] if alone else [n for n in left if not BUILDS[n - 1].may_hang]
+        result = machine.run(c_dir, stage(c_dir, build_dir, machine, trq, boot),
+                             timeout=HANG_SECONDS if alone else boot_seconds(machine))
+        for n in boot:
             check, stopped = judge(c_dir, n, result, machine)
             checks.append(check)
             left.remove(n)
