@@ -46,10 +46,21 @@ class Processor:
         return most_particular(self.known, (row,), machine)
 
 
-# 4DOS on the FreeDOS and Enhanced DR-DOS kernels (SvarDOS's too): an
-# invalid opcode in real mode (or the machine starts again), exception 06
-# or 0Eh under JEMM386.
-FOURDOS_STOPS = "it stops at once with an invalid opcode or a CPU exception, or the machine starts again"
+# 4DOS on the FreeDOS and Enhanced DR-DOS kernels (SvarDOS's too) in QEMU.
+# Traced with QEMU's gdb stub on freedos (FreeCOM starting "4DOS /C
+# T.BAT"): early in
+# its start, control lands in the middle of an instruction of 4DOS's own
+# block-move routine (5E92:FD6E); the routine's exit pops a frame that is
+# not its own and returns into the kernel (0101:79C0), which then calls a
+# device driver whose header is 4DOS's data: "Invalid Opcode at 8689:11F7".
+# Under JEMM386 the same start ends in a #GP on bytes that are not 4DOS's
+# code (0F 01 94).  Where it goes wrong depends on the hardware interrupts:
+# single-stepped under gdb (QEMU holds interrupts back while it steps) the
+# same start runs the batch, and Bochs 2.7 booting the very same disk
+# images runs it too.  QEMU's VGA (std, cirrus, none), its machine (pc,
+# isapc), -icount and the A20 gate off make no difference.
+FOURDOS_STOPS = ("in QEMU its start jumps into the middle of its own code and on into the kernel: an invalid "
+                 "opcode or a CPU exception (Bochs runs it from the same FreeDOS disks)")
 
 PROCESSORS = [
     Processor("FreeCOM 0.84-pre2", ("FreeCOM", "0.84-pre2"), "COMMAND.COM", "FREECOM.COM"),
