@@ -394,7 +394,8 @@ def compare(before, after, row, began, ended):
             if old is not None and old[0] == "file" and new[3] != old[3]:
                 problems.append("%s: permissions %o, not %o" % (rel, new[3], old[3]))
             mtime = new[2] / 1e9
-            if times.get(rel) == NOW and not began - 4 <= mtime <= ended + 2:
+            low, high = CLOCK_OFFSET
+            if times.get(rel) == NOW and not began + low - 4 <= mtime <= ended + high + 2:
                 problems.append("%s: time %s, not the run's" % (rel, time.ctime(mtime)))
             elif isinstance(times.get(rel), float) and mtime != times[rel]:
                 problems.append("%s: time %s, not %s" % (rel, time.ctime(mtime), time.ctime(times[rel])))
@@ -405,6 +406,28 @@ def brief(entry):
     if entry is None:
         return "gone"
     return repr(entry[:2])[:80] + (" at %s" % time.ctime(entry[2] / 1e9) if entry[0] == "file" else "")
+
+
+# How far DOS's clock is from the host's, as (least, most) seconds: a file
+# DOS makes carries DOS's time, and a DOS's clock may be hours off (MS-DOS
+# 4.00 late in the day: at 22:18 it stamped a new file 00:27). A probe run
+# just before the rows measures it.
+CLOCK_OFFSET = (0, 0)
+
+
+def dos_clock_offset(build, name):
+    """The offset of DOS's clock from the host's, from a file that a run of
+    tarn-run makes: (least, most) seconds, the run's length apart."""
+    case = tempfile.mkdtemp(prefix="tarn-run-folder-clock-")
+    try:
+        began = time.time()
+        subprocess.run([TARN_RUN, "--machine", name, "--mount", case, "ECHO x>T.TXT"], capture_output=True,
+                       timeout=300)
+        ended = time.time()
+        made = os.stat(os.path.join(case, "T.TXT")).st_mtime
+        return made - ended, made - began
+    finally:
+        shutil.rmtree(case)
 
 
 def run_row(build, name, row):
@@ -551,6 +574,8 @@ def main():
     if not dos.copies_folder:
         print("%s: skipped: it mounts the folder itself" % options.machine)
         return 77
+    global CLOCK_OFFSET
+    CLOCK_OFFSET = dos_clock_offset(build, options.machine)
     checks = [(row["name"], lambda row=row: run_row(build, options.machine, row)) for row in ROWS
               if row.get("machine", lambda m: True)(dos)]
     checks.append(("a signal during the carry-back", lambda: signalled_carry_back(build, options.machine)))
