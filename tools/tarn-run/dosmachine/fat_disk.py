@@ -243,12 +243,17 @@ class Writer:
     def add_folder(self, table, name, path, parent_cluster):
         """The host folder at path, with all it holds, as name in a table."""
         names = sorted(os.listdir(path))
-        size = math.ceil((len(names) + 2) * 32 / self.disk.cluster_bytes) * self.disk.cluster_bytes
+        self.folder(table, name, len(names), os.stat(path).st_mtime, parent_cluster,
+                    lambda own, cluster: self.add_tree(own, path, names, cluster))
+
+    def folder(self, table, name, entries, mtime, parent_cluster, fill):
+        """A folder of room for entries entries as name in a table;
+        fill(its own table, its cluster) adds what it holds."""
+        size = math.ceil((entries + 2) * 32 / self.disk.cluster_bytes) * self.disk.cluster_bytes
         cluster = self.allocate(size)
-        mtime = os.stat(path).st_mtime
         own = [self.record(b".".ljust(11), DIRECTORY, mtime, cluster, 0),
                self.record(b"..".ljust(11), DIRECTORY, mtime, parent_cluster, 0)]
-        self.add_tree(own, path, names, cluster)
+        fill(own, cluster)
         table.append(self.record(directory_field(name), DIRECTORY, mtime, cluster, 0))
         self.disk.file.seek(self.disk.offset(cluster))
         self.disk.file.write(b"".join(own).ljust(size, b"\0"))
@@ -289,17 +294,9 @@ class Writer:
             table.append(self.record(directory_field(item.dos[-1]), attributes, item.mtime_ns / 1e9, first,
                                      item.size))
         for item in children:
-            if not item.is_folder:
-                continue
-            size = math.ceil((len(listed.children(item.dos)) + 2) * 32 / self.disk.cluster_bytes) * \
-                self.disk.cluster_bytes
-            own_cluster = self.allocate(size)
-            own = [self.record(b".".ljust(11), DIRECTORY, item.mtime_ns / 1e9, own_cluster, 0),
-                   self.record(b"..".ljust(11), DIRECTORY, item.mtime_ns / 1e9, cluster, 0)]
-            self.add_listed(own, listed, item.dos, own_cluster)
-            table.append(self.record(directory_field(item.dos[-1]), DIRECTORY, item.mtime_ns / 1e9, own_cluster, 0))
-            self.disk.file.seek(self.disk.offset(own_cluster))
-            self.disk.file.write(b"".join(own).ljust(size, b"\0"))
+            if item.is_folder:
+                self.folder(table, item.dos[-1], len(listed.children(item.dos)), item.mtime_ns / 1e9, cluster,
+                            lambda own, own_cluster, item=item: self.add_listed(own, listed, item.dos, own_cluster))
 
     def release(self, first, size):
         """Gives back the clusters of the last allocation, first's, of size

@@ -59,6 +59,9 @@ class ListedTree:
             data = json.load(file)
         self.folder_path = data["folder"]
         self.items = {item.dos: item for item in map(Listed, data["items"])}
+        self.by_folder = {}
+        for dos in sorted(self.items):
+            self.by_folder.setdefault(dos[:-1], []).append(self.items[dos])
         self.digests, self.left_out = {}, []
         self.folder = None
 
@@ -71,7 +74,7 @@ class ListedTree:
 
     def children(self, dos_folder):
         """The items directly in a DOS folder (() is the root), by DOS name."""
-        return sorted((item for dos, item in self.items.items() if dos[:-1] == dos_folder), key=lambda i: i.dos)
+        return self.by_folder.get(dos_folder, [])
 
     def bytes_on_disk(self):
         """What the listed files and folders take at most on a disk."""
