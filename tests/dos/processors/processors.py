@@ -46,21 +46,15 @@ class Processor:
         return most_particular(self.known, (row,), machine)
 
 
-# 4DOS on the FreeDOS and Enhanced DR-DOS kernels (SvarDOS's too) in QEMU.
-# Traced with QEMU's gdb stub on freedos (FreeCOM starting "4DOS /C
-# T.BAT"): early in
-# its start, control lands in the middle of an instruction of 4DOS's own
-# block-move routine (5E92:FD6E); the routine's exit pops a frame that is
-# not its own and returns into the kernel (0101:79C0), which then calls a
-# device driver whose header is 4DOS's data: "Invalid Opcode at 8689:11F7".
-# Under JEMM386 the same start ends in a #GP on bytes that are not 4DOS's
-# code (0F 01 94).  Where it goes wrong depends on the hardware interrupts:
-# single-stepped under gdb (QEMU holds interrupts back while it steps) the
-# same start runs the batch, and Bochs 2.7 booting the very same disk
-# images runs it too.  QEMU's VGA (std, cirrus, none), its machine (pc,
-# isapc), -icount and the A20 gate off make no difference.
-FOURDOS_STOPS = ("in QEMU its start jumps into the middle of its own code and on into the kernel: an invalid "
-                 "opcode or a CPU exception (Bochs runs it from the same FreeDOS disks)")
+# 4DOS under SvarDOS's own shell: SvarCOM 2025.1, started as the first
+# shell, keeps its resident part at the top of memory (PSP 9F45h on the
+# svardos machine), above every program that it starts (PSP 0DB0h).  4DOS
+# started by it runs its command, then ends with "4DOS server error --
+# Attempt to exit from root shell" and "Fatal error -- reboot the system or
+# restart the session", and the PC stops.  Started by FreeCOM or by a
+# SvarCOM that is not the first shell, on the same machine, it runs.
+FOURDOS_UNDER_SVARCOM = ("started by SvarDOS's own shell, it ends with \"4DOS server error -- Attempt to exit "
+                         "from root shell\" and the PC stops (started by FreeCOM there, it runs)")
 
 PROCESSORS = [
     Processor("FreeCOM 0.84-pre2", ("FreeCOM", "0.84-pre2"), "COMMAND.COM", "FREECOM.COM"),
@@ -73,9 +67,7 @@ PROCESSORS = [
               known={"a batch line that calls another batch file":
                      "with /C, DOSBox's shell ends when a batch file that it CALLs ends, "
                      "also when a shell starts it"}),
-    Processor("4DOS 8.00", ("4DOS", "8.00"), "4DOS.COM", "4DOS.COM",
-              cannot_run={"FreeDOS": FOURDOS_STOPS, "Enhanced DR-DOS": FOURDOS_STOPS, "SvarDOS": FOURDOS_STOPS,
-                          "MS-DOS 4.00": "its ECHO stops with a divide overflow (a program alone runs)"}),
+    Processor("4DOS 8.00", ("4DOS", "8.00"), "4DOS.COM", "4DOS.COM", cannot_run={"SvarDOS": FOURDOS_UNDER_SVARCOM}),
     # SvarCOM's resident part takes its PSP from int 21h AH=26h, a copy of the
     # transient part's handle table that holds no reference on the open files,
     # and starts programs from there after the transient part has ended and

@@ -201,8 +201,16 @@ class Qemu:
         sercon = os.path.join(work, "sercon")
         write_bytes(sercon, b"\xf8\x03")
         monitor = os.path.join(work, "monitor")
+        # "-d nochain" keeps QEMU from jumping straight from one translated
+        # block into the next.  With those jumps QEMU 7.2 runs 4DOS 8.00's
+        # start wrong (control lands in the middle of one of its
+        # instructions: an invalid opcode on FreeDOS, a #GP under JEMM386, a
+        # divide overflow on MS-DOS 4.00); without them, as when QEMU
+        # translates one instruction at a time (-singlestep) and as in
+        # Bochs, it runs.  A program that only computes takes about half as
+        # long again.
         args = ["qemu-system-i386", "-machine", "pc,accel=tcg", "-cpu", "pentium", "-m", "16", "-rtc", "base=localtime",
-                "-nodefaults", "-vga", "std", "-display", "none", "-no-reboot",
+                "-d", "nochain", "-nodefaults", "-vga", "std", "-display", "none", "-no-reboot",
                 "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04", "-serial", "stdio",
                 "-monitor", "unix:%s,server=on,wait=off" % monitor,
                 "-fw_cfg", "name=etc/sercon-port,file=" + sercon]
