@@ -18,13 +18,11 @@ class Build:
     sends them; files: {name: bytes} of the sources, in the row's folder
     (a name may hold a folder: "SRC\\A.ASM"); cannot_run: why the build
     cannot run on a machine even from the shell, by what that run showed
-    (see why_not); may_hang: on some machines it never ends, so it gets a
-    short boot of its own rather than the rest of a long one."""
+    (see why_not)."""
 
-    def __init__(self, title, command, files, shows, code, cannot_run=None, may_hang=False):
+    def __init__(self, title, command, files, shows, code, cannot_run=None):
         self.title, self.command, self.files = title, command, files
         self.shows, self.code, self.cannot_run = shows, code, cannot_run or {}
-        self.may_hang = may_hang
 
     def why_not(self, shown, machine):
         """The reason for what the build's run from the shell showed
@@ -164,24 +162,6 @@ NO_PIPES = {(UNPIPED, "DOSBox"): "DOSBox 0.74's shell runs the first command of 
 MAKE_FAULTS = {("Exiting due to signal SIGSEGV", "MS-DOS 4.00"):
                "DJGPP's make stops at once with a page fault in its own code (SIGSEGV)"}
 
-# JWASMR, started from the shell as the suite starts it (the shell's /C
-# under BOTHOUT): it never ends, with nothing on the screen, on MS-DOS 4.00
-# (typed at the first shell's prompt too) and on the Enhanced DR-DOS
-# kernel; under JEMM386 it meets an invalid opcode, at another address on
-# each DOS; on FreeDOS in real mode it ends at once without a word or a
-# file, so that the batch's next line finds no PROG; on SvarDOS it says
-# "Divide Error".
-JWASMR_HANGS = "JWASMR never ends and writes nothing"
-JWASMR_JUMPS = "JWASMR jumps to where no code is: an invalid opcode (exception 06), and JEMM386 waits for ESC"
-JWASMR_FAULTS = {
-    ("hang", "MS-DOS 4.00", "REAL"): JWASMR_HANGS + ", typed at the shell's prompt too",
-    ("hang", "Enhanced DR-DOS", "REAL"): JWASMR_HANGS,
-    ("exception 06 occured",): JWASMR_JUMPS,  # JEMM386's words: on the V86 machines alone
-    ('Bad command or filename - "PROG"', "FreeDOS", "REAL"): "JWASMR ends at once without a word or a file",
-    ("Divide Error", "SvarDOS", "REAL"): "JWASMR stops with a divide error (from the shell its PROG.COM is there"
-                                         " all the same; through the helper it never ends)",
-}
-
 BUILDS = [
     Build("make: NASM recipes, built-ins through the shell, a failure on purpose", "@make",
           {"MAKEFILE": MAKEFILE, "HELLO.ASM": HELLO_ASM},
@@ -203,5 +183,5 @@ BUILDS = [
     Build("JWasm with DPMI (JWASMD)", "@jwasmd -q -bin -Fo=PROG.COM PROG.ASM\n@PROG",
           {"PROG.ASM": PROG_ASM}, [b"assembled by JWasm"], 0),
     Build("JWasm in real mode (JWASMR)", "@jwasmr -q -bin -Fo=PROG.COM PROG.ASM\n@PROG",
-          {"PROG.ASM": PROG_ASM}, [b"assembled by JWasm"], 0, JWASMR_FAULTS, may_hang=True),
+          {"PROG.ASM": PROG_ASM}, [b"assembled by JWasm"], 0),
 ]

@@ -42,11 +42,6 @@ def boot_seconds(machine):
     return 200 if machine.real_kernel else 360
 
 
-# A build that may never end boots alone, for this long: a run of it that
-# ends takes a few seconds.
-HANG_SECONDS = 60
-
-
 def tools_folder():
     return os.path.join(machines.realdos_folder(), "TOOLS")
 
@@ -206,10 +201,8 @@ def main():
     while left:
         c_dir = os.path.join(work, "boot%d" % left[0])
         os.mkdir(c_dir)
-        alone = BUILDS[left[0] - 1].may_hang
-        boot = left[:1] if alone else [n for n in left if not BUILDS[n - 1].may_hang]
-        result = machine.run(c_dir, stage(c_dir, build_dir, machine, trq, boot),
-                             timeout=HANG_SECONDS if alone else boot_seconds(machine))
+        boot = list(left)
+        result = machine.run(c_dir, stage(c_dir, build_dir, machine, trq, boot), timeout=boot_seconds(machine))
         for n in boot:
             check, stopped = judge(c_dir, n, result, machine)
             checks.append(check)
