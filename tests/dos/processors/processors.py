@@ -53,6 +53,8 @@ class Processor:
 # Attempt to exit from root shell" and "Fatal error -- reboot the system or
 # restart the session", and the PC stops.  Started by FreeCOM or by a
 # SvarCOM that is not the first shell, on the same machine, it runs.
+# Bochs 2.7 booting the same disks does the same: the PC stops after 4DOS
+# under the first SvarCOM, and goes on when FreeCOM starts 4DOS.
 FOURDOS_UNDER_SVARCOM = ("started by SvarDOS's own shell, it ends with \"4DOS server error -- Attempt to exit "
                          "from root shell\" and the PC stops (started by FreeCOM there, it runs)")
 
