@@ -29,6 +29,22 @@ def for_suite(description):
         sys.exit(77)
 
 
+def in_order(data, pieces):
+    """Whether data holds the pieces one after the other."""
+    at = 0
+    for piece in pieces:
+        at = data.find(piece, at)
+        if at < 0:
+            return False
+        at += len(piece)
+    return True
+
+
+def show(data, limit=160):
+    """The end of a file's bytes, for a message."""
+    return repr(data[-limit:]) if data is not None else "no file"
+
+
 def report(checks, work, keep, quiet=False):
     """Every suite's end: prints a PASS or FAIL line per (what, problems)
     check, problems being a text or a list of texts (none: passed), and the

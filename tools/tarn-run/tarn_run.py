@@ -247,7 +247,6 @@ class Run:
         self.exit_code = int(code) if code is not None else None
         self.screen_rows = results.screen_rows(read(os.path.join(drive, "SCREEN.TXT")) or b"", self.ours)
 
-
     @staticmethod
     def c_disk(manifest, machine, c_drive):
         """The disk that DOS left as C: (a fat_disk.DiskFiles), once the
@@ -264,6 +263,7 @@ class Run:
             return None
         geometry, deepest = answer["made"]
         return fat_disk.DiskFiles(image, machine.reserved_names(), fat_check.Made(tuple(geometry), deepest))
+
 
 def show(options, run, out):
     """Prints what the run left and returns tarn-run's exit status."""

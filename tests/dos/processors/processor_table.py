@@ -13,7 +13,6 @@ A cell is pass, FAIL, known (a known incompatibility of the processor) or
 "not run"; each reason is a numbered note under the table.  A machine that
 cannot run here has no column; the last line says why."""
 
-import json
 import os
 import sys
 
@@ -28,6 +27,7 @@ WORDS = {"pass": "pass", "fail": "FAIL", "known": "known", "not run": "not run"}
 def columns(build):
     """{machine name: column} for the machines that ran here, and the
     reasons of the others."""
+    ran = {machine.name: result for machine, result in compatibility.results(build)[0]}
     found, missing = {}, {}
     for name in machines.NAMES:
         try:
@@ -35,10 +35,9 @@ def columns(build):
         except machines.Unavailable as why:
             missing[name] = str(why)
             continue
-        try:
-            with open(os.path.join(build, "processors", name + ".json")) as f:
-                found[name] = json.load(f)
-        except OSError:
+        if name in ran:
+            found[name] = ran[name]
+        else:
             missing[name] = "its test (dos_processors) has not run"
     return found, missing
 

@@ -33,6 +33,7 @@ import dosmachine as machines
 import suite
 from dosmachine import errorlevel, trq_file
 from processors import PROCESSORS
+from suite import in_order, show
 
 OUT_ERR = b"out-1\r\nerr-2\r\nout-3\r\n"
 # The batch files that a shell starts the processor with: what the first
@@ -151,21 +152,6 @@ def machine_files():
 def write(path, data):
     with open(path, "wb") as f:
         f.write(data)
-
-
-def in_order(data, pieces):
-    """Whether data holds the pieces one after the other."""
-    at = 0
-    for piece in pieces:
-        at = data.find(piece, at)
-        if at < 0:
-            return False
-        at += len(piece)
-    return True
-
-
-def show(data):
-    return repr(data[-160:]) if data is not None else "no file"
 
 
 def started_by_shell(c_dir):

@@ -97,7 +97,7 @@ def files_of(root):
 
 
 def show(data):
-    return repr(data[-240:]) if data is not None else "no file"
+    return suite.show(data, 240)
 
 
 def status(c_dir, name):
@@ -109,20 +109,13 @@ def ran_from_shell(c_dir, n):
     says; its output (None: no file)."""
     build = BUILDS[n - 1]
     out = trq_file.read(os.path.join(c_dir, "S", "D%d.OUT" % n))
-    if out is None:
+    if out is None or not suite.in_order(out, build.shows):
         return False, out
-    at = 0
-    for piece in build.shows:
-        at = out.find(piece, at)
-        if at < 0:
-            return False, out
-        at += len(piece)
     return status(c_dir, "D%d.RC" % n) == build.code, out
 
 
 def compare(c_dir, n):
     """What differs between build n's two runs (empty: nothing)."""
-    build = BUILDS[n - 1]
     problems = []
     direct = trq_file.read(os.path.join(c_dir, "S", "D%d.OUT" % n))
     helper = trq_file.read(os.path.join(c_dir, "S", "H%d.OUT" % n))
