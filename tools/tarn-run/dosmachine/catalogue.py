@@ -5,9 +5,15 @@ import os
 import shutil
 
 from .dosbox import DosBox
+from .files import ROOT
 from .qemu import Qemu
 from .real_dos import QEMU_MACHINES, V86_DRIVERS, realdos_folder
 from .run import Unavailable
+
+# What makes the real-DOS files: a script of the source tree, which an
+# installed tarn-run has not beside it.
+REALDOS_FILES = "scripts/realdos-files" + ("" if os.path.isfile(os.path.join(ROOT, "scripts", "realdos-files"))
+                                           else " (in TARNDOS's source tree)")
 
 
 def catalogue(build):
@@ -37,8 +43,8 @@ def get(name, build):
                          ("memory manager", V86_DRIVERS if machine.v86 else [])]:
         missing = [n for n in names if not os.path.isfile(os.path.join(folder, n))]
         if missing:
-            raise Unavailable("the %s files are not in %s (%s missing; scripts/realdos-files makes them)"
-                              % (title, folder, ", ".join(missing)))
+            raise Unavailable("the %s files are not in %s (%s missing; %s makes them, or TARN_REALDOS names "
+                              "another folder)" % (title, folder, ", ".join(missing), REALDOS_FILES))
     for program in ("qemu-system-i386", "mkfs.fat", "mcopy"):
         if not shutil.which(program, path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin"):
             raise Unavailable("%s is not installed (scripts/setup realdos installs it)" % program)
