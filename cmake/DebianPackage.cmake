@@ -9,9 +9,9 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "TARNDOS authors")
   set(CPACK_DEBIAN_PACKAGE_SECTION otherosfs)
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "runs one DOS command through the TARNDOS helper, and writes its requests")
-  set(CPACK_PACKAGE_DESCRIPTION
-      "tarn-run runs one DOS command through TARNDOS.COM on a DOS machine (DOSBox, or a real DOS kernel in QEMU)\n"
-      "and prints what it wrote; trq writes TRQ request files and shows what the helper makes of one.")
+  set(CPACK_PACKAGE_DESCRIPTION "tarn-run runs one DOS command through TARNDOS.COM on a DOS machine (DOSBox, or \
+a real DOS kernel in QEMU) and prints what it wrote; trq writes TRQ request files and shows what the helper makes \
+of one.")
   # trq's libraries come from dpkg-shlibdeps; tarn-run is Python with the
   # standard library alone, and runs the helper in DOSBox. The real-DOS
   # machines need QEMU, FAT disk images and mtools to fill them, and the
