@@ -12,8 +12,7 @@ its heading a subsection; "Exit status:" the EXIT STATUS; the rest the
 DESCRIPTION, in their order. With --exit-statuses that section lists
 tarn-run's table (tools/tarn-run/exit_statuses.py) in full instead.
 SECTIONS holds the hand-written sections in troff: NAME goes first, the
-others (ENVIRONMENT, FILES, EXAMPLES, SEE ALSO...) after EXIT STATUS;
-@LIBDIR@ in it is where the tools' files are installed (TARN_LIBDIR)."""
+others (ENVIRONMENT, FILES, EXAMPLES, SEE ALSO...) after EXIT STATUS."""
 
 import os
 import re
@@ -81,8 +80,12 @@ def options_section(lines):
     last = max(i for i, line in enumerate(lines) if line.startswith("  "))
     heading = " ".join(line.strip() for line in lines[:first]).rstrip(":")
     out = []
+    # A heading's words in brackets go under it.
+    heading, _, aside = heading.partition(" (")
     if heading != "Options":
         out.append(".SS \"%s\"" % escaped(heading).replace('"', '""'))
+    if aside:
+        out += [".PP", escaped("(" + aside)]
     for tag, text, subs in entries(lines[first:last + 1]):
         out += [".TP", option_tag(tag), paragraph(text[:1]) or "\\&"]
         more = paragraph(text[1:])
@@ -105,15 +108,17 @@ def page(help_text, sections, version, date, full_statuses):
     synopsis, description, options, statuses = [], [], [], []
     for lines in paragraphs:
         if lines[0].startswith("Usage:"):
+            # "Usage: tool ..." and lines under it, or "Usage:" over a list
+            # of the commands with what each does.
             usage = [lines[0][len("Usage:"):]] + lines[1:]
-            commands = [ENTRY.match("  " + line.strip()) for line in usage if line.strip()]
-            for match in commands:
-                synopsis += [".br" if synopsis else ".nh", option_tag(match.group(1))]
-            listed = [(m.group(1), m.group(2)) for m in commands if m.group(2)]
-            if listed:
+            usage = ["  " + line.strip() for line in usage if line.strip()] if usage[0].strip() else usage[1:]
+            commands = entries(usage)
+            for tag, _, _ in commands:
+                synopsis += [".br" if synopsis else ".nh", option_tag(tag)]
+            if any(text for _, text, _ in commands):
                 description += [".PP", "Commands:"]
-                for tag, text, _ in entries(usage if usage[0].strip() else usage[1:]):
-                    description += [".TP", option_tag(tag), paragraph(text)]
+                for tag, text, _ in commands:
+                    description += [".TP", option_tag(tag), paragraph(text) or "\\&"]
         elif lines[0].startswith("Exit status:"):
             statuses = lines
         elif any(ENTRY.match(line) and line.lstrip().startswith("-") for line in lines):
@@ -155,7 +160,7 @@ def main():
         sys.exit(__doc__)
     help_text = subprocess.run(command, check=True, capture_output=True, text=True).stdout
     with open(sections_file) as f:
-        sections = f.read().replace("@LIBDIR@", os.environ.get("TARN_LIBDIR", "/usr/local/lib/tarndos"))
+        sections = f.read()
     with open(out, "w") as f:
         f.write(page(help_text, sections, version, date, full_statuses))
 
