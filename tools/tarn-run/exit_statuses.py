@@ -91,7 +91,7 @@ STATUSES = (
     ExitStatus("128+N", "", "a signal N (SIGINT, SIGTERM, SIGHUP) ended tarn-run",
                "the signal N (SIGINT, SIGTERM, SIGHUP) ended tarn-run; the DOS machine's whole process group is "
                "ended and every temporary file removed"),
-    ExitStatus("141", "BROKEN_PIPE", "the reader of standard output went away (128 + SIGPIPE)",
+    ExitStatus("141", "BROKEN_PIPE", "the reader of standard output went away",
                "the reader of standard output went away (128 + SIGPIPE); nothing is printed"),
 )
 
