@@ -5,7 +5,8 @@ prefix and again with DESTDIR, and the installed tools run from there.
     check_install.py BUILD_DIR layout   what goes where, trq, the manual
                                         pages, the bash completion
     check_install.py BUILD_DIR run      the installed tarn-run, ECHO hello
-                                        in DOSBox (77 without dosbox)
+                                        in DOSBox (77 without dosbox), and
+                                        on FreeDOS where it can run
 
 Exit status 0 when all holds, 1 with one line per problem otherwise.
 """
@@ -88,16 +89,19 @@ def check_layout(top):
     return problems
 
 
-def check_run(top, work):
-    """ECHO hello through the installed launcher, in a folder of its own;
-    it builds nothing and writes nothing beside itself."""
+def check_run(top, work, machines):
+    """ECHO hello through the installed launcher on each machine, in a
+    folder of its own; it builds nothing and writes nothing beside
+    itself."""
     before = sorted(os.walk(os.path.join(top, "lib")))
     folder = os.path.join(work, "folder")
     os.mkdir(folder)
-    done = run([os.path.join(top, "bin", "tarn-run"), "ECHO", "hello"], cwd=folder)
     problems = []
-    if done.returncode != 0 or not done.stdout.endswith("\nhello\n") or done.stderr:
-        problems.append("the installed tarn-run ECHO hello: %d %r %r" % (done.returncode, done.stdout, done.stderr))
+    for machine in machines:
+        done = run([os.path.join(top, "bin", "tarn-run"), "--machine", machine, "ECHO", "hello"], cwd=folder)
+        if done.returncode != 0 or not done.stdout.endswith("\nhello\n") or done.stderr:
+            problems.append("the installed tarn-run --machine %s ECHO hello: %d %r %r"
+                            % (machine, done.returncode, done.stdout, done.stderr))
     if sorted(os.walk(os.path.join(top, "lib"))) != before:
         problems.append("the installed tarn-run wrote beside itself in %s" % os.path.join(top, "lib"))
     if os.listdir(folder):
@@ -110,12 +114,23 @@ def main():
     if what == "run" and not shutil.which("dosbox"):
         print("dosbox is not installed")
         return 77
+    # DOSBox, and FreeDOS in QEMU where the build's own tarn-run could run
+    # it (its files, QEMU, the disks' boot record): the installed one has
+    # the boot record and the machine's own DOS tools to bring.
+    machines = ["dosbox"]
+    if what == "run":
+        import dosmachine
+        try:
+            dosmachine.get("freedos", os.path.abspath(build))
+            machines.append("freedos")
+        except dosmachine.Unavailable as why:
+            print("not on freedos: %s" % why)
     problems = []
     with tempfile.TemporaryDirectory() as work:
         prefix = install(build, os.path.join(work, "prefix"))
         staged = install(build, "/opt/tarndos", destdir=os.path.join(work, "stage"))
         for top in (prefix, staged):
-            found = check_layout(top) if what == "layout" else check_run(top, tempfile.mkdtemp(dir=work))
+            found = check_layout(top) if what == "layout" else check_run(top, tempfile.mkdtemp(dir=work), machines)
             problems += ["%s: %s" % (top, problem) for problem in found]
     for problem in problems:
         print(problem)
