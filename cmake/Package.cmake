@@ -2,8 +2,8 @@
 # tarndos-VERSION.zip and tarndos.svp into the build folder (PKG takes a
 # package's name from its file's name, which therefore has no version).
 #
-# CPack stages what the install rules name (TARNDOS.COM and the three DOS
-# text files), and its External generator hands the staging folder to
+# CPack stages what the install rules of the dos_release component name
+# (TARNDOS.COM and the three DOS text files), and its External generator hands the staging folder to
 # cmake/PackageArchives.cmake, which has cmake/release_files.py write both
 # archives with fixed dates and a fixed order: CPack's own ZIP generator
 # stamps each member with the time of the build.
@@ -61,16 +61,24 @@ add_custom_command(
   VERBATIM)
 add_custom_target(release_documents ALL DEPENDS ${manual} ${trq_format} ${licence})
 
-install(FILES ${CMAKE_BINARY_DIR}/TARNDOS.COM ${manual} ${trq_format} ${licence} DESTINATION .)
+# Only the archives take these, at their top: a plain `cmake --install`
+# leaves them out (cmake/Install.cmake installs for Linux users).
+install(FILES ${CMAKE_BINARY_DIR}/TARNDOS.COM ${manual} ${trq_format} ${licence} DESTINATION .
+        COMPONENT dos_release EXCLUDE_FROM_ALL)
 
 set(CPACK_PACKAGE_NAME tarndos)
 set(CPACK_PACKAGE_VERSION ${TARN_VERSION})
 set(CPACK_PACKAGE_FILE_NAME tarndos-${TARN_VERSION})
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 set(CPACK_GENERATOR External)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};tarndos;dos_release;/")
 set(CPACK_EXTERNAL_ENABLE_STAGING ON)
 set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${CMAKE_SOURCE_DIR}/cmake/PackageArchives.cmake)
 set(CPACK_TARN_PYTHON ${Python3_EXECUTABLE})
 set(CPACK_TARN_RELEASE_TOOL ${release_tool})
 set(CPACK_TARN_VERSION_DATE ${TARN_VERSION_DATE})
+# `cpack -G DEB` (the package_deb target) makes the Debian package of the
+# Linux tools instead: cmake/DebianPackage.cmake.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/DebianPackage.cmake)
+set(CPACK_TARN_BUILD ${CMAKE_BINARY_DIR})
 include(CPack)

@@ -4,6 +4,8 @@ import os
 import re
 import textwrap
 
+import exit_statuses
+
 HELP = r"""Usage: tarn-run [options] [--] DOS COMMAND...
        tarn-run [options] --request FILE
 
@@ -78,40 +80,7 @@ set, and a rewrite is not atomic for a file with several names or one that
 another user owns.
 
 Exit status:
-  N    the DOS command's exit code (ERRORLEVEL, 0 to 255): the one of the
-       command's last line, caught by tarn-run's own line after it
-  1    the helper rejected the request; its message is on standard error
-  117  a signal (SIGINT, SIGTERM, SIGHUP) came while DOS's changes were
-       carried back into the folder: they were carried back whole, what
-       could not be is named, and tarn-run stopped there
-  118  a real-DOS machine: DOS left damaged entries on its disk (a name no
-       host file can have, a broken cluster chain...); each is named and
-       did not come back, and nothing in its folder was deleted
-  119  a DOS disk of the run filled up: the output may be cut short
-  120  a real-DOS machine: a change DOS made could not reach the folder
-       (read-only, a file in the way); each is named
-  121  a real-DOS machine: the host changed a file DOS changed too during
-       the run, or DOS made a name that stands on the host outside C:;
-       the host's stays, DOS's is in NAME.dos-conflict
-  2    tarn-run was used wrongly, or the folder is over the limits of a
-       real-DOS machine's C:
-  122  standard output or the --keep folder could not be written
-  123  the exit code is unknown: tarn-run's own line did not run (a CALL in
-       DOSBox's shell ends the batch, a batch file started without CALL
-       does not come back, the machine restarted); one line on standard
-       error says which, and the status of the command processor
-  124  the time-out struck; what had reached the output file is printed
-       first (DOS and DOSBox may still hold the last of it, or all), and
-       a DOS disk that had filled up is named (on FreeDOS, a TYPE that
-       fills D: never ends)
-  125  the helper failed before the command ran (output file, directory,
-       batch file, command processor; its message is on standard error),
-       or tarn-run could not build the helper or run the DOS machine
-  126  loading the command processor failed late (the helper's status 255)
-  127  the shell did not know the command of the last line
-  128+N a signal N (SIGINT, SIGTERM, SIGHUP) ended tarn-run; 141 when the
-       reader of standard output went away
-"""
+{statuses}"""
 
 
 
@@ -122,7 +91,8 @@ def help_text(catalogue):
         words = textwrap.wrap(machine.title, 78 - 36)
         lines.append("%23s%-13s%s" % ("", machine.name, words[0]))
         lines += ["%36s%s" % ("", more) for more in words[1:]]
-    return HELP.replace("{default}", catalogue[0].name).replace("{machines}", "\n".join(lines))
+    return (HELP.replace("{default}", catalogue[0].name).replace("{machines}", "\n".join(lines))
+            .replace("{statuses}", exit_statuses.help_lines()))
 
 
 class UsageError(Exception):

@@ -14,8 +14,11 @@ from dosmachine import fat_disk, trq_file
 from trq_request import short_name
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
+# An installed tarn-run (cmake/Install.cmake) has no source tree to build
+# from: what the build made lies beside its modules' folder, in ROOT.
+INSTALLED = not os.path.isfile(os.path.join(ROOT, "CMakeLists.txt"))
 # TARN_RUN_BUILD names another build folder (the tests' own, say).
-BUILD = os.path.abspath(os.environ.get("TARN_RUN_BUILD") or os.path.join(ROOT, "build"))
+BUILD = os.path.abspath(os.environ.get("TARN_RUN_BUILD") or (ROOT if INSTALLED else os.path.join(ROOT, "build")))
 
 # The helper, trq and the DOS tools, in one target (tools/trq/CMakeLists.txt).
 TARGETS = ["tarn_run_files"]
@@ -65,7 +68,11 @@ def build(cleanup, machine):
     build at a time; a first build installs what is needed (scripts/build
     main, or realdos). Returns None, or the message of a failed build with
     the build's own words. A build that is up to date needs no lock, and so
-    no write access to the tree."""
+    no write access to the tree. An installed tarn-run builds nothing: it
+    only says what it lacks."""
+    if INSTALLED:
+        missing = [product for product in PRODUCTS if not os.path.isfile(os.path.join(BUILD, product))]
+        return "%s lacks %s: reinstall tarn-run" % (BUILD, ", ".join(missing)) if missing else None
     stamp = os.path.join(BUILD, ".tarn-run.built")
     if up_to_date(machine, stamp):
         return None

@@ -2,26 +2,28 @@
 editor shows it or only what the command wrote, the DOS screen, the
 helper's listing, and the exit status."""
 
+import exit_statuses
 from dosmachine import dos_names
 from trq_request import EXIT_CODE_LINE, QUIET_PREFIX, user_command
 
 DEVICES = dos_names.DEVICES
 
-# Exit statuses of tarn-run besides the DOS command's own exit code.
-REJECTED = 1
-SIGNAL_AFTER_CARRY_BACK = 117  # a signal came while DOS's changes were carried back, which then ended
-DAMAGED_DISK = 118       # DOS left damaged entries on its disks; they did not come back
-DISK_FULL = 119          # a DOS disk of the run filled up
-NOT_CARRIED_BACK = 120   # a change of DOS's could not be written into the folder
-CONFLICT = 121           # DOS's version kept beside the host's (changed during the run, or left out)
-USAGE = 2
-OUTPUT_ERROR = 122
-EXIT_CODE_UNKNOWN = 123
-TIME_OUT = 124
-FAILED_BEFORE_COMMAND = 125
-LATE_LOAD_FAILURE = 126
-UNKNOWN_COMMAND = 127
-BROKEN_PIPE = 141  # 128 + SIGPIPE, as a shell reports a reader gone
+# Exit statuses of tarn-run besides the DOS command's own exit code
+# (exit_statuses.py says when each is given).
+REJECTED = exit_statuses.number("REJECTED")
+USAGE = exit_statuses.number("USAGE")
+SIGNAL_AFTER_CARRY_BACK = exit_statuses.number("SIGNAL_AFTER_CARRY_BACK")
+DAMAGED_DISK = exit_statuses.number("DAMAGED_DISK")
+DISK_FULL = exit_statuses.number("DISK_FULL")
+NOT_CARRIED_BACK = exit_statuses.number("NOT_CARRIED_BACK")
+CONFLICT = exit_statuses.number("CONFLICT")
+OUTPUT_ERROR = exit_statuses.number("OUTPUT_ERROR")
+EXIT_CODE_UNKNOWN = exit_statuses.number("EXIT_CODE_UNKNOWN")
+TIME_OUT = exit_statuses.number("TIME_OUT")
+FAILED_BEFORE_COMMAND = exit_statuses.number("FAILED_BEFORE_COMMAND")
+LATE_LOAD_FAILURE = exit_statuses.number("LATE_LOAD_FAILURE")
+UNKNOWN_COMMAND = exit_statuses.number("UNKNOWN_COMMAND")
+BROKEN_PIPE = exit_statuses.number("BROKEN_PIPE")
 
 HELPER_FAILURE = b"System Error : "
 OUTPUT_UNOPENED = HELPER_FAILURE + b"Unable to open output file "

@@ -5,9 +5,15 @@ import os
 import shutil
 
 from .dosbox import DosBox
+from .files import ROOT
 from .qemu import Qemu
 from .real_dos import QEMU_MACHINES, V86_DRIVERS, realdos_folder
 from .run import Unavailable
+
+# What installs or makes what a machine lacks: the source tree's scripts,
+# which an installed tarn-run has not beside it.
+IN_TREE = os.path.isfile(os.path.join(ROOT, "scripts", "setup"))
+REALDOS_FILES = "scripts/realdos-files" + ("" if IN_TREE else " (in TARNDOS's source tree)")
 
 
 def catalogue(build):
@@ -30,20 +36,23 @@ def get(name, build):
         raise ValueError("no machine " + name)
     if isinstance(machine, DosBox):
         if not shutil.which("dosbox"):
-            raise Unavailable("dosbox is not installed (scripts/setup installs it)")
+            raise Unavailable("dosbox is not installed (%s)"
+                              % ("scripts/setup installs it" if IN_TREE else "apt-get install dosbox"))
         return machine
     folder, dos = machine.dos_files, machine.dos
     for title, names in [(dos.title, [path for _, path in dos.system_files()] + [dos.boot_sector]),
                          ("memory manager", V86_DRIVERS if machine.v86 else [])]:
         missing = [n for n in names if not os.path.isfile(os.path.join(folder, n))]
         if missing:
-            raise Unavailable("the %s files are not in %s (%s missing; scripts/realdos-files makes them)"
-                              % (title, folder, ", ".join(missing)))
+            raise Unavailable("the %s files are not in %s (%s missing; %s makes them, or TARN_REALDOS names "
+                              "another folder)" % (title, folder, ", ".join(missing), REALDOS_FILES))
     for program in ("qemu-system-i386", "mkfs.fat", "mcopy"):
         if not shutil.which(program, path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin"):
-            raise Unavailable("%s is not installed (scripts/setup realdos installs it)" % program)
+            raise Unavailable("%s is not installed (%s)" % (program, "scripts/setup realdos installs it" if IN_TREE
+                                                             else "apt-get install qemu-system-x86 dosfstools mtools"))
     if not os.path.isfile(os.path.join(build, "dos-tools", "MBR.BIN")):
-        raise Unavailable("%s has no dos-tools/MBR.BIN (scripts/build, or scripts/build realdos, makes it)" % build)
+        raise Unavailable("%s has no dos-tools/MBR.BIN (%s)" % (build, "scripts/build, or scripts/build realdos, makes it"
+                                                              if IN_TREE else "it was installed from a build without nasm"))
     return machine
 
 
