@@ -5,7 +5,7 @@ against where they are told.
     check_exit_statuses.py SOURCE_DIR MANUAL_PAGE
 
 Checks that the table is in numeric order with one row per status, that
-the README's table is the table's own, that `tarn-run --help` lists its
+the table of docs/tarn-run.md is the table's own, that `tarn-run --help` lists its
 lines, and that the manual page (tarn-run.1, made by the build) lists
 every status in the table's order.
 
@@ -27,11 +27,12 @@ def main():
     if order != sorted(set(order)):
         problems.append("exit_statuses.py: the statuses are not one a row in numeric order: %s"
                         % " ".join(row.status for row in exit_statuses.STATUSES))
-    with open(os.path.join(source, "README.md")) as f:
-        readme = f.read()
-    table = re.search(r"\| Status \| When \|\n(?:\|.*\n)*", readme)
-    if table is None or table.group(0) != exit_statuses.readme_table():
-        problems.append("README.md: its table of exit statuses is not the one exit_statuses.readme_table() makes")
+    with open(os.path.join(source, "docs", "tarn-run.md")) as f:
+        document = f.read()
+    table = re.search(r"\| Status \| When \|\n(?:\|.*\n)*", document)
+    if table is None or table.group(0) != exit_statuses.markdown_table():
+        problems.append("docs/tarn-run.md: its table of exit statuses is not the one exit_statuses.markdown_table()"
+                        " makes")
     launcher = os.path.join(source, "tarn-run")
     shown = subprocess.run([launcher, "--help"], capture_output=True, text=True).stdout
     if not shown.endswith("Exit status:\n" + exit_statuses.help_lines()):

@@ -22,7 +22,7 @@ Options:
   --machine NAME     the DOS machine (default {default}):
 {machines}
                      (tools/tarn-run/machine.py). A real-DOS machine needs the
-                     real-DOS files (scripts/realdos-files, see README.md)
+                     real-DOS files (scripts/realdos-files, see docs/HACKING.md)
                      and the build with the tests (scripts/build). Its C: is
                      a disk made for the run from what DOS can hold of the
                      folder: 8.3 names in code page 437, no links or special

@@ -1,7 +1,7 @@
 """tarn-run's exit statuses, one row each in numeric order: the status,
 its name in the code (run_results), the line of --help and the full
-account that the README's table and the manual page give. --help, the
-manual page (tools/tarn-run/manual_page.py) and the README's table are
+account that docs/tarn-run.md's table and the manual page give. --help, the
+manual page (tools/man/manual_page.py) and that table are
 made from this table or checked against it (tests/release)."""
 
 import textwrap
@@ -12,7 +12,7 @@ class ExitStatus(NamedTuple):
     status: str   # a number, or N for the DOS command's own exit code
     name: str     # run_results' name for it ("" for one the code never names)
     brief: str    # in --help
-    when: str     # in the README and the manual page; `code` as in Markdown
+    when: str     # in docs/tarn-run.md and the manual page; `code` as in Markdown
 
 
 STATUSES = (
@@ -111,6 +111,6 @@ def help_lines():
     return "\n".join(lines) + "\n"
 
 
-def readme_table():
-    """The statuses as the README's Markdown table."""
+def markdown_table():
+    """The statuses as the Markdown table of docs/tarn-run.md."""
     return "| Status | When |\n|---|---|\n" + "".join("| %s | %s |\n" % (row.status, row.when) for row in STATUSES)
