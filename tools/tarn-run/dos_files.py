@@ -98,7 +98,15 @@ def build(cleanup, machine):
             print("tarn-run: building first (scripts/build %s)" % job, file=sys.stderr, flush=True)
             args = [os.path.join(ROOT, "scripts", "build"), job]
         child = cleanup.start(args, output=subprocess.STDOUT)
-        words, _ = child.communicate(b"")
+        child.stdin.close()
+        words = b""
+        for line in child.stdout:
+            words += line
+            # A first build takes a minute: its steps show as they begin.
+            if line.startswith((b"setup: ", b"build: ")):
+                sys.stderr.buffer.write(b"tarn-run: " + line)
+                sys.stderr.flush()
+        child.wait()
         if child.returncode == 0:
             # A source changed while the build ran is newer than this.
             with open(stamp, "w"):

@@ -298,7 +298,8 @@ def show(options, run, out):
     out.flush()
     if results.left_on_screen(rows, fields):
         sys.stderr.write("tarn-run: some of the command's output went to the DOS screen, not the output file (DOSBox's"
-                         " shell sends it there after a line with a redirection); --screen shows it\n")
+                         " shell sends it there after a line with a redirection)%s\n"
+                         % ("; the screen above shows it" if options["screen"] else "; --screen shows it"))
     message = results.utf8(message).decode("utf-8") if message else None
     if message and run.folder_kept:
         message += "; the folder is as it was, without DOS's changes"

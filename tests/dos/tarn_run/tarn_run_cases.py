@@ -219,6 +219,11 @@ ROWS = [
          args=["--only-output", "ECHO x > NUL\nECHO after"], status=0, out="",
          err="tarn-run: some of the command's output went to the DOS screen, not the output file (DOSBox's shell"
              " sends it there after a line with a redirection); --screen shows it\n"),
+    dict(name="output after a redirection in DOSBox, with --screen", machine=lambda m: not m.real_kernel,
+         args=["--screen", "--only-output", "ECHO x > NUL\nECHO after"], status=0, out="----- screen -----\n",
+         prefix=True,
+         err="tarn-run: some of the command's output went to the DOS screen, not the output file (DOSBox's shell"
+             " sends it there after a line with a redirection); the screen above shows it\n"),
     dict(name="output after a redirection on real DOS: in the output file", machine=REAL_MODE,
          args=["--machine", "{MACHINE}", "--only-output", "ECHO x > NUL\nECHO after"], status=0, out="after\n",
          err=""),
@@ -612,7 +617,8 @@ def through_a_symlink_on_path(source, build):
 
 def builds_each_run(source, build):
     """In a fresh copy of the tree two first runs at once both work (the
-    build runs under a lock), and a change to the helper's source shows in
+    build runs under a lock, and says its steps as they begin), and a
+    change to the helper's source shows in
     the next run; a source that does not compile stops tarn-run with the
     compiler's words."""
     case = tempfile.mkdtemp(prefix="tarn-run-case-")
@@ -626,10 +632,14 @@ def builds_each_run(source, build):
         problems = []
         runs = [subprocess.Popen(tarn_run + ["--only-output", "ECHO %d" % n], stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE) for n in (1, 2)]
+        errs = []
         for n, run in enumerate(runs, 1):
             out, err = run.communicate()
+            errs.append(err)
             if run.returncode != 0 or out != b"%d\n" % n:
                 problems.append("first run %d: status %d, %r, %r" % (n, run.returncode, out, err[-500:]))
+        if not any(b"tarn-run: build: compiling the helper" in err for err in errs):
+            problems.append("no first run said that it compiles: %r" % errs)
         driver = os.path.join(tree, "src", "run", "run_command.cpp")
         with open(driver) as f:
             text = f.read()
