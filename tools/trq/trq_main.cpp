@@ -82,23 +82,17 @@ show reads at most one byte more than a request's 1,649: a folder, a
 device, or a pipe that holds more is refused with status 2.
 )";
 
+// The exit statuses of each command, its own help's and the whole help's.
 constexpr const char* kMakeStatus = R"(
-Exit status: 0 when written; 2 for a usage error or a file that cannot be
-written.
+Exit status of make: 0 when written; 2 for a usage error or a file that
+cannot be written.
 )";
 
 constexpr const char* kShowStatus = R"(
-Exit status: 0 when the helper would accept the file, 1 when it would
-reject it; 2 for a usage error, a file that cannot be read, or one that
-cannot be a request (a folder, a device, a pipe that holds more than a
-request).
-)";
-
-constexpr const char* kStatus = R"(
-Exit status: make 0 when written; show 0 when the helper would accept the
-file, 1 when it would reject it; 2 for a usage error or a file that cannot
-be read or written, or that cannot be a request (a folder, a device, a
-pipe that holds more than a request).
+Exit status of show: 0 when the helper would accept the file, 1 when it
+would reject it; 2 for a usage error, a file that cannot be read, or one
+that cannot be a request (a folder, a device, a pipe that holds more than
+a request).
 )";
 
 // The help of make's options: first the field options, the fields the
@@ -124,7 +118,7 @@ std::string MakeOptions() {
          ".\n" + kOptionsEnd;
 }
 
-std::string Usage() { return kUsageHead + MakeOptions() + kShowNotes + kStatus; }
+std::string Usage() { return kUsageHead + MakeOptions() + kShowNotes + kMakeStatus + kShowStatus; }
 
 std::string MakeUsage() { return kMakeHead + MakeOptions() + kMakeStatus; }
 
