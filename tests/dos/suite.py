@@ -11,17 +11,24 @@ import sys
 import dosmachine as machines
 
 
-def for_suite(description):
+def for_suite(description, results=None):
     """The command line of a suite that runs on one machine: BUILD_DIR,
     --machine NAME and --keep.  Returns the options, the build folder and
     the machine; ends with status 77 and one line when the machine cannot
-    run here."""
+    run here.  results: the folder below BUILD_DIR where the suite writes
+    MACHINE.json; an earlier run's file is removed first, so that a run
+    that is skipped leaves none to stand for it."""
     parser = argparse.ArgumentParser(description=description)
     parser.add_argument("build")
     parser.add_argument("--machine", choices=machines.NAMES, default=machines.NAMES[0])
     parser.add_argument("--keep", action="store_true", help="keep the work folders")
     options = parser.parse_args()
     build = os.path.abspath(options.build)
+    if results is not None:
+        try:
+            os.remove(os.path.join(build, results, options.machine + ".json"))
+        except FileNotFoundError:
+            pass
     try:
         return options, build, machines.get(options.machine, build)
     except machines.Unavailable as why:

@@ -1,13 +1,18 @@
 // The trq tool: the files `trq make` writes and what `trq show` says of them.
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "run/version.h"
 #include "support/trq_files.h"
 #include "trq/trq_record.h"
 
@@ -237,6 +242,9 @@ TEST_F(TrqToolTest, UsageErrorsExitWithStatus2AndSayWhy) {
       {{"make", "--size", "100", "--set", "100=1", file}, "past the end of the 100-byte file"},
       {{"make", "--set", "5", file}, "OFFSET=BYTE"},
       {{"show"}, "show takes one FILE"},
+      {{"show", file, file}, "show takes one FILE"},
+      {{"show", "--bogus", file}, "unknown option --bogus"},
+      {{"show", "--", "--help"}, "cannot show '--help'"},
       {{"show", Path("missing.trq")}, "cannot show"},
       {{"show", Path("")}, "it is a folder"},
       {{"show", "/dev/zero"}, "it is a device"},
@@ -295,11 +303,133 @@ TEST_F(TrqToolTest, ShowReadsAPipeNoFurtherThanARequest) {
   }
 }
 
-TEST_F(TrqToolTest, HelpListsTheCommands) {
-  ProgramResult help = RunProgram(TRQ_TOOL_PATH, {"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("trq make [options] FILE"), std::string::npos);
-  EXPECT_NE(help.out.find("trq show FILE"), std::string::npos);
+// What trq writes to standard output when that is a terminal: a
+// pseudo-terminal in raw mode, so that the bytes arrive as written.
+std::string RunOnTerminal(const std::vector<std::string>& args) {
+  int master = -1, slave = -1;
+  struct termios mode;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || tcgetattr(slave, &mode) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal";
+    return "";
+  }
+  cfmakeraw(&mode);
+  tcsetattr(slave, TCSANOW, &mode);
+  std::vector<char*> argv = {const_cast<char*>(TRQ_TOOL_PATH)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    if (dup2(slave, 1) < 0) _exit(127);
+    execv(TRQ_TOOL_PATH, argv.data());
+    _exit(127);
+  }
+  close(slave);
+  // The terminal's reads end (EIO) once the child has gone.
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(master, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(master);
+  waitpid(child, nullptr, 0);
+  return out;
+}
+
+// A terminal gets the listing in UTF-8, each byte of a text as the DOS
+// screen shows it: a control byte as its picture, never as a control that
+// moves the cursor or starts an escape sequence. Anywhere else it is the
+// record's bytes, as the helper prints them.
+TEST_F(TrqToolTest, ShowListsControlBytesAsTheirPicturesOnATerminal) {
+  struct Case {
+    std::string command;  // as make --escapes reads it
+    std::string terminal;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"\\x1b[2J\\x1b[31mred", "\u2190[2J\u2190[31mred", "\x1b[2J\x1b[31mred"},
+      {"\\x01\\x02\\x7f", "\u263A\u263B\u2302", "\x01\x02\x7f"},
+      {"A\\rB\\nC\\x09D\\x08", "A\u266AB\u25D9C\u25CBD\u25D8", "A\rB\nC\tD\b"},
+      {"\\x1f \\x82\\xb0\\xff", "\u25BC \u00E9\u2591\u00A0", "\x1f \x82\xb0\xff"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.bytes);
+    std::string path = MakeTrq("c.trq", {"--escapes", "--command", row.command});
+    std::string line = "     Command String         : ";
+    std::string shown = RunOnTerminal({"show", path});
+    EXPECT_NE(shown.find("\n" + line + row.terminal + "\n"), std::string::npos) << shown;
+    std::string listed = RunProgram(TRQ_TOOL_PATH, {"show", path}).out;
+    EXPECT_NE(listed.find("\n" + line + row.bytes + "\n"), std::string::npos) << listed;
+  }
+}
+
+// show - reads the request from standard input, by the same rules as a
+// file; the helper's message names it "(standard input)".
+TEST_F(TrqToolTest, ShowReadsStandardInput) {
+  std::string path = MakeTrq("in.trq", {});
+  std::vector<unsigned char> request = ReadBytes(path);
+  std::string bytes(request.begin(), request.end());
+  struct Case {
+    std::string input;
+    int status;
+    std::string verdict;
+  };
+  const Case cases[] = {
+      {bytes, 0, "\nAccepted: the helper would run this request.\n"},
+      {bytes.substr(0, 100), 1,
+       "System Error : TRQ file '(standard input)' is the wrong size\n"
+       "At fault: the file's size: 100 bytes, not 1649\n"},
+      {bytes + bytes, 1, "At fault: the file's size: 3298 bytes, not 1649\n"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.input.size());
+    ProgramResult shown = RunProgram(TRQ_TOOL_PATH, {"show", "-"}, row.input);
+    EXPECT_EQ(shown.status, row.status) << shown.err;
+    EXPECT_NE(shown.out.find(row.verdict), std::string::npos) << shown.out;
+  }
+  // A request is listed as from its file.
+  EXPECT_EQ(RunProgram(TRQ_TOOL_PATH, {"show", "-"}, bytes).out, RunProgram(TRQ_TOOL_PATH, {"show", path}).out);
+}
+
+// Each command's --help is its own; --help comes before any other work, so
+// make writes no file.
+TEST_F(TrqToolTest, HelpOfEachCommand) {
+  std::string file = Path("h.trq");
+  struct Case {
+    std::vector<std::string> args;
+    std::string has;
+    std::string lacks;
+  };
+  const Case cases[] = {
+      {{"--help"}, "  trq show [--] FILE ", "Usage: trq make"},
+      {{"--help"}, "  trq make [options] [--] FILE\n", "Usage: trq show"},
+      {{"make", "--help"}, "Usage: trq make [options] [--] FILE\n", "trq show"},
+      {{"make", "--command", "VER", file, "-h"}, "\n  --command TEXT ", "standard input"},
+      {{"show", "--help"}, "Usage: trq show [--] FILE\n", "--command"},
+      {{"show", file, "-h"}, "FILE - is standard input", "Usage: trq make"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.args[0] + " " + row.has);
+    ProgramResult help = RunProgram(TRQ_TOOL_PATH, row.args);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_NE(help.out.find(row.has), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.find(row.lacks), std::string::npos) << help.out;
+  }
+  EXPECT_TRUE(ReadBytes(file).empty());
+}
+
+// trq's own version, then the helper's as its banner shows it.
+TEST_F(TrqToolTest, VersionNamesTheHelpersToo) {
+  char helper[32];
+  std::snprintf(helper, sizeof helper, " (TARNDOS %d.%02d.%03d)\n", kVersionMajor, kVersionMinor, kVersionBuild);
+  ProgramResult version = RunProgram(TRQ_TOOL_PATH, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.compare(0, 4, "trq "), 0) << version.out;
+  ASSERT_GT(version.out.size(), std::string(helper).size());
+  EXPECT_EQ(version.out.substr(version.out.size() - std::string(helper).size()), helper);
 }
 
 }  // namespace

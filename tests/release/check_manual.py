@@ -23,7 +23,9 @@ fails this check until the manual says the same:
 The manual's compatibility tables (DOS by command processor) must say what
 the processor suite's runs gave (tests/dos/processors/compatibility.py):
 each cell, its notes and the exit status, for every machine whose results
-are in BUILD_DIR/processors; a machine without results is left out. The
+are in BUILD_DIR/processors; a machine without results, and a processor
+that a machine's run did not try (its file was not there), are left out,
+one line saying which. The
 manual must also read well in DOS: CR LF line ends, at most 78 columns, no
 tabs.
 
@@ -145,6 +147,11 @@ def compatibility_problems(root, build, lines):
     found, missing = compatibility.results(build)
     if missing:
         print("check_manual.py: no processor results from %s: their lines are not checked" % ", ".join(missing))
+    for machine, result in found:
+        skipped = compatibility.untried(result)
+        if skipped:
+            print("check_manual.py: not tried on %s, so not checked there: %s" % (
+                machine.name, "; ".join("%s (%s)" % (processor.title, why) for processor, why in skipped)))
     return compatibility.problems(lines, found)
 
 

@@ -54,7 +54,7 @@ Options:
                      most 15 keys in all
   --timeout SECONDS  stop the DOS machine after this long (default 60)
   -h, --help         show this help
-  --version          show tarn-run's version
+  --version          show tarn-run's version and the helper's
 
 Input: the command's standard input is NUL. On the real-DOS machines reading
 NUL gives end of file at once, so a program that reads its input to the end

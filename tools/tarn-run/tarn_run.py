@@ -25,6 +25,7 @@ import user_folder
 from cleanup import Cleanup, Interrupted
 from command_line import UsageError, help_text, parse
 from dos_files import BUILD, ROOT, build, dos_file, machines, read
+from helper_version import banner_version
 from dosmachine import fat_check, fat_disk, listed_tree
 
 # The helper starts on a cleared 50-row screen, so that the screen holds
@@ -376,7 +377,7 @@ def run_tarn(argv, cleanup):
             return 0
         if options.get("version"):
             with open(os.path.join(ROOT, "tools", "VERSION")) as file:
-                sys.stdout.write("tarn-run " + file.read())
+                sys.stdout.write("tarn-run %s (TARNDOS %s)\n" % (file.read().strip(), banner_version()))
             return 0
     except UsageError as error:
         raise Finish(results.USAGE, str(error))

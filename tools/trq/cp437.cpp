@@ -4,7 +4,17 @@ namespace trq {
 
 namespace {
 
-// The characters of bytes 80h to FFh.
+// The characters that the DOS screen shows for the control bytes 00h to
+// 1Fh; 00h is a blank.
+constexpr char16_t kControl[32] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+};
+
+// The character of byte 7Fh, and those of bytes 80h to FFh.
+constexpr char16_t kDelete = 0x2302;
 constexpr char16_t kHigh[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
     0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
@@ -29,7 +39,7 @@ constexpr char16_t kHigh[128] = {
 std::string Cp437ToUtf8(const std::string& text) {
   std::string out;
   for (unsigned char c : text) {
-    char16_t code = c < 0x80 ? c : kHigh[c - 0x80];
+    char16_t code = c < 0x20 ? kControl[c] : c < 0x7F ? c : c == 0x7F ? kDelete : kHigh[c - 0x80];
     if (code < 0x80) {
       out += static_cast<char>(code);
     } else if (code < 0x800) {

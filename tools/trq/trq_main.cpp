@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,8 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cp437.h"
 #include "field_table.h"
+#include "run/version.h"
 #include "trq/trq_record.h"
 #include "trq_image.h"
 #include "trq_layout.h"
@@ -25,16 +25,28 @@
 namespace {
 
 constexpr const char* kUsageHead = R"(Usage:
-  trq make [options] FILE   write a TRQ file (the defaults make a valid request)
-  trq show FILE             list the fields as the helper does, then every field
+  trq make [options] [--] FILE
+                            write a TRQ file (the defaults make a valid request)
+  trq show [--] FILE        list the fields as the helper does, then every field
                             of the file with whether the helper accepts it, and
                             the verdict: for a rejected file the helper's
-                            message and the field at fault
+                            message and the field at fault; FILE - is standard
+                            input
   trq layout                the record's fields: "NAME OFFSET SIZE OPTION" a line
                             (OPTION: what sets it in make, or -), then "size N"
+  trq make --help | trq show --help
+                            the help of one command
   trq --help | --version
 
-Field options of make (N: decimal, or hex as 0xHH; a negative N is allowed
+)";
+
+constexpr const char* kMakeHead = R"(Usage: trq make [options] [--] FILE
+
+Writes the TRQ file FILE: without options a request the helper accepts.
+
+)";
+
+constexpr const char* kFieldOptionsHead = R"(Field options of make (N: decimal, or hex as 0xHH; a negative N is allowed
 where the field is signed):
 )";
 
@@ -51,21 +63,42 @@ constexpr const char* kUsageFaults = R"(  --size N               cut the file, o
   --set OFFSET=BYTE      put BYTE at OFFSET after everything else; repeatable
 )";
 
-constexpr const char* kUsageTail = R"("--" ends the options: a FILE after it may start with "-".
+constexpr const char* kOptionsEnd = R"("--" ends the options: a FILE after it may start with "-".
+)";
+
+constexpr const char* kShowHead = R"(Usage: trq show [--] FILE
+
+Lists the fields as the helper does, then every field of the file with
+whether the helper accepts it, and the verdict: for a rejected file the
+helper's message and the field at fault. FILE - is standard input.
+)";
+
+constexpr const char* kShowNotes = R"(
+show writes the helper's listing to a terminal in UTF-8, a control byte as
+its code page 437 character (ESC as a left arrow), and anywhere else as the
+code page 437 bytes that the helper prints.
 
 show reads at most one byte more than a request's 1,649: a folder, a
 device, or a pipe that holds more is refused with status 2.
-
-Exit status: make 0 when written; show 0 when the helper would accept the
-file, 1 when it would reject it; 2 for a usage error or a file that cannot
-be read or written, or that cannot be a request (a folder, a device, a
-pipe that holds more than a request).
 )";
 
-// The help of make's field options: the fields the helper takes any value
-// of, numbers first, then the texts, then the unused bytes; the fields it
-// checks are fault options.
-std::string Usage() {
+// The exit statuses of each command, its own help's and the whole help's.
+constexpr const char* kMakeStatus = R"(
+Exit status of make: 0 when written; 2 for a usage error or a file that
+cannot be written.
+)";
+
+constexpr const char* kShowStatus = R"(
+Exit status of show: 0 when the helper would accept the file, 1 when it
+would reject it; 2 for a usage error, a file that cannot be read, or one
+that cannot be a request (a folder, a device, a pipe that holds more than
+a request).
+)";
+
+// The help of make's options: first the field options, the fields the
+// helper takes any value of, numbers first, then the texts, then the
+// unused bytes; the fields it checks are fault options.
+std::string MakeOptions() {
   auto lines = [](trq::FieldKind kind) {
     std::string text;
     for (const trq::FieldRow& row : trq::kFields) {
@@ -80,10 +113,26 @@ std::string Usage() {
     return text;
   };
   using trq::FieldKind;
-  return kUsageHead + lines(FieldKind::Number) + lines(FieldKind::Text) + lines(FieldKind::Unused) +
+  return kFieldOptionsHead + lines(FieldKind::Number) + lines(FieldKind::Text) + lines(FieldKind::Unused) +
          kUsageEscapes + lines(FieldKind::Checked) + kUsageFaults + "FIELD is " + trq::TextFieldNames() +
-         ".\n" + kUsageTail;
+         ".\n" + kOptionsEnd;
 }
+
+std::string Usage() { return kUsageHead + MakeOptions() + kShowNotes + kMakeStatus + kShowStatus; }
+
+std::string MakeUsage() { return kMakeHead + MakeOptions() + kMakeStatus; }
+
+std::string ShowUsage() { return std::string(kShowHead) + kOptionsEnd + kShowNotes + kShowStatus; }
+
+// The helper's version as its banner shows it: major.minor.build, 2.00.009.
+std::string HelperVersion() {
+  char text[24];
+  std::snprintf(text, sizeof text, "%d.%02d.%03d", kVersionMajor, kVersionMinor, kVersionBuild);
+  return text;
+}
+
+// --help or -h: the help of the command it follows.
+bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
 using trq::UsageError;
 
@@ -171,6 +220,10 @@ int Make(const std::vector<std::string>& args) {
       options_end = true;
       continue;
     }
+    if (IsHelp(arg)) {
+      std::cout << MakeUsage();
+      return 0;
+    }
     if (arg == "--escapes") {
       escapes = true;
       continue;
@@ -236,28 +289,51 @@ int Make(const std::vector<std::string>& args) {
   return 0;
 }
 
-int CannotShow(const std::string& path, const std::string& why) {
-  std::cerr << "trq: cannot show '" << path << "': " << why << '\n';
+int CannotShow(const std::string& name, const std::string& why) {
+  std::cerr << "trq: cannot show " << name << ": " << why << '\n';
   return 2;
 }
 
 // Reads at most one byte more than a request holds, whatever the file is:
 // a regular file's size comes from the file system, a pipe's from what it
-// gave, and a device or a folder is refused before any read.
+// gave, and a device or a folder is refused before any read. FILE - is
+// standard input, under the same rules.
 int Show(const std::vector<std::string>& args) {
-  if (args.size() != 1) throw UsageError("show takes one FILE");
-  const std::string& path = args[0];
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return CannotShow(path, std::strerror(errno));
+  std::vector<std::string> files;
+  bool options_end = false;
+  for (const std::string& arg : args) {
+    if (options_end || arg.compare(0, 1, "-") != 0 || arg == "-") {
+      files.push_back(arg);
+    } else if (arg == "--") {
+      options_end = true;
+    } else if (IsHelp(arg)) {
+      std::cout << ShowUsage();
+      return 0;
+    } else {
+      throw UsageError("unknown option " + arg.substr(0, arg.find('=')));
+    }
+  }
+  if (files.size() != 1) throw UsageError("show takes one FILE");
+  const std::string& path = files[0];
+  bool standard_input = path == "-";
+  // The helper's messages name the file as it was given; standard input
+  // has no name of its own.
+  std::string shown_path = standard_input ? "(standard input)" : path;
+  std::string name = standard_input ? "standard input" : "'" + path + "'";
+  int fd = standard_input ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return CannotShow(name, std::strerror(errno));
+  auto done = [&] {
+    if (!standard_input) close(fd);
+  };
   struct stat st;
   if (fstat(fd, &st) != 0) {
     int error = errno;
-    close(fd);
-    return CannotShow(path, std::strerror(error));
+    done();
+    return CannotShow(name, std::strerror(error));
   }
   if (S_ISDIR(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
-    close(fd);
-    return CannotShow(path, S_ISDIR(st.st_mode) ? "it is a folder" : "it is a device, not a file");
+    done();
+    return CannotShow(name, S_ISDIR(st.st_mode) ? "it is a folder" : "it is a device, not a file");
   }
   std::vector<unsigned char> file(kTrqFileSize + 1);
   std::size_t got = 0;
@@ -266,26 +342,24 @@ int Show(const std::vector<std::string>& args) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int error = errno;
-      close(fd);
-      return CannotShow(path, std::strerror(error));
+      done();
+      return CannotShow(name, std::strerror(error));
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  close(fd);
+  done();
   file.resize(got);
   std::size_t size = got;
   if (S_ISREG(st.st_mode) && got > kTrqFileSize) {
     size = std::max(got, static_cast<std::size_t>(st.st_size));
   } else if (got > kTrqFileSize) {
-    return CannotShow(path, "it holds more than the " + std::to_string(kTrqFileSize) +
+    return CannotShow(name, "it holds more than the " + std::to_string(kTrqFileSize) +
                                 " bytes of a request");
   }
-  // The listing is the helper's code page 437 text: a terminal gets it as
-  // UTF-8, anything else the bytes as they are.
-  std::ostringstream shown;
-  int status = trq::ShowTrqFile(file, size, path, shown);
-  std::cout << (isatty(STDOUT_FILENO) ? trq::Cp437ToUtf8(shown.str()) : shown.str());
+  // The listing's texts are the helper's code page 437: a terminal gets
+  // them as UTF-8, anything else the bytes as they are.
+  int status = trq::ShowTrqFile(file, size, shown_path, std::cout, isatty(STDOUT_FILENO) == 1);
   std::cout.flush();
   return status;
 }
@@ -294,16 +368,17 @@ int Show(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  std::string command;
   try {
     if (args.empty()) throw UsageError("no command given");
-    std::string command = args[0];
+    command = args[0];
     args.erase(args.begin());
     if (command == "--help" || command == "-h" || command == "help") {
       std::cout << Usage();
       return 0;
     }
     if (command == "--version") {
-      std::cout << "trq " TARN_TOOLS_VERSION "\n";
+      std::cout << "trq " TARN_TOOLS_VERSION " (TARNDOS " << HelperVersion() << ")\n";
       return 0;
     }
     if (command == "make") return Make(args);
@@ -314,7 +389,9 @@ int main(int argc, char** argv) {
     }
     throw UsageError("unknown command '" + command + "'");
   } catch (const UsageError& error) {
-    std::cerr << "trq: " << error.what() << "\n(trq --help lists the commands and options)\n";
+    std::cerr << "trq: " << error.what() << '\n'
+              << (command == "make" || command == "show" ? "(trq " + command + " --help lists its options)\n"
+                                                         : "(trq --help lists the commands and options)\n");
     return 2;
   }
 }

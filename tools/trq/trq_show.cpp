@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "cp437.h"
 #include "trq/check_trq.h"
 #include "trq/trq_listing.h"
 #include "trq/trq_record.h"
@@ -130,15 +131,18 @@ void ListFields(std::ostream& out, const TrqRecord& record, std::size_t size) {
 }
 
 // The helper's "TRQ File Data:" listing: the listed fields in the order of
-// their lines.
-void Listing(std::ostream& out, const TrqRecord& record) {
+// their lines. A terminal gets the texts in UTF-8, where a control byte of
+// a text shows as a character instead of moving the cursor or starting an
+// escape sequence.
+void Listing(std::ostream& out, const TrqRecord& record, bool terminal) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
   out << "TRQ File Data:\n\n";
   for (int line = 1; line <= TRQ_LISTING_LINES; ++line) {
     for (const FieldRow& field : kFields) {
       if (field.line != line) continue;
       if (field.kind == FieldKind::Text) {
-        Line(out, field.label, Text(reinterpret_cast<const char*>(bytes + field.offset), field.size));
+        std::string_view text = Text(reinterpret_cast<const char*>(bytes + field.offset), field.size);
+        Line(out, field.label, terminal ? Cp437ToUtf8(std::string(text)) : std::string(text));
       } else {
         Line(out, field.label, NumberIn(bytes, field));
       }
@@ -178,13 +182,13 @@ std::string FieldAtFault(TrqProblem problem, const TrqRecord& record, std::size_
 }  // namespace
 
 int ShowTrqFile(const std::vector<unsigned char>& file, std::size_t size, const std::string& path,
-                std::ostream& out) {
+                std::ostream& out, bool terminal) {
   // A short file is listed as if zero bytes followed it.
   TrqRecord record;
   std::memset(&record, 0, sizeof record);
   if (!file.empty()) std::memcpy(&record, file.data(), std::min(file.size(), sizeof record));
 
-  Listing(out, record);
+  Listing(out, record, terminal);
   out << '\n';
   ListFields(out, record, size);
   out << '\n';

@@ -12,7 +12,9 @@ the helper's process ended with in the exit-status row.
 Both the printing of the section (processor_table.py --manual) and the
 release check of the manual against it (tests/release/check_manual.py)
 use these functions; a machine without a results file is left out of the
-check, so a build that ran the suite on some machines checks those."""
+check, and so is a processor that its machine's run did not try (its file
+was not there): a build that ran the suite on some machines, with some of
+the files, checks the cells of those runs."""
 
 import json
 import os
@@ -74,6 +76,19 @@ def cell(entry):
     if not groups:
         return "yes", []
     return "part", ["%s: %s. %s" % (kind, "; ".join(shown), sentence(why)) for (kind, why), shown in groups.items()]
+
+
+def untried(result):
+    """[(processor, why)] of the processors that the run did not try: its
+    file was not there ("ran" None), or the results hold nothing of it."""
+    found = []
+    for processor in PROCESSORS:
+        entry = result.get(processor.title)
+        if entry is None:
+            found.append((processor, "the run holds no result for it"))
+        elif entry["there"] and entry["ran"] is None:
+            found.append((processor, entry["why_not"]))
+    return found
 
 
 def status(entry):
@@ -167,7 +182,7 @@ def parse_notes(lines):
 
 def problems(manual, found):
     """Where the manual's tables (manual: its lines) differ from what the
-    runs of these machines gave."""
+    runs of these machines gave, in the cells that they tried."""
     shown = parse_grid(manual, grid(("", ""), []))
     shown_status = parse_grid(manual, grid(STATUS_HEAD, []))
     if shown is None or shown_status is None:
@@ -181,7 +196,10 @@ def problems(manual, found):
         if name not in shown or name not in shown_status:
             faults.append("the compatibility tables have no line for %s" % name)
             continue
+        skipped = [processor for processor, _ in untried(result)]
         for (processor, entry, word, texts), got, got_status in zip(cells(result), shown[name], shown_status[name]):
+            if processor in skipped:
+                continue
             got_word, _, numbers = got.partition(" ")
             got_texts = [notes.get(int(n), "(no note %s)" % n) for n in numbers.split(",") if n.isdigit()]
             if got_word != word or sorted(got_texts) != sorted(texts):

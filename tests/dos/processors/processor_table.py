@@ -51,6 +51,10 @@ def main(args):
         print("\n".join(compatibility.section(found)))
         if missing:
             print("no results from: " + ", ".join(missing), file=sys.stderr)
+        for machine, result in found:
+            for processor, why in compatibility.untried(result):
+                print("not tried on %s, so its cells there are not for the manual: %s (%s)"
+                      % (machine.name, processor.title, why), file=sys.stderr)
         return 0
     found, missing = columns(os.path.abspath(args[0]))
     notes = []

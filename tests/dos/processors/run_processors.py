@@ -17,7 +17,8 @@ leaves it.
 
 The machine's results go to BUILD_DIR/processors/MACHINE.json, for each
 processor: whether it is there at all, whether it ran when a shell started
-it (and if not, why), the exit status the helper's process gave in the
+it (and if not, why; not tried when its file is not in the real-DOS
+folder, which the run then names in a line of its own), the exit status the helper's process gave in the
 exit-status row, and each row's cell.  From those files processor_table.py
 prints the table of every machine, and compatibility.py makes the manual's
 table.  Exit status 0 when every cell is as processors.py says, 1
@@ -200,8 +201,11 @@ def processor_column(work, build, machine, processor, trq, checks):
         column.update({row.title: ["not run", why] for row in ROWS})
         return entry
     if not processor.own_shell and not os.path.isfile(os.path.join(machine_files(), processor.file)):
+        # Its column stays untried ("ran" None), which the manual's check
+        # leaves out.
         entry["why_not"] = "%s is not in %s (scripts/realdos-files)" % (processor.file, machine_files())
         column.update({row.title: ["not run", entry["why_not"]] for row in ROWS})
+        print("%s: skipped: %s" % (processor.title, entry["why_not"]))
         return entry
     runnable = []
     for number, row in enumerate(ROWS, 1):
@@ -249,13 +253,13 @@ def processor_column(work, build, machine, processor, trq, checks):
 
 
 def main():
-    options, build, machine = suite.for_suite("The helper with each command processor on a DOS machine.")
+    # A column from an earlier run must not stand for this one, nor for a
+    # run that is skipped.
+    options, build, machine = suite.for_suite("The helper with each command processor on a DOS machine.",
+                                              results="processors")
     trq = os.path.join(build, "trq")
     folder = os.path.join(build, "processors")
     column_file = os.path.join(folder, machine.name + ".json")
-    # A column from an earlier run must not stand for this one.
-    if os.path.exists(column_file):
-        os.remove(column_file)
     work = tempfile.mkdtemp(prefix="tarn-processors-")
     checks = []
     column = {p.title: processor_column(work, build, machine, p, trq, checks) for p in PROCESSORS}

@@ -294,7 +294,8 @@ ROWS = [
          args=["--machine", "{MACHINE}", "--only-output", "ECHO " + "x" * 123], status=2, out="",
          err="tarn-run: line 1 of the command is 128 bytes; the shell of {MACHINE} reads at most 127 of a batch"
              " line\n"),
-    dict(name="--version", args=["--version"], status=0, out="tarn-run %s" % VERSION, err=""),
+    dict(name="--version", args=["--version"], status=0,
+         out="tarn-run %s (TARNDOS %s)\n" % (VERSION.strip(), banner_version()), err=""),
     # The exit code is known only when tarn-run's own last line ran.
     dict(name="CALL of a batch file in DOSBox's shell: the exit code is unknown", args=["CALL E7"],
          setup={EXITCODE: EXITCODE, "E7.BAT": E7}, status=123, out=ran("CALL E7"), err=UNKNOWN % 0),

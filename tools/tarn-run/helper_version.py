@@ -1,5 +1,6 @@
 """The helper's version as its banner shows it, read from src/run/version.h:
-a release changes only that file, and the tests follow it."""
+a release changes only that file, and tarn-run's --version and the tests
+follow it."""
 
 import os
 import re
