@@ -62,6 +62,8 @@ install(FILES ${CMAKE_BINARY_DIR}/TARNDOS.COM ${CMAKE_BINARY_DIR}/trq-layout.txt
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/tools/tarn-run/ DESTINATION ${tarn_libdir}/tools/tarn-run COMPONENT linux
         FILES_MATCHING PATTERN "*.py" PATTERN "dos_tools" EXCLUDE PATTERN "__pycache__" EXCLUDE)
 install(FILES ${CMAKE_SOURCE_DIR}/tools/VERSION DESTINATION ${tarn_libdir}/tools COMPONENT linux)
+# --version names the helper's version as its banner does, read from here.
+install(FILES ${CMAKE_SOURCE_DIR}/src/run/version.h DESTINATION ${tarn_libdir}/src/run COMPONENT linux)
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/scripts/dosbox-run DESTINATION ${tarn_libdir}/scripts COMPONENT linux)
 # The DOS tools tarn-run and its machines start (the dosmachine_tools
 # target), and the real-DOS disks' boot record where nasm made one.

@@ -12,6 +12,7 @@ Exit status 0 when all holds, 1 with one line per problem otherwise.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -57,9 +58,11 @@ def check_layout(top):
     for tool in ("tarn-run", "trq"):
         if not os.access(os.path.join(top, "bin", tool), os.X_OK):
             problems.append("bin/%s cannot be run" % tool)
-    version = run([os.path.join(top, "bin", "trq"), "--version"])
-    if version.returncode != 0 or not version.stdout.startswith("trq "):
-        problems.append("the installed trq --version: %d %r" % (version.returncode, version.stdout + version.stderr))
+    for tool in ("trq", "tarn-run"):
+        version = run([os.path.join(top, "bin", tool), "--version"])
+        if version.returncode != 0 or not re.fullmatch(r"%s \S+ \(TARNDOS \d\.\d\d\.\d{3}\)\n" % tool, version.stdout):
+            problems.append("the installed %s --version: %d %r" % (tool, version.returncode,
+                                                                   version.stdout + version.stderr))
     made = os.path.join(top, "example.trq")
     shown = run([os.path.join(top, "bin", "trq"), "make", made])
     shown = shown.returncode == 0 and run([os.path.join(top, "bin", "trq"), "show", made])

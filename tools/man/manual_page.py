@@ -119,8 +119,8 @@ def page(help_text, sections, version, date, full_statuses):
                 description += [".PP", "Commands:"]
                 for tag, text, _ in commands:
                     description += [".TP", option_tag(tag), paragraph(text) or "\\&"]
-        elif lines[0].startswith("Exit status:"):
-            statuses = lines
+        elif re.match(r"Exit status( of \S+)?:", lines[0]):
+            statuses.append(lines)
         elif any(ENTRY.match(line) and line.lstrip().startswith("-") for line in lines):
             options += options_section(lines)
         else:
@@ -137,8 +137,11 @@ def page(help_text, sections, version, date, full_statuses):
         for row in exit_statuses.STATUSES:
             out += [".TP 7", "\\fB%s\\fR" % row.status, markup(row.when)]
     else:
-        lines = [statuses[0][len("Exit status:"):]] + statuses[1:]
-        out.append(paragraph(lines))
+        # "Exit status:" once, or "Exit status of COMMAND:" for each command.
+        for lines in statuses:
+            command = re.match(r"Exit status(?: of (\S+))?:", lines[0])
+            text = paragraph([lines[0][command.end():]] + lines[1:])
+            out += [".PP", "\\fB%s\\fR: %s" % (escaped(command.group(1)), text) if command.group(1) else text]
     out += [block.rstrip("\n") for block in blocks if block.startswith(".SH ") and not block.startswith(".SH NAME")]
     return "\n".join(out) + "\n"
 
