@@ -62,9 +62,9 @@ tools/tarn-run/machine.py --help.
 """
 
 from .catalogue import CAPABILITIES, NAMES, catalogue, get, listing, summary
-from .command_line import DAMAGED, FULL, RESTARTED
+from .command_line import RESTARTED
 from .dosbox import DosBox
 from .files import write_files
 from .qemu import Qemu
 from .real_dos import RealDos, realdos_folder
-from .run import Floppy, Medium, Result, Unavailable
+from .run import MACHINE, UNAVAILABLE, USAGE, Damaged, Floppy, Medium, Result, Unavailable, read_result, write_result
