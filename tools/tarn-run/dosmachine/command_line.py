@@ -89,7 +89,7 @@ def run(options):
     try:
         machine = get(options.machine, os.path.abspath(options.build))
     except Unavailable as why:
-        return Result(False, failure=UNAVAILABLE, message="%s: %s" % (options.machine, why))
+        return Result(finished=False, failure=UNAVAILABLE, message="%s: %s" % (options.machine, why))
     pairs = lambda items: dict(item.split("=", 1) for item in items)
     floppies = {letter: Floppy(os.path.abspath(image)) for letter, image in pairs(options.floppy).items()}
     folders = {letter: os.path.abspath(path) for letter, path in pairs(options.folder).items()}
@@ -105,14 +105,14 @@ def run(options):
         return machine.run(os.path.abspath(options.c_dir), commands, folders, floppies, options.timeout, **listed)
     except (ValueError, Unavailable) as why:
         # What the folders hold or ask cannot go to this machine.
-        return Result(False, failure=USAGE, message=str(why))
+        return Result(finished=False, failure=USAGE, message=str(why))
     except OSError as error:
-        return Result(False, failure=MACHINE, message=str(error))
+        return Result(finished=False, failure=MACHINE, message=str(error))
     except Exception as error:
         # A fault of the machine's own code: its traceback for a person,
         # its words in the result.
         traceback.print_exc()
-        return Result(False, failure=MACHINE, message="internal error: %r" % error)
+        return Result(finished=False, failure=MACHINE, message="internal error: %r" % error)
 
 
 def lines(result):

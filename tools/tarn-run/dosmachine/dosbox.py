@@ -67,9 +67,9 @@ class DosBox:
         words = "\n".join(words.splitlines()[-LOG_LINES:])
         status = dosbox.returncode
         if status == 0:
-            return Result(True, emulator=words)
+            return Result(finished=True, emulator=words)
         if status == 124:
-            return Result(False, timed_out=True, message="DOSBox did not finish within %s s" % timeout,
+            return Result(finished=False, timed_out=True, message="DOSBox did not finish within %s s" % timeout,
                           emulator=words)
-        return Result(False, failure=MACHINE, message="dosbox-run ended with status %d%s"
+        return Result(finished=False, failure=MACHINE, message="dosbox-run ended with status %d%s"
                       % (status, ":\n" + words if words else ""), emulator=words)

@@ -82,7 +82,7 @@ class Qemu:
                 return self._run(life, c_dir, commands, folders or {}, floppies or {}, timeout, unreadable, config,
                                  c_list)
         except QmpError as refused:
-            return Result(False, failure=MACHINE, message="%s stopped: %s" % (self.name, refused),
+            return Result(finished=False, failure=MACHINE, message="%s stopped: %s" % (self.name, refused),
                           emulator=getattr(refused, "words", ""), console=getattr(refused, "console", ""))
 
     # The machine's own files in C:'s root besides the system files: DOS
@@ -119,21 +119,21 @@ class Qemu:
         if not started:
             # QEMU ends with 1 when it cannot start, as after POWEROFF 0:
             # only its connection tells them apart.
-            return Result(False, failure=MACHINE, message="QEMU did not start (status %d): %s"
+            return Result(finished=False, failure=MACHINE, message="QEMU did not start (status %d): %s"
                           % (status, errors.strip()), emulator=errors, console=console)
         full, damaged = copy_out(disks, made, c_dir if listed is not None else None)
         if timed_out:
-            return Result(False, timed_out=True, full=full, damaged=damaged, emulator=errors, console=console,
+            return Result(finished=False, timed_out=True, full=full, damaged=damaged, emulator=errors, console=console,
                           message="%s did not power off within %d s; the console ends: %s"
                           % (self.name, timeout, console[-300:]))
         # POWEROFF 0 makes QEMU end with 1; a reset, with -no-reboot, with 0.
         if restarted or status == 0:
-            return Result(False, restarted=True, message="%s restarted" % self.name, emulator=errors,
+            return Result(finished=False, restarted=True, message="%s restarted" % self.name, emulator=errors,
                           console=console)
         if status != 1:
-            return Result(False, failure=MACHINE, message="QEMU ended with status %d: %s" % (status, errors.strip()),
+            return Result(finished=False, failure=MACHINE, message="QEMU ended with status %d: %s" % (status, errors.strip()),
                           emulator=errors, console=console)
-        return Result(True, full=full, damaged=damaged, emulator=errors, console=console)
+        return Result(finished=True, full=full, damaged=damaged, emulator=errors, console=console)
 
     def _make_disks(self, work, c_dir, commands, folders, config, c_list=None):
         """The run's hard disks, made in work: C: with the system and boot

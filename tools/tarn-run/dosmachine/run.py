@@ -44,7 +44,7 @@ class Damaged:
         return "\\" + "\\".join(self.path)
 
 
-@dataclass
+@dataclass(kw_only=True)
 class Result:
     """How a run ended: finished (the batch ran to its end), timed_out,
     restarted (DOS started again), failure (USAGE, UNAVAILABLE, MACHINE;
@@ -52,7 +52,7 @@ class Result:
     damaged by drive ({letter: [Damaged]}), a message for a person when it
     did not finish, the emulator's own words (QEMU's standard error,
     DOSBox's log) and what the machine's console showed (empty where the
-    machine has none)."""
+    machine has none).  Each field is given by name."""
     finished: bool
     timed_out: bool = False
     restarted: bool = False
