@@ -53,12 +53,15 @@ class DosBox:
         lines, _ = translate(commands, self.tools_drive)
         # dosbox-run's own files go to a drive of their own, so C: gets
         # nothing of the machine's.  Whatever ends the run, dosbox-run and
-        # the DOSBox it started are ended before those files go.
+        # the DOSBox it started are ended before those files go; its
+        # temporary files go there too, so that they go with them even
+        # when it is killed before it removes them.
         with Lifetime("tarn-dosbox-") as life:
             write_files(life.work, errorlevel.files("_RC", b"%s:\\" % self.tools_drive.encode(), b"%1"))
             dosbox = life.process(subprocess.Popen(
                 args + ["--work", "%s=%s" % (self.tools_drive, life.work), c_dir],
-                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE))
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                env=dict(os.environ, TMPDIR=life.work)))
             _, said = dosbox.communicate("\n".join(lines).encode("latin-1"))
             log_path = os.path.join(life.work, "_DOSBOX.LOG")
             # DOSBox's log, or where dosbox-run stopped before DOSBox
