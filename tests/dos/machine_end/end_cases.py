@@ -24,7 +24,6 @@ when no machine that changes floppies can run here.
 """
 
 import argparse
-import json
 import os
 import subprocess
 import sys
@@ -96,17 +95,17 @@ def chosen(build, name):
     """The machine of the rows: name, or the first that changes floppies
     and can run here; None (after one line) when there is none."""
     wanted = [name] if name else [m.name for m in machines.catalogue(build) if m.changes_media]
-    why = "no machine changes floppies during a run"
+    reasons = []
     for candidate in wanted:
         try:
             machine = machines.get(candidate, build)
         except machines.Unavailable as error:
-            why = "%s: %s" % (candidate, error)
+            reasons.append("%s: %s" % (candidate, error))
             continue
         if machine.changes_media:
             return machine
-        why = "%s cannot change a floppy during a run" % candidate
-    print("skipped: " + why)
+        reasons.append("%s cannot change a floppy during a run" % candidate)
+    print("skipped: no machine that changes floppies can run here (%s)" % (reasons or ["none has"])[0])
     return None
 
 
