@@ -114,16 +114,6 @@ def keys_ahead(options, request, fields):
     return keys
 
 
-def machine_failure(stderr):
-    """The DOS machine's own words on why it did not run, without a
-    traceback: its last lines, or the exception's message."""
-    lines = [line for line in stderr.decode("utf-8", "replace").splitlines() if line.strip()]
-    if any(line.startswith("Traceback") for line in lines):
-        lines = [lines[-1].split(": ", 1)[-1]]
-    return "\n".join(line[len("machine.py: "):] if line.startswith("machine.py: ") else line
-                     for line in lines[-21:])
-
-
 class Run:
     """What one run on the DOS machine left: the request's fields, the
     helper's status (None when the batch did not get that far), the exit
@@ -168,33 +158,38 @@ class Run:
         # The machine needs only the standard library (-E -S, as tarn-run);
         # its compiled modules go where tarn-run's go.
         cache = ["-X", "pycache_prefix=" + sys.pycache_prefix] if sys.pycache_prefix else ["-B"]
+        # How the run ended comes back as the machine's result (JSON);
+        # its lines on standard error are for a person.
+        result_path = os.path.join(work, "machine.json")
         child = cleanup.start([sys.executable, "-E", "-S"] + cache + [
                                   MACHINE, "--machine", options["machine"], "--build", BUILD,
-                                  "--timeout", options["timeout"], "--folder", "D=" + drive] + listing + [c_drive],
+                                  "--timeout", options["timeout"], "--folder", "D=" + drive,
+                                  "--result", result_path] + listing + [c_drive],
                               env=dict(os.environ, TMPDIR=temp))
         try:
             # The machine keeps its own time; this only guards against a
             # machine that would not stop.
             batch = DOS_BATCH.replace("{KEYS}", "D:\\KEYS %s\n" % self.keys if self.keys else "")
-            _, stderr = child.communicate(batch.encode("cp437"), timeout=float(options["timeout"]) + 60)
+            child.communicate(batch.encode("cp437"), timeout=float(options["timeout"]) + 60)
         except subprocess.TimeoutExpired:
             raise Finish(results.TIME_OUT, "stopped after %s s: the DOS machine %s did not stop"
                          % (options["timeout"], options["machine"]))
+        ended = machines.read_result(result_path)
+        if ended is None:
+            raise Finish(results.FAILED_BEFORE_COMMAND, "the DOS machine %s failed: it ended with status %d and"
+                         " left no result" % (options["machine"], child.returncode))
         # A machine stopped half-way may have left its disk half-written:
         # only a machine that ran to its end has its changes carried back.
         # What DOS left damaged on its disks did not come back; on C: no
         # deletion is carried out where a damaged entry was.
-        self.damaged = [line[len(machines.DAMAGED) + 1:] for line in stderr.decode("utf-8", "replace").splitlines()
-                        if line.startswith(machines.DAMAGED + " ")]
+        self.damaged = [(letter, entry) for letter, entries in sorted(ended.damaged.items()) for entry in entries]
         self.signalled = None
         disk = self.c_disk(manifest, machine, c_drive)
-        if disk is not None and child.returncode == 0:
+        if disk is not None and ended.finished:
             damage = carry_back.Damage()
-            for line in self.damaged:
-                if line.startswith("C:"):
-                    path = tuple(name for name in line[2:].rsplit(" (", 1)[0].split("\\")[1:] if name)
-                    damage.paths.add(path)
-                    damage.folders.add(path[:-1])
+            for entry in ended.damaged.get("C", []):
+                damage.paths.add(entry.path)
+                damage.folders.add(entry.path[:-1])
             journal = carry_back.Journal(work)
             self.folder_report, self.signalled = cleanup.held_noting(
                 lambda: carry_back.carry_back(manifest, disk, journal, damage))
@@ -216,10 +211,9 @@ class Run:
         status = read(os.path.join(drive, "STATUS.TXT"))
         self.output = output[1] if output is not None else None
         self.stopped = None
-        # Drives DOS left without room (machine.py says which).
-        self.full = [line.split()[-1] for line in stderr.decode("utf-8", "replace").splitlines()
-                     if line.startswith(machines.FULL)]
-        if child.returncode == 124:
+        # Drives DOS left without room.
+        self.full = ["%s:" % letter for letter in ended.full]
+        if ended.timed_out:
             # The output file is there once the helper has handed over; what
             # it holds so far is printed before the reason.
             words = " ".join(options["words"]).replace("\n", "\\n")
@@ -238,10 +232,10 @@ class Run:
             return
         # A machine that restarted left no status and no screen: what the
         # output file holds says how far the run got.
-        self.restarted = child.returncode == machines.RESTARTED
-        if child.returncode != 0 and not self.restarted:
+        self.restarted = ended.restarted
+        if not ended.finished and not self.restarted:
             raise Finish(results.FAILED_BEFORE_COMMAND, "the DOS machine %s failed: %s"
-                         % (options["machine"], machine_failure(stderr)))
+                         % (options["machine"], ended.message))
         self.folder_kept = manifest is not None and self.restarted
         self.helper_status = int(status) if status is not None and not self.restarted else None
         code = read(os.path.join(drive, trq.EXIT_CODE_FILE))
@@ -343,7 +337,8 @@ def show(options, run, out):
 def run_folder_lines(run):
     """What DOS left damaged, then what the carry-back could not do as DOS
     did it, one line each."""
-    lines = ["DOS left a damaged entry, not carried back: %s" % line for line in run.damaged]
+    lines = ["DOS left a damaged entry, not carried back: %s:%s (%s)" % (letter, entry.shown(), entry.why)
+             for letter, entry in run.damaged]
     if run.folder_report is not None:
         lines += run.folder_report.failures + run.folder_report.conflicts
     return lines

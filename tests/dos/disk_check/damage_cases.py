@@ -174,6 +174,11 @@ def run(work, tree, mutate):
     return found, result, problems
 
 
+def named(result):
+    """The damaged entries a CopyOut names, as (shown path, why)."""
+    return [(fat_check.shown_path(path), why) for path, why in result.damaged]
+
+
 def main():
     work = tempfile.mkdtemp(prefix="tarn-disk-check-")
     failed = 0
@@ -182,13 +187,13 @@ def main():
         found, result, problems = run(work, TREE, mutate)
         if found != ALL - missing:
             problems.append("came out: %s, not %s" % (sorted(found), sorted(ALL - missing)))
-        if sorted(result.damaged) != sorted(damaged):
-            problems.append("named damaged: %s, not %s" % (result.damaged, damaged))
+        if sorted(named(result)) != sorted(damaged):
+            problems.append("named damaged: %s, not %s" % (named(result), damaged))
         checks.append((what, problems))
     for what, mutate, why in WHOLE:
         found, result, problems = run(work, TREE, mutate)
-        if found or result.damaged != [("\\", "the disk as a whole: " + why)]:
-            problems.append("came out %s, damaged %s" % (sorted(found), result.damaged))
+        if found or named(result) != [("\\", "the disk as a whole: " + why)]:
+            problems.append("came out %s, damaged %s" % (sorted(found), named(result)))
         checks.append((what, problems))
     # DOS's services make no folder path over 125 characters: fourteen
     # names of eight, each with its backslash, are 126. One that went in
@@ -202,8 +207,8 @@ def main():
     shallow = "/".join(deep.split("/")[:13])
     file = shallow + "/FFFFFFFF.TXT"
     found, result, problems = run(work, {file: b"f\n"}, lambda i: i.attribute(file, fat_check.DIRECTORY))
-    if file in found or result.damaged != [("\\" + file.replace("/", "\\"), "a folder deeper than DOS's path limit")]:
-        problems.append("came out %s, damaged %s" % (sorted(found)[-1:], result.damaged))
+    if file in found or named(result) != [("\\" + file.replace("/", "\\"), "a folder deeper than DOS's path limit")]:
+        problems.append("came out %s, damaged %s" % (sorted(found)[-1:], named(result)))
     checks.append(("a folder made deeper than DOS's path limit", problems))
     found, result, problems = run(work, TREE, lambda i: None)
     if found != ALL or result.damaged:

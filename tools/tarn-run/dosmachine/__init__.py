@@ -12,8 +12,12 @@ of DOS commands and a time limit:
                          unreadable=None, config=())
 
 Afterwards c_dir and each folder hold what DOS left in them (Result.full
-names the drives that DOS left full), and each floppy image is as DOS
-left it.  A machine whose C: is a disk made for the run also takes
+names the drives that DOS left full, Result.damaged the entries it left
+damaged, which did not come back), and each floppy image is as DOS
+left it.  A Result is a dataclass (run.py) that machine.py --result
+writes as JSON and read_result reads back.  Each run's emulator and work
+folder live in a Lifetime (lifetime.py): whatever raises, the emulator is
+killed and waited for before its files go.  A machine whose C: is a disk made for the run also takes
 c_list=LIST: C: then holds what the list names, read straight from its
 folder (listed_tree.py, tarn-run's way), and c_dir gets C:'s disk and the
 list's answer instead of C:'s files (fat_disk.DiskFiles reads the disk in
@@ -52,7 +56,10 @@ The back ends:
             read-only: its shell runs no hidden program); one folder drive, D:, is the
             second hard disk (DOS before 5.0 sees no more), and holds the
             machine's own files in its root; each floppy is a 1.44 MB
-            drive.
+            drive.  The run drives QEMU through its machine protocol
+            (qmp.py), one connection per run, every reply checked: a
+            floppy change that QEMU refuses ends the run with QEMU's
+            error.
 
 The DOS files come from the folder named by TARN_REALDOS, or when it is not
 set from ${XDG_DATA_HOME:-~/.local/share}/tarn/realdos (scripts/realdos-files
@@ -62,9 +69,9 @@ tools/tarn-run/machine.py --help.
 """
 
 from .catalogue import CAPABILITIES, NAMES, catalogue, get, listing, summary
-from .command_line import DAMAGED, FULL, RESTARTED
+from .command_line import RESTARTED
 from .dosbox import DosBox
 from .files import write_files
 from .qemu import Qemu
 from .real_dos import RealDos, realdos_folder
-from .run import Floppy, Medium, Result, Unavailable
+from .run import MACHINE, UNAVAILABLE, USAGE, Damaged, Floppy, Medium, Result, Unavailable, read_result, write_result

@@ -7,24 +7,20 @@ import json
 import os
 import signal
 import sys
+import traceback
 
 from .catalogue import CAPABILITIES, NAMES, get, listing, summary
 from .files import ROOT
-from .run import Floppy, Unavailable
+from .run import MACHINE, UNAVAILABLE, USAGE, Floppy, Result, Unavailable, write_result
 
-# machine.py's exit status when the machine restarted during the run, and
-# its line on standard error for each disk that DOS left full.
+# machine.py's exit status when the machine restarted during the run.
 RESTARTED = 3
-FULL = "machine.py: full disk"
-# Its line on standard error for each entry that DOS left damaged, which
-# did not come back: the drive, the entry's path and why.
-DAMAGED = "machine.py: damaged entry"
 
 
 def main():
     """machine.py [--machine NAME] [--build DIR] [--timeout SECONDS]
     [--folder LETTER=DIR]... [--floppy LETTER=IMAGE]... [--c-list LIST]
-    C_DIR < commands
+    [--result FILE] C_DIR < commands
     machine.py --summary [--build DIR]
     machine.py --list
     machine.py --machine NAME --field KEY
@@ -32,13 +28,19 @@ def main():
     Runs the commands (one a line, "@RC FILE" as above) on the machine with
     C_DIR as C:, for scripts.  With --c-list (a machine whose C: is a disk
     made for the run), C: holds what LIST names instead (listed_tree.py),
-    and the run leaves C:'s disk and LIST's answer in C_DIR.  Exit status 0 when the batch ran to its end,
+    and the run leaves C:'s disk and LIST's answer in C_DIR.  --result
+    writes how the run ended into FILE as JSON, the fields of run.Result
+    (read_result reads it back; tarn-run does), also when the run did not
+    happen (failure "usage", "unavailable" or "machine" with its message).
+    Exit status 0 when the batch ran to its end,
     1 when it did not (124 when it did not within the time limit, 3 when the
-    machine restarted; first, one line "machine.py: full disk D:" for each
-    disk that DOS left full, fat_disk.copy_out's sense, and one line
-    "machine.py: damaged entry C:\\PATH (why)" for each entry that DOS left
-    damaged, which did not come back), 77 when
-    the machine cannot run here (one line says why), 2 on bad usage.
+    machine restarted), 77 when
+    the machine cannot run here, 2 on bad usage.  Standard error says
+    the same for a person, from the result: one line "machine.py: full
+    disk D:" for each disk that DOS left full (fat_disk.copy_out's sense),
+    one line "machine.py: damaged entry C:\\PATH (why)" for each entry
+    that DOS left damaged, which did not come back, then the message of a
+    run that did not finish.
     --summary prints one line: the machines that can run here and the ones
     that cannot, with why.  --list prints every machine's capabilities as
     JSON (name: {title, family, shell...}), --field one of them as text,
@@ -50,6 +52,7 @@ def main():
     parser.add_argument("--folder", action="append", default=[], metavar="LETTER=DIR")
     parser.add_argument("--floppy", action="append", default=[], metavar="LETTER=IMAGE")
     parser.add_argument("--c-list", metavar="LIST", help="C: holds what LIST names (listed_tree.py)")
+    parser.add_argument("--result", metavar="FILE", help="how the run ended, as JSON (run.Result)")
     parser.add_argument("--summary", action="store_true", help="which machines can run here, in one line")
     parser.add_argument("--list", action="store_true", help="every machine and its capabilities, as JSON")
     parser.add_argument("--field", metavar="KEY", help="one capability of --machine, as text")
@@ -69,11 +72,24 @@ def main():
         return 0
     if options.c_dir is None:
         parser.error("C_DIR is missing")
+    result = run(options)
+    if options.result:
+        write_result(result, options.result)
+    for line in lines(result):
+        print(line, file=sys.stderr)
+    if result.finished:
+        return 0
+    return {USAGE: 2, UNAVAILABLE: 77}.get(result.failure) or (
+        124 if result.timed_out else RESTARTED if result.restarted else 1)
+
+
+def run(options):
+    """The run that the command line asks for, as a Result, whatever
+    kept it from happening too."""
     try:
         machine = get(options.machine, os.path.abspath(options.build))
     except Unavailable as why:
-        print("%s: %s" % (options.machine, why), file=sys.stderr)
-        return 77
+        return Result(finished=False, failure=UNAVAILABLE, message="%s: %s" % (options.machine, why))
     pairs = lambda items: dict(item.split("=", 1) for item in items)
     floppies = {letter: Floppy(os.path.abspath(image)) for letter, image in pairs(options.floppy).items()}
     folders = {letter: os.path.abspath(path) for letter, path in pairs(options.folder).items()}
@@ -86,17 +102,25 @@ def main():
         listed = {"c_list": os.path.abspath(options.c_list)} if options.c_list else {}
         if listed and not machine.copies_folder:
             raise ValueError("--c-list needs a machine whose C: is a disk made for the run")
-        result = machine.run(os.path.abspath(options.c_dir), commands, folders, floppies, options.timeout, **listed)
+        return machine.run(os.path.abspath(options.c_dir), commands, folders, floppies, options.timeout, **listed)
     except (ValueError, Unavailable) as why:
         # What the folders hold or ask cannot go to this machine.
-        print("machine.py: %s" % why, file=sys.stderr)
-        return 2
-    for letter in result.full:
-        print("%s %s:" % (FULL, letter), file=sys.stderr)
-    for letter, entries in sorted(result.damaged.items()):
-        for shown, why in entries:
-            print("%s %s:%s (%s)" % (DAMAGED, letter, shown, why), file=sys.stderr)
+        return Result(finished=False, failure=USAGE, message=str(why))
+    except OSError as error:
+        return Result(finished=False, failure=MACHINE, message=str(error))
+    except Exception as error:
+        # A fault of the machine's own code: its traceback for a person,
+        # its words in the result.
+        traceback.print_exc()
+        return Result(finished=False, failure=MACHINE, message="internal error: %r" % error)
+
+
+def lines(result):
+    """The result for a person, one line each: the drives DOS left full,
+    the entries it left damaged, why the run did not finish."""
+    said = ["machine.py: full disk %s:" % letter for letter in result.full]
+    said += ["machine.py: damaged entry %s:%s (%s)" % (letter, entry.shown(), entry.why)
+             for letter, entries in sorted(result.damaged.items()) for entry in entries]
     if not result.finished:
-        print("machine.py: " + result.message, file=sys.stderr)
-        return 124 if result.timed_out else RESTARTED if result.restarted else 1
-    return 0
+        said.append(result.message if result.failure == UNAVAILABLE else "machine.py: " + result.message)
+    return said

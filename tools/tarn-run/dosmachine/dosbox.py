@@ -1,15 +1,16 @@
 """The DOSBox machine: DOSBox 0.74 through scripts/dosbox-run."""
 
 import os
-import shutil
 import subprocess
-import tempfile
 
 from . import errorlevel
-from .files import ROOT, write_files
-from .run import Result, Unavailable, translate
+from .files import ROOT, read_bytes, write_files
+from .lifetime import Lifetime
+from .run import MACHINE, Result, Unavailable, translate
 
 DOSBOX_RUN = os.path.join(ROOT, "scripts", "dosbox-run")
+# How much of DOSBox's log a result keeps: its end, as dosbox-run shows it.
+LOG_LINES = 20
 
 
 class DosBox:
@@ -51,15 +52,27 @@ class DosBox:
             args += ["--mount", "%s=%s" % (letter, folder)]
         lines, _ = translate(commands, self.tools_drive)
         # dosbox-run's own files go to a drive of their own, so C: gets
-        # nothing of the machine's.
-        work = tempfile.mkdtemp(prefix="tarn-dosbox-")
-        try:
-            write_files(work, errorlevel.files("_RC", b"%s:\\" % self.tools_drive.encode(), b"%1"))
-            done = subprocess.run(args + ["--work", "%s=%s" % (self.tools_drive, work), c_dir],
-                                  input="\n".join(lines).encode("latin-1"), capture_output=True)
-            log = ""
-            if done.returncode:
-                log = done.stderr.decode(errors="replace").strip()
-        finally:
-            shutil.rmtree(work)
-        return Result(done.returncode == 0, done.returncode == 124, log)
+        # nothing of the machine's.  Whatever ends the run, dosbox-run and
+        # the DOSBox it started are ended before those files go; its
+        # temporary files go there too, so that they go with them even
+        # when it is killed before it removes them.
+        with Lifetime("tarn-dosbox-") as life:
+            write_files(life.work, errorlevel.files("_RC", b"%s:\\" % self.tools_drive.encode(), b"%1"))
+            dosbox = life.process(subprocess.Popen(
+                args + ["--work", "%s=%s" % (self.tools_drive, life.work), c_dir],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                env=dict(os.environ, TMPDIR=life.work)))
+            _, said = dosbox.communicate("\n".join(lines).encode("latin-1"))
+            log_path = os.path.join(life.work, "_DOSBOX.LOG")
+            # DOSBox's log, or where dosbox-run stopped before DOSBox
+            # (usage, DOSBox missing) its own words.
+            words = (read_bytes(log_path) if os.path.isfile(log_path) else said).decode(errors="replace")
+        words = "\n".join(words.splitlines()[-LOG_LINES:])
+        status = dosbox.returncode
+        if status == 0:
+            return Result(finished=True, emulator=words)
+        if status == 124:
+            return Result(finished=False, timed_out=True, message="DOSBox did not finish within %s s" % timeout,
+                          emulator=words)
+        return Result(finished=False, failure=MACHINE, message="dosbox-run ended with status %d%s"
+                      % (status, ":\n" + words if words else ""), emulator=words)

@@ -90,9 +90,10 @@ class Entry:
 
 class Tree:
     """What the disk holds: the entries that passed, each folder before
-    what it holds; the ones that did not, as (shown path, why); and the
-    folders that hold one that did not (no deletion there can be told
-    from the damage)."""
+    what it holds; the ones that did not, as (DOS path, why), the path's
+    names as a tuple, the name of a damaged one as shown_name shows it;
+    and the folders that hold one that did not (no deletion there can be
+    told from the damage)."""
 
     def __init__(self):
         self.entries, self.damaged, self.damaged_in = [], [], set()
@@ -171,7 +172,7 @@ class Reader:
         return None
 
     def damage(self, parent, shown, why):
-        self.tree.damaged.append((shown_path(parent + (shown,)) if shown else shown_path(parent), why))
+        self.tree.damaged.append((parent + (shown,) if shown else parent, why))
         self.tree.damaged_in.add(parent)
 
     def read_clusters(self, clusters):
@@ -258,10 +259,10 @@ class Reader:
         seen from its second holder), with all a damaged folder holds."""
         for path in self.bad_paths:
             self.damage(path[:-1], path[-1], "a cluster that another entry holds too")
-        damaged = {shown for shown, _ in self.tree.damaged}
+        damaged = {path for path, _ in self.tree.damaged}
         kept = []
         for entry in sorted(self.tree.entries, key=lambda e: e.path):
-            if any(shown_path(entry.path[:n]) in damaged for n in range(1, len(entry.path) + 1)):
+            if any(entry.path[:n] in damaged for n in range(1, len(entry.path) + 1)):
                 continue
             kept.append(entry)
         self.tree.entries = kept

@@ -362,7 +362,7 @@ class DiskFiles:
     """What DOS left on a disk, read in place: the entries that passed
     fat_check (less the root entries named in leave) by DOS path, each
     file's bytes read from its clusters, whether the disk is full, and the
-    entries left out as damaged, (shown path, why), with the DOS paths of
+    entries left out as damaged, (DOS path, why), with the DOS paths of
     the folders that hold one. expected is the disk as_made() gave before
     DOS had it. full: less free than the largest write DOS's own commands
     make (64 KB) and a cluster, since a DOS may store nothing of a write
@@ -373,13 +373,13 @@ class DiskFiles:
         try:
             disk = Disk(image)
         except fat_check.Damaged as why:
-            self.damaged, self.damaged_in = [("\\", "the disk as a whole: " + str(why))], {()}
+            self.damaged, self.damaged_in = [((), "the disk as a whole: " + str(why))], {()}
             return
         try:
             tree = disk.tree(expected, leave)
         except fat_check.Damaged as why:
             disk.close()
-            self.damaged, self.damaged_in = [("\\", "the disk as a whole: " + str(why))], {()}
+            self.damaged, self.damaged_in = [((), "the disk as a whole: " + str(why))], {()}
             return
         self.disk = disk
         self.entries = {entry.path: entry for entry in tree.entries}
@@ -429,7 +429,7 @@ class DiskFiles:
 
 class CopyOut:
     """What copy_out found: whether the disk was full, and the entries it
-    left out as damaged, (shown path, why), with the DOS paths of the
+    left out as damaged, (DOS path, why), with the DOS paths of the
     folders that hold one."""
 
     def __init__(self, full, damaged=(), damaged_in=()):

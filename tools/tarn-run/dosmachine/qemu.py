@@ -4,15 +4,15 @@ made for the run."""
 import os
 import select
 import shutil
-import socket
 import subprocess
-import tempfile
 import time
 
 from . import errorlevel, fat_disk, listed_tree
 from .files import read_bytes, write_bytes, write_files
+from .lifetime import Lifetime
+from .qmp import Qmp, QmpError
 from .real_dos import V86_DRIVERS
-from .run import Result, Unavailable, dos_text, translate
+from .run import MACHINE, Damaged, Result, Unavailable, dos_text, translate
 
 # What C: has free for what DOS writes: this, and as much again as the
 # folder takes, so that a copy of all of it fits too.
@@ -72,13 +72,18 @@ class Qemu:
         each in place of the machine's lines of its keyword (SHELL=...).
         c_list: C: holds what that list names (listed_tree.py), read
         straight from its folder, and the run leaves C:'s disk and the
-        list's answer in c_dir (C.IMG, C.JSON) instead of C:'s files."""
-        work = tempfile.mkdtemp(prefix="tarn-qemu-")
+        list's answer in c_dir (C.IMG, C.JSON) instead of C:'s files.
+        QEMU runs only within the run: whatever ends it, QEMU is killed
+        and waited for before the run's files go.  A command that QEMU
+        refuses (a floppy it cannot open) ends the run, unfinished, with
+        QEMU's error."""
         try:
-            return self._run(work, c_dir, commands, folders or {}, floppies or {}, timeout, unreadable, config,
-                             c_list)
-        finally:
-            shutil.rmtree(work)
+            with Lifetime("tarn-qemu-") as life:
+                return self._run(life, c_dir, commands, folders or {}, floppies or {}, timeout, unreadable, config,
+                                 c_list)
+        except QmpError as refused:
+            return Result(finished=False, failure=MACHINE, message="%s stopped: %s" % (self.name, refused),
+                          emulator=getattr(refused, "words", ""), console=getattr(refused, "console", ""))
 
     # The machine's own files in C:'s root besides the system files: DOS
     # reads them there at boot.  Hidden, system and read-only, DIR does not
@@ -101,25 +106,34 @@ class Qemu:
         disk = (fat_disk.MAX_CYLINDERS - 1) * fat_disk.CYLINDER_BYTES - 2 * fat_disk.LARGEST_CLUSTER
         return (disk - C_FREE_BYTES - system) // 2
 
-    def _run(self, work, c_dir, commands, folders, floppies, timeout, unreadable=None, config=(), c_list=None):
+    def _run(self, life, c_dir, commands, folders, floppies, timeout, unreadable=None, config=(), c_list=None):
+        work = life.work
         disks, changes, listed = self._make_disks(work, c_dir, commands, folders, config, c_list)
         # What DOS left on its disks is outside input: each is checked
         # against the layout it was made with, entry by entry.
         made = [fat_disk.as_made(image) for image, _, _ in disks]
         if listed is not None:
             listed.write_answer(os.path.join(c_dir, self.LISTED_ANSWER), made[0])
-        args, monitor = self._command_line(work, disks, floppies, unreadable)
-        console, status, timed_out, restarted, errors = self._wait(work, args, monitor, changes, timeout)
+        args, qmp = self._command_line(work, disks, floppies, unreadable)
+        console, status, timed_out, restarted, errors, started = self._wait(life, args, qmp, changes, timeout)
+        if not started:
+            # QEMU ends with 1 when it cannot start, as after POWEROFF 0:
+            # only its connection tells them apart.
+            return Result(finished=False, failure=MACHINE, message="QEMU did not start (status %d): %s"
+                          % (status, errors.strip()), emulator=errors, console=console)
         full, damaged = copy_out(disks, made, c_dir if listed is not None else None)
         if timed_out:
-            return Result(False, True, "%s did not power off within %d s; the console ends: %s"
-                          % (self.name, timeout, console[-300:]), console, full=full, damaged=damaged)
+            return Result(finished=False, timed_out=True, full=full, damaged=damaged, emulator=errors, console=console,
+                          message="%s did not power off within %d s; the console ends: %s"
+                          % (self.name, timeout, console[-300:]))
         # POWEROFF 0 makes QEMU end with 1; a reset, with -no-reboot, with 0.
         if restarted or status == 0:
-            return Result(False, message="%s restarted" % self.name, console=console, restarted=True)
+            return Result(finished=False, restarted=True, message="%s restarted" % self.name, emulator=errors,
+                          console=console)
         if status != 1:
-            return Result(False, False, "QEMU ended with status %d: %s" % (status, errors.strip()), console)
-        return Result(True, console=console, full=full, damaged=damaged)
+            return Result(finished=False, failure=MACHINE, message="QEMU ended with status %d: %s" % (status, errors.strip()),
+                          emulator=errors, console=console)
+        return Result(finished=True, full=full, damaged=damaged, emulator=errors, console=console)
 
     def _make_disks(self, work, c_dir, commands, folders, config, c_list=None):
         """The run's hard disks, made in work: C: with the system and boot
@@ -195,12 +209,12 @@ class Qemu:
 
     def _command_line(self, work, disks, floppies, unreadable):
         """QEMU's arguments for the disks and floppies, and the path of the
-        socket of its human monitor."""
+        socket that QEMU connects its QMP to."""
         # SeaBIOS copies the screen's text to the serial port (sercon);
         # the port is this process's pipe, the console log of the run.
         sercon = os.path.join(work, "sercon")
         write_bytes(sercon, b"\xf8\x03")
-        monitor = os.path.join(work, "monitor")
+        qmp = os.path.join(work, "qmp")
         # "-d nochain" keeps QEMU from jumping straight from one translated
         # block into the next.  With those jumps QEMU 7.2 runs 4DOS 8.00's
         # start wrong (control lands in the middle of one of its
@@ -212,7 +226,7 @@ class Qemu:
         args = ["qemu-system-i386", "-machine", "pc,accel=tcg", "-cpu", "pentium", "-m", "16", "-rtc", "base=localtime",
                 "-d", "nochain", "-nodefaults", "-vga", "std", "-display", "none", "-no-reboot",
                 "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04", "-serial", "stdio",
-                "-monitor", "unix:%s,server=on,wait=off" % monitor,
+                "-qmp", "unix:" + qmp,
                 "-fw_cfg", "name=etc/sercon-port,file=" + sercon]
         for index, (image, _, _) in enumerate(disks):
             if unreadable and unreadable[0].upper() == chr(ord("C") + index):
@@ -223,17 +237,38 @@ class Qemu:
             args += ["-drive", "file=%s,format=raw,if=ide,index=%d" % (image, index)]
         for letter, floppy in sorted(floppies.items()):
             args += ["-drive", floppy_drive(letter, floppy)]
-        return args, monitor
+        return args, qmp
 
-    def _wait(self, work, args, monitor, changes, timeout):
+    def _wait(self, life, args, qmp_path, changes, timeout):
         """Runs QEMU until it ends, restarts or the time is up, changing the
         floppies as the batch asks.  Returns the console's text, QEMU's
-        exit status, whether the time ran out, whether DOS restarted, and
-        QEMU's own words on its standard error."""
+        exit status, whether the time ran out, whether DOS restarted,
+        QEMU's own words on its standard error and whether it started (its
+        QMP connected).  A command that QEMU refuses raises QmpError, which
+        carries the console and QEMU's words so far."""
         began = time.monotonic()
-        errors_path = os.path.join(work, "qemu.err")
+        errors_path = os.path.join(life.work, "qemu.err")
+        qmp = life.closes(Qmp(qmp_path))
         with open(errors_path, "wb") as errors_file:
-            qemu = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=errors_file)
+            qemu = life.process(subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                                 stderr=errors_file))
+        console, timed_out, restarted = b"", False, False
+        try:
+            started = qmp.connect(qemu, timeout)
+            if started:
+                console, timed_out, restarted = self._serve(qemu, qmp, changes, began, timeout)
+            elif qemu.poll() is None:
+                qemu.kill()
+        except QmpError as refused:
+            refused.words = qemu_words(errors_path)
+            raise
+        status = qemu.wait()
+        return console.decode("latin-1"), status, timed_out, restarted, qemu_words(errors_path), started
+
+    def _serve(self, qemu, qmp, changes, began, timeout):
+        """Reads the console until QEMU ends, restarts or the time is up,
+        changing the floppies as the batch asks: the console, whether the
+        time ran out and whether DOS restarted."""
         console, timed_out, restarted = b"", False, False
         served = 0
         while True:
@@ -259,27 +294,35 @@ class Qemu:
             # The serial console may mix the screen's last text into the
             # mark's first characters: its tail is enough.
             while b"HOST MEDIUM %d>>" % served in console:
-                change_medium(monitor, changes[served])
+                try:
+                    change_medium(qmp, changes[served])
+                except QmpError as refused:
+                    refused.console = console.decode("latin-1")
+                    raise
                 served += 1
-        status = qemu.wait()
-        qemu.stdout.close()
-        errors = "\n".join(line for line in read_bytes(errors_path).decode(errors="replace").splitlines()
-                           if QEMU_NOTICE not in line)
-        return console.decode("latin-1"), status, timed_out, restarted, errors
+        return console, timed_out, restarted
 
 
-def change_medium(monitor, change):
+def qemu_words(path):
+    """What QEMU wrote on its standard error, less its notice about the
+    fw_cfg file."""
+    return "\n".join(line for line in read_bytes(path).decode(errors="replace").splitlines()
+                     if QEMU_NOTICE not in line)
+
+
+def change_medium(qmp, change):
     """Puts the disk of a Medium line into its floppy drive, or takes the
-    disk out, and lets the batch go on."""
+    disk out, and lets the batch go on.  -drive if=floppy names the
+    drive's block device floppyN."""
     drive = "floppy%d" % (ord(change.letter) - ord("A"))
     if change.floppy.image is None:
-        hmp(monitor, "eject -f " + drive)
+        qmp.command("eject", device=drive, force=True)
     else:
-        hmp(monitor, "change %s %s raw %s" % (drive, change.floppy.image,
-                                             "read-only" if change.floppy.read_only else "read-write"))
+        qmp.command("blockdev-change-medium", device=drive, filename=change.floppy.image, format="raw",
+                    **{"read-only-mode": "read-only" if change.floppy.read_only else "read-write"})
     # _WAIT.COM then waits the 2 s that DOS gives a floppy drive without a
     # change line before it looks again.
-    hmp(monitor, "sendkey ret")
+    qmp.command("send-key", keys=[{"type": "qcode", "data": "ret"}])
 
 
 def copy_out(disks, made, keep_c=None):
@@ -302,7 +345,7 @@ def copy_out(disks, made, keep_c=None):
         if found.full:
             full.append(letter)
         if found.damaged:
-            damaged[letter] = found.damaged
+            damaged[letter] = [Damaged(path, why) for path, why in found.damaged]
     return full, damaged
 
 
@@ -327,22 +370,8 @@ def floppy_drive(letter, floppy):
     return drive
 
 
-def hmp(path, command):
-    """One command to QEMU's human monitor, answered before it returns."""
-    with socket.socket(socket.AF_UNIX) as s:
-        s.connect(path)
-        s.settimeout(10)
-        reply = b""
-        s.sendall(command.encode() + b"\n")
-        while reply.count(b"(qemu)") < 2:
-            data = s.recv(4096)
-            if not data:
-                break
-            reply += data
-
-
 # SeaBIOS's line at each boot, on the console; QEMU's line on its standard
 # error about the fw_cfg file the machine gives SeaBIOS, which says nothing
 # of the run.
 BOOT_MESSAGE = b"Booting from Hard Disk"
-QEMU_NOTICE = "externally provided fw_cfg item names should be prefixed with opt/"
+QEMU_NOTICE = "externally provided fw_cfg item names should be prefixed with"

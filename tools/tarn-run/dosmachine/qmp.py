@@ -1,0 +1,100 @@
+"""QEMU's machine protocol (QMP): JSON over a UNIX socket, each command
+answered with its return value or an error."""
+
+import json
+import select
+import socket
+import subprocess
+import time
+
+
+class QmpError(Exception):
+    """QEMU refused a command, or the protocol broke: QEMU's own error
+    class and description."""
+
+    def __init__(self, command, error_class, description):
+        super().__init__("QEMU refused %s: %s: %s" % (command, error_class, description))
+        self.command, self.error_class, self.description = command, error_class, description
+
+
+class Qmp:
+    """One connection to QEMU's QMP for a run.  This side listens on path
+    before QEMU starts and QEMU connects to it (-qmp unix:PATH), so that
+    there is no moment when QEMU is up but not yet listening."""
+
+    # How long a reply may take; QEMU answers at once.
+    REPLY_SECONDS = 10
+
+    def __init__(self, path):
+        self.listener = socket.socket(socket.AF_UNIX)
+        self.listener.bind(path)
+        self.listener.listen(1)
+        self.connection, self.received, self.number = None, b"", 0
+
+    def connect(self, process, seconds):
+        """Takes QEMU's connection and leaves its greeting's capabilities
+        off.  Returns False when QEMU ended first (it could not start), or
+        did not connect within seconds."""
+        began = time.monotonic()
+        while self.connection is None:
+            if process.poll() is not None or time.monotonic() - began > seconds:
+                return False
+            ready, _, _ = select.select([self.listener], [], [], 0.05)
+            if ready:
+                self.connection, _ = self.listener.accept()
+                self.connection.settimeout(self.REPLY_SECONDS)
+        self.listener.close()
+        try:
+            greeting = self._message()
+            if "QMP" not in greeting:
+                raise QmpError("the connection", "ProtocolError", "QEMU's first words were %r" % greeting)
+            self.command("qmp_capabilities")
+        except QmpError as broken:
+            # QEMU connects before it opens its disks: one it cannot open
+            # ends it here.
+            try:
+                process.wait(self.REPLY_SECONDS)
+            except subprocess.TimeoutExpired:
+                raise broken
+            return False
+        return True
+
+    def command(self, name, **arguments):
+        """QEMU's return value for the command, or QmpError with QEMU's
+        error.  Events that come before the reply are passed over."""
+        self.number += 1
+        request = {"execute": name, "id": self.number}
+        if arguments:
+            request["arguments"] = arguments
+        try:
+            self.connection.sendall(json.dumps(request).encode() + b"\n")
+            while True:
+                reply = self._message()
+                if reply.get("id") != self.number:
+                    continue  # an event ("event": ...), not the reply
+                if "error" in reply:
+                    raise QmpError(name, reply["error"].get("class"), reply["error"].get("desc"))
+                return reply.get("return")
+        except OSError as error:
+            raise QmpError(name, "ConnectionError", str(error) or type(error).__name__)
+
+    def _message(self):
+        """The next JSON message QEMU sent, one a line."""
+        while b"\n" not in self.received:
+            try:
+                data = self.connection.recv(65536)
+            except OSError as error:
+                raise QmpError("the connection", "ConnectionError", str(error) or type(error).__name__)
+            if not data:
+                raise QmpError("the connection", "ConnectionError", "QEMU closed its end")
+            self.received += data
+        line, self.received = self.received.split(b"\n", 1)
+        try:
+            return json.loads(line)
+        except ValueError:
+            raise QmpError("the connection", "ProtocolError", "not JSON: %r" % line[:200])
+
+    def close(self):
+        self.listener.close()
+        if self.connection is not None:
+            self.connection.close()
