@@ -11,6 +11,7 @@ import sys
 from .catalogue import CAPABILITIES, NAMES, get, listing, summary
 from .files import ROOT
 from .run import Floppy, Unavailable
+from .sandbox import NoSandbox
 
 # machine.py's exit status when the machine restarted during the run, and
 # its line on standard error for each disk that DOS left full.
@@ -24,7 +25,7 @@ DAMAGED = "machine.py: damaged entry"
 def main():
     """machine.py [--machine NAME] [--build DIR] [--timeout SECONDS]
     [--folder LETTER=DIR]... [--floppy LETTER=IMAGE]... [--c-list LIST]
-    C_DIR < commands
+    [--no-sandbox] C_DIR < commands
     machine.py --summary [--build DIR]
     machine.py --list
     machine.py --machine NAME --field KEY
@@ -38,7 +39,9 @@ def main():
     disk that DOS left full, fat_disk.copy_out's sense, and one line
     "machine.py: damaged entry C:\\PATH (why)" for each entry that DOS left
     damaged, which did not come back), 77 when
-    the machine cannot run here (one line says why), 2 on bad usage.
+    the machine cannot run here (one line says why; so too when its box,
+    sandbox.py, cannot be made, and --no-sandbox runs it without), 2 on
+    bad usage.
     --summary prints one line: the machines that can run here and the ones
     that cannot, with why.  --list prints every machine's capabilities as
     JSON (name: {title, family, shell...}), --field one of them as text,
@@ -50,6 +53,8 @@ def main():
     parser.add_argument("--folder", action="append", default=[], metavar="LETTER=DIR")
     parser.add_argument("--floppy", action="append", default=[], metavar="LETTER=IMAGE")
     parser.add_argument("--c-list", metavar="LIST", help="C: holds what LIST names (listed_tree.py)")
+    parser.add_argument("--no-sandbox", action="store_true",
+                        help="run the emulator without its box: with the network and every file the user can reach")
     parser.add_argument("--summary", action="store_true", help="which machines can run here, in one line")
     parser.add_argument("--list", action="store_true", help="every machine and its capabilities, as JSON")
     parser.add_argument("--field", metavar="KEY", help="one capability of --machine, as text")
@@ -70,8 +75,8 @@ def main():
     if options.c_dir is None:
         parser.error("C_DIR is missing")
     try:
-        machine = get(options.machine, os.path.abspath(options.build))
-    except Unavailable as why:
+        machine = get(options.machine, os.path.abspath(options.build), not options.no_sandbox)
+    except (Unavailable, NoSandbox) as why:
         print("%s: %s" % (options.machine, why), file=sys.stderr)
         return 77
     pairs = lambda items: dict(item.split("=", 1) for item in items)

@@ -5,7 +5,7 @@ import shutil
 import subprocess
 import tempfile
 
-from . import errorlevel
+from . import errorlevel, sandbox
 from .files import ROOT, write_files
 from .run import Result, Unavailable, translate
 
@@ -38,6 +38,7 @@ class DosBox:
     batch_hands_over = True  # a batch file started without CALL ends, and its caller goes on
     blank_line_first = False  # its shell's /C writes nothing before its command's output
     built_ins_take_input = True  # its built-in commands read the file that "<" names
+    sandboxed = True        # runs in the box of sandbox.py
 
     def run(self, c_dir, commands, folders=None, floppies=None, timeout=300, unreadable=None, config=()):
         if unreadable or config:
@@ -55,8 +56,13 @@ class DosBox:
         work = tempfile.mkdtemp(prefix="tarn-dosbox-")
         try:
             write_files(work, errorlevel.files("_RC", b"%s:\\" % self.tools_drive.encode(), b"%1"))
-            done = subprocess.run(args + ["--work", "%s=%s" % (self.tools_drive, work), c_dir],
-                                  input="\n".join(lines).encode("latin-1"), capture_output=True)
+            # The box holds dosbox-run as a whole: the script, its config
+            # file and DOSBox see only the run's folders and images.
+            boxed = sandbox.command(args + ["--work", "%s=%s" % (self.tools_drive, work), c_dir],
+                                    [c_dir, work] + list((folders or {}).values())
+                                    + [f.image for f in (floppies or {}).values()],
+                                    [DOSBOX_RUN], work, self.sandboxed)
+            done = subprocess.run(boxed, input="\n".join(lines).encode("latin-1"), capture_output=True)
             log = ""
             if done.returncode:
                 log = done.stderr.decode(errors="replace").strip()

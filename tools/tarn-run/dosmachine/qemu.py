@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import time
 
-from . import errorlevel, fat_disk, listed_tree
+from . import errorlevel, fat_disk, listed_tree, sandbox
 from .files import read_bytes, write_bytes, write_files
 from .real_dos import V86_DRIVERS
 from .run import Result, Unavailable, dos_text, translate
@@ -30,6 +30,7 @@ class Qemu:
     fails_sectors = True
     changes_media = True
     has_console = True      # the screen's text, through the serial port
+    sandboxed = True        # runs in the box of sandbox.py
     real_kernel = True
     # Where a run from a list leaves C:'s disk and the list's answer.
     LISTED_IMAGE, LISTED_ANSWER = "C.IMG", "C.JSON"
@@ -109,6 +110,10 @@ class Qemu:
         if listed is not None:
             listed.write_answer(os.path.join(c_dir, self.LISTED_ANSWER), made[0])
         args, monitor = self._command_line(work, disks, floppies, unreadable)
+        # QEMU sees its work folder (the disks, the monitor's socket) and
+        # the floppies of the run, those the batch changes to as well.
+        writable, readable = sandbox.disks(list(floppies.values()) + [change.floppy for change in changes])
+        args = sandbox.command(args, [work] + writable, readable, work, self.sandboxed)
         console, status, timed_out, restarted, errors = self._wait(work, args, monitor, changes, timeout)
         full, damaged = copy_out(disks, made, c_dir if listed is not None else None)
         if timed_out:
@@ -208,9 +213,13 @@ class Qemu:
         # divide overflow on MS-DOS 4.00); without them, as when QEMU
         # translates one instruction at a time (-singlestep) and as in
         # Bochs, it runs.  A program that only computes takes about half as
-        # long again.
+        # long again.  QEMU's own seccomp filter (-sandbox) keeps it from
+        # starting programs, raising its rights or changing its limits;
+        # -nodefaults gives it no network device ("info network" lists
+        # none).
         args = ["qemu-system-i386", "-machine", "pc,accel=tcg", "-cpu", "pentium", "-m", "16", "-rtc", "base=localtime",
                 "-d", "nochain", "-nodefaults", "-vga", "std", "-display", "none", "-no-reboot",
+                "-sandbox", "on,obsolete=deny,elevateprivileges=deny,spawn=deny,resourcecontrol=deny",
                 "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04", "-serial", "stdio",
                 "-monitor", "unix:%s,server=on,wait=off" % monitor,
                 "-fw_cfg", "name=etc/sercon-port,file=" + sercon]
