@@ -655,14 +655,16 @@ def builds_each_run(source, build):
 
 def machine_failure_shows_its_words(source, build):
     """A DOSBox that fails (here a stand-in on PATH that prints a line and
-    ends with 3): status 125, and its own words on standard error."""
+    ends with 3): status 125, and its own words on standard error.  The
+    sandbox sees only the system's programs, not the stand-in: this runs
+    without it."""
     case = tempfile.mkdtemp(prefix="tarn-run-case-")
     try:
         fake = os.path.join(case, "dosbox")
         with open(fake, "w") as f:
             f.write("#!/bin/sh\necho 'stand-in DOSBox: no display'\nexit 3\n")
         os.chmod(fake, 0o755)
-        done = subprocess.run([os.path.join(source, "tarn-run"), *suite.no_sandbox(), "--mount", case, "ECHO hi"], capture_output=True,
+        done = subprocess.run([os.path.join(source, "tarn-run"), "--no-sandbox", "--mount", case, "ECHO hi"], capture_output=True,
                               env=dict(os.environ, PATH=case + os.pathsep + os.environ["PATH"]))
         if done.returncode != 125 or done.stdout or not done.stderr.startswith(b"tarn-run: the DOS machine %s failed" % MACHINE_NAMES[0].encode()) \
                 or not done.stderr.endswith(b"\nstand-in DOSBox: no display\n"):

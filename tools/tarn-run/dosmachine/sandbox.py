@@ -56,7 +56,8 @@ def _system():
 
 
 def _box():
-    env = ["--setenv", "PATH", "/usr/bin:/bin", "--setenv", "HOME", HOME]
+    # The emulators as the system has them installed, under /usr.
+    env = ["--setenv", "PATH", "/usr/local/bin:/usr/bin:/bin", "--setenv", "HOME", HOME]
     if "TZ" in os.environ:
         env += ["--setenv", "TZ", os.environ["TZ"]]
     return [program(), "--unshare-all", "--die-with-parent", "--new-session", "--cap-drop", "ALL", "--clearenv"] + \
