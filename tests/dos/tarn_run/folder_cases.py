@@ -438,7 +438,7 @@ def run_row(build, name, row):
             os.mkdir(folder)
         with open(os.path.join(outside, "O.TXT"), "wb") as f:
             f.write(b"outside\n")
-        dos = machine.get(name, build)
+        dos = machine.get(name, build, suite.sandboxed())
         setup = row["setup"](dos) if callable(row["setup"]) else row["setup"]
         make(mount, setup, build, outside)
         if "prepare" in row:

@@ -352,7 +352,7 @@ def pick(wanted, build):
     for candidate in machine.catalogue(build):
         if wanted(candidate):
             try:
-                return machine.get(candidate.name, build).name
+                return machine.get(candidate.name, build, suite.sandboxed()).name
             except machine.Unavailable:
                 continue
     return None
