@@ -30,8 +30,8 @@ import subprocess
 # /bin, /lib... on a merged /usr), ld.so.cache and localtime in /etc.
 SYSTEM = ["/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32", "/etc/ld.so.cache", "/etc/localtime"]
 HOME = "/tmp/home"
-# The help's words on running without the box, for the error that says it
-# cannot be made.
+# How to run without the box, and what that loses, for the error that
+# says it cannot be made.
 WITHOUT = "--no-sandbox runs the DOS machine without one, as the user, with the network and every file the user can reach"
 
 
