@@ -421,7 +421,8 @@ def dos_clock_offset(build, name):
     case = tempfile.mkdtemp(prefix="tarn-run-folder-clock-")
     try:
         began = time.time()
-        subprocess.run([TARN_RUN, *suite.no_sandbox(), "--machine", name, "--mount", case, "ECHO x>T.TXT"], capture_output=True,
+        subprocess.run([TARN_RUN, *suite.no_sandbox(),
+                        "--machine", name, "--mount", case, "ECHO x>T.TXT"], capture_output=True,
                        timeout=300)
         ended = time.time()
         made = os.stat(os.path.join(case, "T.TXT")).st_mtime
@@ -558,7 +559,8 @@ def signalled_carry_back(build, name):
         left = sorted(n for n in os.listdir(mount) if ".tarn-run." in n)
         if killed.returncode != -signal.SIGKILL or len(left) != 1:
             problems.append("SIGKILL: status %d, temporary files %s" % (killed.returncode, left))
-        after = subprocess.run([TARN_RUN, *suite.no_sandbox(), "--mount", case, "--only-output", "ECHO later"], capture_output=True,
+        after = subprocess.run([TARN_RUN, *suite.no_sandbox(),
+                                "--mount", case, "--only-output", "ECHO later"], capture_output=True,
                                env=dict(os.environ, TMPDIR=temp), timeout=300)
         names = sorted(os.listdir(mount))
         if names != ["A.BIN", "B.BIN", "BIG.BIN", "C.BIN"]:

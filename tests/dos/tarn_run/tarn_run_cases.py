@@ -470,7 +470,7 @@ def keep_then_request(source, build):
 
 def help_text(source, build):
     """--help ends where the help ends, and tells about % and the statuses."""
-    done = subprocess.run([os.path.join(source, "tarn-run"), *suite.no_sandbox(), "--help"], capture_output=True, text=True)
+    done = subprocess.run([os.path.join(source, "tarn-run"), "--help"], capture_output=True, text=True)
     problems = []
     if done.returncode != 0 or done.stderr:
         problems.append("status %d, standard error %r" % (done.returncode, done.stderr))
@@ -512,7 +512,8 @@ def signals_leave_nothing(source, build):
         try:
             temp = os.path.join(case, "tmp")
             os.mkdir(temp)
-            run = subprocess.Popen([os.path.join(source, "tarn-run"), *suite.no_sandbox(), "--mount", case, "--timeout", "60",
+            run = subprocess.Popen([os.path.join(source, "tarn-run"), *suite.no_sandbox(),
+                                    "--mount", case, "--timeout", "60",
                                     ":L\nGOTO L"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    env=dict(os.environ, TMPDIR=temp), start_new_session=True)
             # The signal comes once DOSBox runs.
@@ -550,7 +551,8 @@ def killed_leaves_nothing(source, build):
         temp = os.path.join(case, "tmp")
         os.mkdir(temp)
         env = dict(os.environ, TMPDIR=temp)
-        run = subprocess.Popen([os.path.join(source, "tarn-run"), *suite.no_sandbox(), "--mount", case, "--timeout", "60", ":L\nGOTO L"],
+        run = subprocess.Popen([os.path.join(source, "tarn-run"), *suite.no_sandbox(),
+                                "--mount", case, "--timeout", "60", ":L\nGOTO L"],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
         deadline = time.monotonic() + 30
         while not [p for p in live_processes_naming(temp) if "dosbox -conf" in p]:
@@ -566,7 +568,8 @@ def killed_leaves_nothing(source, build):
             problems.append("still running: %s" % left)
         if not os.listdir(temp):
             problems.append("the killed run left no folder, so nothing shows the next run removes it")
-        again = subprocess.run([os.path.join(source, "tarn-run"), *suite.no_sandbox(), "--mount", case, "--only-output", "ECHO hi"],
+        again = subprocess.run([os.path.join(source, "tarn-run"), *suite.no_sandbox(),
+                                "--mount", case, "--only-output", "ECHO hi"],
                                capture_output=True, env=env)
         if again.stdout != b"hi\n" or os.listdir(temp):
             problems.append("the next run: %r, and the temporary folder holds %s" % (again.stdout, os.listdir(temp)))
@@ -582,7 +585,8 @@ def broken_pipe_is_quiet(source, build):
     try:
         with open(os.path.join(case, "BIG.TXT"), "wb") as f:
             f.write(b"".join(b"line %d\r\n" % i for i in range(20000)))
-        run = subprocess.Popen([os.path.join(source, "tarn-run"), *suite.no_sandbox(), "--mount", case, "--only-output", "TYPE BIG.TXT"],
+        run = subprocess.Popen([os.path.join(source, "tarn-run"), *suite.no_sandbox(),
+                                "--mount", case, "--only-output", "TYPE BIG.TXT"],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         run.stdout.read(10)
         run.stdout.close()
@@ -601,7 +605,8 @@ def through_a_symlink_on_path(source, build):
     case = tempfile.mkdtemp(prefix="tarn-run-case-")
     try:
         os.symlink(os.path.join(source, "tarn-run"), os.path.join(case, "tarn-run"))
-        done = subprocess.run(["tarn-run", *suite.no_sandbox(), "--mount", case, "--only-output", "ECHO hi"], capture_output=True,
+        done = subprocess.run(["tarn-run", *suite.no_sandbox(),
+                               "--mount", case, "--only-output", "ECHO hi"], capture_output=True,
                               env=dict(os.environ, PATH=case + os.pathsep + os.environ["PATH"]))
         if (done.returncode, done.stdout, done.stderr) != (0, b"hi\n", b""):
             return ["status %d, %r, %r" % (done.returncode, done.stdout, done.stderr)]
@@ -664,7 +669,8 @@ def machine_failure_shows_its_words(source, build):
         with open(fake, "w") as f:
             f.write("#!/bin/sh\necho 'stand-in DOSBox: no display'\nexit 3\n")
         os.chmod(fake, 0o755)
-        done = subprocess.run([os.path.join(source, "tarn-run"), "--no-sandbox", "--mount", case, "ECHO hi"], capture_output=True,
+        done = subprocess.run([os.path.join(source, "tarn-run"), "--no-sandbox",
+                               "--mount", case, "ECHO hi"], capture_output=True,
                               env=dict(os.environ, PATH=case + os.pathsep + os.environ["PATH"]))
         if done.returncode != 125 or done.stdout or not done.stderr.startswith(b"tarn-run: the DOS machine %s failed" % MACHINE_NAMES[0].encode()) \
                 or not done.stderr.endswith(b"\nstand-in DOSBox: no display\n"):

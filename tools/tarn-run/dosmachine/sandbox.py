@@ -32,7 +32,8 @@ SYSTEM = ["/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32", "/etc/
 HOME = "/tmp/home"
 # How to run without the box, and what that loses, for the error that
 # says it cannot be made.
-WITHOUT = "--no-sandbox runs the DOS machine without one, as the user, with the network and every file the user can reach"
+WITHOUT = ("--no-sandbox runs the DOS machine without one, as the user, with the network and every file the user"
+           " can reach")
 
 
 class NoSandbox(Exception):
