@@ -11,6 +11,20 @@ import sys
 import dosmachine as machines
 
 
+def sandboxed():
+    """Whether the machines' box (dosmachine/sandbox.py) can be made here.
+    Where it cannot, the suites, which run only the project's own DOS
+    programs, run the machines without it, and machine.py --summary, the
+    last line of scripts/test, says so."""
+    return machines.sandbox_problem() is None
+
+
+def no_sandbox():
+    """tarn-run's and machine.py's option for a run without the box, where
+    it cannot be made here."""
+    return [] if sandboxed() else ["--no-sandbox"]
+
+
 def for_suite(description, results=None):
     """The command line of a suite that runs on one machine: BUILD_DIR,
     --machine NAME and --keep.  Returns the options, the build folder and
@@ -30,7 +44,7 @@ def for_suite(description, results=None):
         except FileNotFoundError:
             pass
     try:
-        return options, build, machines.get(options.machine, build)
+        return options, build, machines.get(options.machine, build, sandboxed())
     except machines.Unavailable as why:
         print("%s: skipped: %s" % (options.machine, why))
         sys.exit(77)

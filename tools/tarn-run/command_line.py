@@ -31,7 +31,9 @@ Options:
                      Afterwards only what DOS changed is carried back, never
                      over a file the host changed meanwhile. In DOSBox,
                      MOUNT and IMGMOUNT are refused, and links in the
-                     folder are followed wherever they lead.
+                     folder are followed, but in the sandbox they reach
+                     nothing but the run's own folders and the system's
+                     files, read-only.
   --mount DIR        the folder that is C: (default: the current folder)
   --dir DOSDIR       the DOS directory the command runs in (default C:\)
   --processor PROG   the command processor (default: the machine's shell)
@@ -53,6 +55,17 @@ Options:
                      --request the helper rejects), which comes first; at
                      most 15 keys in all
   --timeout SECONDS  stop the DOS machine after this long (default 60)
+  --no-sandbox       run the DOS machine without its sandbox, for where none
+                     can be made (no user namespaces, as in some
+                     containers). The emulator then runs as the user, with
+                     the network and every file the user can reach: DOSBox's
+                     CONFIG -set can open a serial port or IPX to the
+                     network, a link in the folder leads anywhere, and a
+                     fault in the emulator that DOS code reaches runs on the
+                     host as the user. Without it, the emulator runs in a
+                     bubblewrap sandbox: its own empty network, no host
+                     folder but the system's, read-only, and the run's own;
+                     tarn-run refuses to run where it cannot make one.
   -h, --help         show this help
   --version          show tarn-run's version and the helper's
 
@@ -121,9 +134,9 @@ def parse(argv, catalogue):
     machine_names = [machine.name for machine in catalogue]
     options = {"machine": machine_names[0], "mount": ".", "dir": "C:\\", "processor": None, "timeout": "60",
                "request": None, "keep": None, "keys": "", "only-output": False, "raw": False, "screen": False,
-               "show-data": False, "words": []}
+               "show-data": False, "no-sandbox": False, "words": []}
     with_value = {"--machine", "--mount", "--dir", "--processor", "--timeout", "--request", "--keep", "--keys"}
-    flags = {"--only-output", "--raw", "--screen", "--show-data"}
+    flags = {"--only-output", "--raw", "--screen", "--show-data", "--no-sandbox"}
     given = set()
     i = 0
     while i < len(argv):

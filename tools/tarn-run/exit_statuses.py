@@ -73,10 +73,11 @@ STATUSES = (
                "FreeDOS a `TYPE` that fills `D:` ends here, not with 119)"),
     ExitStatus("125", "FAILED_BEFORE_COMMAND", "the helper failed before the command ran (output file, directory, "
                "batch file, command processor; its message is on standard error), or tarn-run could not build the "
-               "helper or run the DOS machine",
+               "helper or run the DOS machine (or make its sandbox: --no-sandbox)",
                "the helper failed before the command ran: the output file, the directory, the batch file or the "
                "command processor (its \"System Error : \" line on standard error too); or tarn-run could not build "
-               "the helper or run the DOS machine (the machine's own last words, DOSBox's log among them, follow)"),
+               "the helper or run the DOS machine (the machine's own last words, DOSBox's log among them, follow), "
+               "or could not make the machine's sandbox (one line says why; `--no-sandbox` runs without it)"),
     ExitStatus("126", "LATE_LOAD_FAILURE", "loading the command processor failed late (the helper's status 255)",
                "loading the command processor failed after the helper had given up its memory (the helper's status "
                "255 and its one line in the output file)"),

@@ -164,7 +164,8 @@ class Run:
         child = cleanup.start([sys.executable, "-E", "-S"] + cache + [
                                   MACHINE, "--machine", options["machine"], "--build", BUILD,
                                   "--timeout", options["timeout"], "--folder", "D=" + drive,
-                                  "--result", result_path] + listing + [c_drive],
+                                  "--result", result_path] + listing
+                              + (["--no-sandbox"] if options["no-sandbox"] else []) + [c_drive],
                               env=dict(os.environ, TMPDIR=temp))
         try:
             # The machine keeps its own time; this only guards against a
@@ -396,10 +397,12 @@ def run_tarn(argv, cleanup):
         except UsageError as error:
             raise Finish(results.USAGE, str(error))
     try:
-        machine = machines.get(options["machine"], BUILD)
+        machine = machines.get(options["machine"], BUILD, not options["no-sandbox"])
     except machines.Unavailable as why:
         raise Finish(results.FAILED_BEFORE_COMMAND, "the DOS machine %s cannot run here: %s"
                      % (options["machine"], why))
+    except machines.NoSandbox as why:
+        raise Finish(results.FAILED_BEFORE_COMMAND, str(why))
     if options["processor"] is None:
         options["processor"] = machine.shell
     return show(options, Run(options, machine, cleanup, layout), StandardOutput())

@@ -68,7 +68,7 @@ def main():
     options = parser.parse_args()
     build = os.path.abspath(options.build)
     try:
-        machine = machines.get(options.machine, build)
+        machine = machines.get(options.machine, build, suite.sandboxed())
     except machines.Unavailable as why:
         print("%s: skipped: %s" % (options.machine, why))
         return 77

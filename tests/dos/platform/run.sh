@@ -26,6 +26,10 @@ set -eu
 build=$(realpath "${1:?usage: run.sh BUILD_DIR [--machine NAME]}")
 here=$(dirname "$(realpath "$0")")
 dos_machine=$here/../../../tools/tarn-run/machine.py
+# Where the machines' box cannot be made, the suite runs them without it
+# (tests/dos/suite.py); machine.py --summary says so.
+no_sandbox=$(PYTHONPATH=$here/../../../tools/tarn-run python3 -c \
+    'from dosmachine import sandbox; print("--no-sandbox" if sandbox.problem() else "")')
 machine=$(python3 "$dos_machine" --list | python3 -c 'import json, sys; print(next(iter(json.load(sys.stdin))))')
 [ "${2:-}" != --machine ] || machine=${3:?--machine needs a name}
 
@@ -65,7 +69,7 @@ field() { python3 "$dos_machine" --machine "$machine" --field "$1"; }
 shell=$(field shell) path=$(field path) last_drive=$(field last_drive) writes_what_fits=$(field writes_what_fits)
 blank_line_first=$(field blank_line_first)
 status=0
-python3 "$dos_machine" --machine "$machine" --build "$build" --timeout 120 \
+python3 "$dos_machine" --machine "$machine" $no_sandbox --build "$build" --timeout 120 \
     --folder D=d --floppy A=A.IMG "$work/c" 2>"$machine_says" <<EOF || status=$?
 @ECHO OFF
 PLATFORM FILES

@@ -31,7 +31,7 @@ def columns(build):
     found, missing = {}, {}
     for name in machines.NAMES:
         try:
-            machines.get(name, build)
+            machines.get(name, build, sandboxed=False)
         except machines.Unavailable as why:
             missing[name] = str(why)
             continue

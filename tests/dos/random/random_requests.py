@@ -497,7 +497,7 @@ def main():
 
     build = os.path.abspath(args.build)
     try:
-        machine = machines.get(args.machine, build)
+        machine = machines.get(args.machine, build, suite.sandboxed())
     except machines.Unavailable as why:
         print("%s: skipped: %s" % (args.machine, why))
         return 77

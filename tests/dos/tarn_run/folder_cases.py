@@ -421,7 +421,8 @@ def dos_clock_offset(build, name):
     case = tempfile.mkdtemp(prefix="tarn-run-folder-clock-")
     try:
         began = time.time()
-        subprocess.run([TARN_RUN, "--machine", name, "--mount", case, "ECHO x>T.TXT"], capture_output=True,
+        subprocess.run([TARN_RUN, *suite.no_sandbox(),
+                        "--machine", name, "--mount", case, "ECHO x>T.TXT"], capture_output=True,
                        timeout=300)
         ended = time.time()
         made = os.stat(os.path.join(case, "T.TXT")).st_mtime
@@ -438,13 +439,13 @@ def run_row(build, name, row):
             os.mkdir(folder)
         with open(os.path.join(outside, "O.TXT"), "wb") as f:
             f.write(b"outside\n")
-        dos = machine.get(name, build)
+        dos = machine.get(name, build, suite.sandboxed())
         setup = row["setup"](dos) if callable(row["setup"]) else row["setup"]
         make(mount, setup, build, outside)
         if "prepare" in row:
             row["prepare"](mount)
         outside_before = snapshot(outside)
-        command = [TARN_RUN, "--machine", name, "--mount", mount] + row["args"]
+        command = [TARN_RUN, *suite.no_sandbox(), "--machine", name, "--mount", mount] + row["args"]
         if row.get("read_only"):
             command = ["unshare", "-m", "sh", "-c", 'mount --bind -o ro "$0" "$0" && exec "$@"', mount] + command
         before = snapshot(mount)
@@ -535,7 +536,7 @@ def signalled_carry_back(build, name):
 
         def run(signum, command):
             return subprocess.run(["python3", "-B", "-c", SIGNALLED_TARN_RUN, os.path.dirname(TARN_RUN),
-                                   "--machine", name, "--mount", mount, "--only-output", command],
+                                   *suite.no_sandbox(), "--machine", name, "--mount", mount, "--only-output", command],
                                   capture_output=True, env=dict(os.environ, TMPDIR=temp, SIGNAL=str(signum)),
                                   timeout=300)
         problems = []
@@ -558,7 +559,8 @@ def signalled_carry_back(build, name):
         left = sorted(n for n in os.listdir(mount) if ".tarn-run." in n)
         if killed.returncode != -signal.SIGKILL or len(left) != 1:
             problems.append("SIGKILL: status %d, temporary files %s" % (killed.returncode, left))
-        after = subprocess.run([TARN_RUN, "--mount", case, "--only-output", "ECHO later"], capture_output=True,
+        after = subprocess.run([TARN_RUN, *suite.no_sandbox(),
+                                "--mount", case, "--only-output", "ECHO later"], capture_output=True,
                                env=dict(os.environ, TMPDIR=temp), timeout=300)
         names = sorted(os.listdir(mount))
         if names != ["A.BIN", "B.BIN", "BIG.BIN", "C.BIN"]:

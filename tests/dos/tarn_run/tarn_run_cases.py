@@ -358,7 +358,7 @@ def pick(wanted, build):
     for candidate in machine.catalogue(build):
         if wanted(candidate):
             try:
-                return machine.get(candidate.name, build).name
+                return machine.get(candidate.name, build, suite.sandboxed()).name
             except machine.Unavailable:
                 continue
     return None
@@ -416,7 +416,7 @@ def run_row(source, build, row, machine_name=None):
         args = [request if arg == "{REQ}" else machine_name if arg == "{MACHINE}" else arg.replace("{OUTSIDE}", outside)
                 for arg in row["args"]]
         # The temporary folder of the run is the row's own, to see it left empty.
-        command = [os.path.join(source, "tarn-run"), "--mount", mount] + args
+        command = [os.path.join(source, "tarn-run"), *suite.no_sandbox(), "--mount", mount] + args
         if row.get("stdout") == "full":
             command = ["sh", "-c", 'exec "$@" >/dev/full', "sh"] + command
         elif row.get("stdout") == "closed":
@@ -456,7 +456,7 @@ def keep_then_request(source, build):
     request runs again with --request, its exit-code line and all."""
     case = tempfile.mkdtemp(prefix="tarn-run-case-")
     try:
-        tarn_run = [os.path.join(source, "tarn-run"), "--mount", case]
+        tarn_run = [os.path.join(source, "tarn-run"), *suite.no_sandbox(), "--mount", case]
         shutil.copy(os.path.join(build, "dos-tools", EXITCODE), case)
         keep = os.path.join(case, "KEPT")
         first = subprocess.run(tarn_run + ["--keep", keep, "EXITCODE 5"], capture_output=True)
@@ -518,7 +518,8 @@ def signals_leave_nothing(source, build):
         try:
             temp = os.path.join(case, "tmp")
             os.mkdir(temp)
-            run = subprocess.Popen([os.path.join(source, "tarn-run"), "--mount", case, "--timeout", "60",
+            run = subprocess.Popen([os.path.join(source, "tarn-run"), *suite.no_sandbox(),
+                                    "--mount", case, "--timeout", "60",
                                     ":L\nGOTO L"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    env=dict(os.environ, TMPDIR=temp), start_new_session=True)
             # The signal comes once DOSBox runs.
@@ -556,7 +557,8 @@ def killed_leaves_nothing(source, build):
         temp = os.path.join(case, "tmp")
         os.mkdir(temp)
         env = dict(os.environ, TMPDIR=temp)
-        run = subprocess.Popen([os.path.join(source, "tarn-run"), "--mount", case, "--timeout", "60", ":L\nGOTO L"],
+        run = subprocess.Popen([os.path.join(source, "tarn-run"), *suite.no_sandbox(),
+                                "--mount", case, "--timeout", "60", ":L\nGOTO L"],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
         deadline = time.monotonic() + 30
         while not [p for p in live_processes_naming(temp) if "dosbox -conf" in p]:
@@ -572,7 +574,8 @@ def killed_leaves_nothing(source, build):
             problems.append("still running: %s" % left)
         if not os.listdir(temp):
             problems.append("the killed run left no folder, so nothing shows the next run removes it")
-        again = subprocess.run([os.path.join(source, "tarn-run"), "--mount", case, "--only-output", "ECHO hi"],
+        again = subprocess.run([os.path.join(source, "tarn-run"), *suite.no_sandbox(),
+                                "--mount", case, "--only-output", "ECHO hi"],
                                capture_output=True, env=env)
         if again.stdout != b"hi\n" or os.listdir(temp):
             problems.append("the next run: %r, and the temporary folder holds %s" % (again.stdout, os.listdir(temp)))
@@ -588,7 +591,8 @@ def broken_pipe_is_quiet(source, build):
     try:
         with open(os.path.join(case, "BIG.TXT"), "wb") as f:
             f.write(b"".join(b"line %d\r\n" % i for i in range(20000)))
-        run = subprocess.Popen([os.path.join(source, "tarn-run"), "--mount", case, "--only-output", "TYPE BIG.TXT"],
+        run = subprocess.Popen([os.path.join(source, "tarn-run"), *suite.no_sandbox(),
+                                "--mount", case, "--only-output", "TYPE BIG.TXT"],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         run.stdout.read(10)
         run.stdout.close()
@@ -607,7 +611,8 @@ def through_a_symlink_on_path(source, build):
     case = tempfile.mkdtemp(prefix="tarn-run-case-")
     try:
         os.symlink(os.path.join(source, "tarn-run"), os.path.join(case, "tarn-run"))
-        done = subprocess.run(["tarn-run", "--mount", case, "--only-output", "ECHO hi"], capture_output=True,
+        done = subprocess.run(["tarn-run", *suite.no_sandbox(),
+                               "--mount", case, "--only-output", "ECHO hi"], capture_output=True,
                               env=dict(os.environ, PATH=case + os.pathsep + os.environ["PATH"]))
         if (done.returncode, done.stdout, done.stderr) != (0, b"hi\n", b""):
             return ["status %d, %r, %r" % (done.returncode, done.stdout, done.stderr)]
@@ -628,7 +633,7 @@ def builds_each_run(source, build):
         shutil.copytree(source, tree, symlinks=True,
                         ignore=lambda folder, names: [n for n in names if n.startswith("build") or n == ".git"]
                         if folder == source else [])
-        tarn_run = [os.path.join(tree, "tarn-run"), "--mount", case]
+        tarn_run = [os.path.join(tree, "tarn-run"), *suite.no_sandbox(), "--mount", case]
         os.environ.pop("TARN_RUN_BUILD")  # the copy's own build
         problems = []
         runs = [subprocess.Popen(tarn_run + ["--only-output", "ECHO %d" % n], stdout=subprocess.PIPE,
@@ -666,14 +671,17 @@ def builds_each_run(source, build):
 
 def machine_failure_shows_its_words(source, build):
     """A DOSBox that fails (here a stand-in on PATH that prints a line and
-    ends with 3): status 125, and its own words on standard error."""
+    ends with 3): status 125, and its own words on standard error.  The
+    sandbox sees only the system's programs, not the stand-in: this runs
+    without it."""
     case = tempfile.mkdtemp(prefix="tarn-run-case-")
     try:
         fake = os.path.join(case, "dosbox")
         with open(fake, "w") as f:
             f.write("#!/bin/sh\necho 'stand-in DOSBox: no display'\nexit 3\n")
         os.chmod(fake, 0o755)
-        done = subprocess.run([os.path.join(source, "tarn-run"), "--mount", case, "ECHO hi"], capture_output=True,
+        done = subprocess.run([os.path.join(source, "tarn-run"), "--no-sandbox",
+                               "--mount", case, "ECHO hi"], capture_output=True,
                               env=dict(os.environ, PATH=case + os.pathsep + os.environ["PATH"]))
         if done.returncode != 125 or done.stdout or not done.stderr.startswith(b"tarn-run: the DOS machine %s failed" % MACHINE_NAMES[0].encode()) \
                 or not done.stderr.endswith(b"\nstand-in DOSBox: no display\n"):

@@ -8,6 +8,10 @@ set -eu
 tools=$(realpath "${1:?usage: selftest.sh DOS_TOOLS_DIR}")
 here=$(dirname "$(realpath "$0")")
 machine=$here/../../../tools/tarn-run/machine.py
+# Where the machines' box cannot be made, the suite runs them without it
+# (tests/dos/suite.py); machine.py --summary says so.
+no_sandbox=$(PYTHONPATH=$here/../../../tools/tarn-run python3 -c \
+    'from dosmachine import sandbox; print("--no-sandbox" if sandbox.problem() else "")')
 command -v dosbox >/dev/null || { echo "selftest: dosbox is not installed, skipped"; exit 77; }
 
 work=$(mktemp -d)
@@ -15,7 +19,7 @@ trap 'rm -rf "$work"' EXIT
 cp "$tools"/*.COM "$work"/
 printf '@ECHO OFF\r\nECHO in-batch\r\n' > "$work/X.BAT"
 
-python3 "$machine" --build "$tools/.." "$work" <<'EOF'
+python3 "$machine" $no_sandbox --build "$tools/.." "$work" <<'EOF'
 EXITCODE 0
 @RC RC0.TXT
 EXITCODE 7

@@ -64,7 +64,10 @@ The back ends:
 The DOS files come from the folder named by TARN_REALDOS, or when it is not
 set from ${XDG_DATA_HOME:-~/.local/share}/tarn/realdos (scripts/realdos-files
 fills it); machines.get raises Unavailable, saying what is missing, when a
-back end cannot run here.  Scripts run a batch from the command line:
+back end cannot run here.  Every emulator runs in a box (sandbox.py: no
+network, no host file but the run's own); machines.get raises NoSandbox
+where that box cannot be made, and get(..., sandboxed=False) runs without
+it.  Scripts run a batch from the command line:
 tools/tarn-run/machine.py --help.
 """
 
@@ -75,3 +78,5 @@ from .files import write_files
 from .qemu import Qemu
 from .real_dos import RealDos, realdos_folder
 from .run import MACHINE, UNAVAILABLE, USAGE, Damaged, Floppy, Medium, Result, Unavailable, read_result, write_result
+from .sandbox import NoSandbox
+from .sandbox import problem as sandbox_problem

@@ -9,6 +9,7 @@ from .files import ROOT
 from .qemu import Qemu
 from .real_dos import QEMU_MACHINES, V86_DRIVERS, realdos_folder
 from .run import Unavailable
+from .sandbox import check as check_sandbox, problem
 
 # What installs or makes what a machine lacks: the source tree's scripts,
 # which an installed tarn-run has not beside it.
@@ -29,11 +30,22 @@ CAPABILITIES = ["title", "family", "shell", "path", "cpu_mode", "copies_folder",
                 "batch_hands_over", "blank_line_first", "built_ins_take_input"]
 
 
-def get(name, build):
-    """The machine of that name, or Unavailable saying what is missing."""
+def get(name, build, sandboxed=True):
+    """The machine of that name, or Unavailable saying what is missing.
+    sandboxed: it runs in the box of sandbox.py, and sandbox.NoSandbox says
+    when that cannot be made here."""
     machine = next((m for m in catalogue(build) if m.name == name), None)
     if machine is None:
         raise ValueError("no machine " + name)
+    machine = _present(machine, build)
+    machine.sandboxed = sandboxed
+    if sandboxed:
+        check_sandbox()
+    return machine
+
+
+def _present(machine, build):
+    """The machine, or Unavailable saying what it misses here."""
     if isinstance(machine, DosBox):
         if not shutil.which("dosbox"):
             raise Unavailable("dosbox is not installed (%s)"
@@ -67,11 +79,13 @@ def summary(build):
     ready, skipped = [], {}
     for name in NAMES:
         try:
-            get(name, build)
+            get(name, build, sandboxed=False)
             ready.append(name)
         except Unavailable as why:
             skipped.setdefault(str(why), []).append(name)
     line = "DOS machines: ran " + (", ".join(ready) or "none")
     for why, names in skipped.items():
         line += "; skipped %s: %s" % (", ".join(names), why)
+    if ready and problem() is not None:
+        line += "; without a sandbox, which cannot be made here: " + problem()
     return line

@@ -12,6 +12,7 @@ import traceback
 from .catalogue import CAPABILITIES, NAMES, get, listing, summary
 from .files import ROOT
 from .run import MACHINE, UNAVAILABLE, USAGE, Floppy, Result, Unavailable, write_result
+from .sandbox import NoSandbox
 
 # machine.py's exit status when the machine restarted during the run.
 RESTARTED = 3
@@ -20,7 +21,7 @@ RESTARTED = 3
 def main():
     """machine.py [--machine NAME] [--build DIR] [--timeout SECONDS]
     [--folder LETTER=DIR]... [--floppy LETTER=IMAGE]... [--c-list LIST]
-    [--result FILE] C_DIR < commands
+    [--result FILE] [--no-sandbox] C_DIR < commands
     machine.py --summary [--build DIR]
     machine.py --list
     machine.py --machine NAME --field KEY
@@ -35,7 +36,8 @@ def main():
     Exit status 0 when the batch ran to its end,
     1 when it did not (124 when it did not within the time limit, 3 when the
     machine restarted), 77 when
-    the machine cannot run here, 2 on bad usage.  Standard error says
+    the machine cannot run here (so too when its box, sandbox.py, cannot
+    be made; --no-sandbox runs it without), 2 on bad usage.  Standard error says
     the same for a person, from the result: one line "machine.py: full
     disk D:" for each disk that DOS left full (fat_disk.copy_out's sense),
     one line "machine.py: damaged entry C:\\PATH (why)" for each entry
@@ -53,6 +55,8 @@ def main():
     parser.add_argument("--floppy", action="append", default=[], metavar="LETTER=IMAGE")
     parser.add_argument("--c-list", metavar="LIST", help="C: holds what LIST names (listed_tree.py)")
     parser.add_argument("--result", metavar="FILE", help="how the run ended, as JSON (run.Result)")
+    parser.add_argument("--no-sandbox", action="store_true",
+                        help="run the emulator without its box: with the network and every file the user can reach")
     parser.add_argument("--summary", action="store_true", help="which machines can run here, in one line")
     parser.add_argument("--list", action="store_true", help="every machine and its capabilities, as JSON")
     parser.add_argument("--field", metavar="KEY", help="one capability of --machine, as text")
@@ -87,8 +91,8 @@ def run(options):
     """The run that the command line asks for, as a Result, whatever
     kept it from happening too."""
     try:
-        machine = get(options.machine, os.path.abspath(options.build))
-    except Unavailable as why:
+        machine = get(options.machine, os.path.abspath(options.build), not options.no_sandbox)
+    except (Unavailable, NoSandbox) as why:
         return Result(finished=False, failure=UNAVAILABLE, message="%s: %s" % (options.machine, why))
     pairs = lambda items: dict(item.split("=", 1) for item in items)
     floppies = {letter: Floppy(os.path.abspath(image)) for letter, image in pairs(options.floppy).items()}

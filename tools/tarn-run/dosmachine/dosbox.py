@@ -3,7 +3,7 @@
 import os
 import subprocess
 
-from . import errorlevel
+from . import errorlevel, sandbox
 from .files import ROOT, read_bytes, write_files
 from .lifetime import Lifetime
 from .run import MACHINE, Result, Unavailable, translate
@@ -39,6 +39,7 @@ class DosBox:
     batch_hands_over = True  # a batch file started without CALL ends, and its caller goes on
     blank_line_first = False  # its shell's /C writes nothing before its command's output
     built_ins_take_input = True  # its built-in commands read the file that "<" names
+    sandboxed = True        # runs in the box of sandbox.py
 
     def run(self, c_dir, commands, folders=None, floppies=None, timeout=300, unreadable=None, config=()):
         if unreadable or config:
@@ -58,9 +59,14 @@ class DosBox:
         # when it is killed before it removes them.
         with Lifetime("tarn-dosbox-") as life:
             write_files(life.work, errorlevel.files("_RC", b"%s:\\" % self.tools_drive.encode(), b"%1"))
+            # The box holds dosbox-run as a whole: the script, its config
+            # file and DOSBox see only the run's folders and images.
+            boxed = sandbox.command(args + ["--work", "%s=%s" % (self.tools_drive, life.work), c_dir],
+                                    [c_dir, life.work] + list((folders or {}).values())
+                                    + [f.image for f in (floppies or {}).values()],
+                                    [DOSBOX_RUN], life.work, self.sandboxed)
             dosbox = life.process(subprocess.Popen(
-                args + ["--work", "%s=%s" % (self.tools_drive, life.work), c_dir],
-                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                boxed, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                 env=dict(os.environ, TMPDIR=life.work)))
             _, said = dosbox.communicate("\n".join(lines).encode("latin-1"))
             log_path = os.path.join(life.work, "_DOSBOX.LOG")

@@ -7,7 +7,7 @@ import shutil
 import subprocess
 import time
 
-from . import errorlevel, fat_disk, listed_tree
+from . import errorlevel, fat_disk, listed_tree, sandbox
 from .files import read_bytes, write_bytes, write_files
 from .lifetime import Lifetime
 from .qmp import Qmp, QmpError
@@ -30,6 +30,7 @@ class Qemu:
     fails_sectors = True
     changes_media = True
     has_console = True      # the screen's text, through the serial port
+    sandboxed = True        # runs in the box of sandbox.py
     real_kernel = True
     # Where a run from a list leaves C:'s disk and the list's answer.
     LISTED_IMAGE, LISTED_ANSWER = "C.IMG", "C.JSON"
@@ -115,6 +116,10 @@ class Qemu:
         if listed is not None:
             listed.write_answer(os.path.join(c_dir, self.LISTED_ANSWER), made[0])
         args, qmp = self._command_line(work, disks, floppies, unreadable)
+        # QEMU sees its work folder (the disks, the QMP socket) and the
+        # floppies of the run, those the batch changes to as well.
+        writable, readable = sandbox.disks(list(floppies.values()) + [change.floppy for change in changes])
+        args = sandbox.command(args, [work] + writable, readable, work, self.sandboxed)
         console, status, timed_out, restarted, errors, started = self._wait(life, args, qmp, changes, timeout)
         if not started:
             # QEMU ends with 1 when it cannot start, as after POWEROFF 0:
@@ -222,9 +227,13 @@ class Qemu:
         # divide overflow on MS-DOS 4.00); without them, as when QEMU
         # translates one instruction at a time (-singlestep) and as in
         # Bochs, it runs.  A program that only computes takes about half as
-        # long again.
+        # long again.  QEMU's own seccomp filter (-sandbox) keeps it from
+        # starting programs, raising its rights or changing its limits;
+        # -nodefaults gives it no network device ("info network" lists
+        # none).
         args = ["qemu-system-i386", "-machine", "pc,accel=tcg", "-cpu", "pentium", "-m", "16", "-rtc", "base=localtime",
                 "-d", "nochain", "-nodefaults", "-vga", "std", "-display", "none", "-no-reboot",
+                "-sandbox", "on,obsolete=deny,elevateprivileges=deny,spawn=deny,resourcecontrol=deny",
                 "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04", "-serial", "stdio",
                 "-qmp", "unix:" + qmp,
                 "-fw_cfg", "name=etc/sercon-port,file=" + sercon]
