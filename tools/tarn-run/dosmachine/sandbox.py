@@ -107,6 +107,8 @@ def command(args, writable=(), readable=(), chdir=None, boxed=True):
 
 def disks(floppies):
     """The floppy disks (run.Floppy) of a run as command's writable and
-    readable: the images in them, write-protected ones read-only."""
-    images = [f for f in floppies if f.image is not None]
+    readable: the images in them, write-protected ones read-only. An image
+    that is not there cannot be bound: QEMU then says so itself when the
+    batch asks for it, and the run ends named, as without the box."""
+    images = [f for f in floppies if f.image is not None and os.path.exists(f.image)]
     return [f.image for f in images if not f.read_only], [f.image for f in images if f.read_only]
