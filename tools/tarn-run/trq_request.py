@@ -78,7 +78,8 @@ def read_request(path, layout):
         data = file.read()
     if len(data) != layout.size:
         return None
-    fields = {name: layout.text(data, name) for name in ("CommandString", "TargetDirectory", "BatchFile", "OutputFile")}
+    fields = {name: layout.text(data, name) for name in ("CommandString", "TargetDirectory", "CommandProcessor",
+                                                        "BatchFile", "OutputFile")}
     fields["ShowData"] = layout.number(data, "ShowData")
     return fields
 
