@@ -79,7 +79,10 @@ another user owns.
 
 Exit status:
   N    the DOS command's exit code (ERRORLEVEL, 0 to 255): the one of the
-       command's last line, caught by tarn-run's own line after it
+       command's last line, caught by tarn-run's own line after it; where
+       that line does not run (a batch file started without CALL, a CALL
+       in DOSBox's shell), the last program's that the command ran, 0 when
+       none ran
   1    the helper rejected the request; its message is on standard error
   117  a signal (SIGINT, SIGTERM, SIGHUP) came while DOS's changes were
        carried back into the folder: they were carried back whole, what
@@ -96,10 +99,10 @@ Exit status:
   2    tarn-run was used wrongly, or the folder is over the limits of a
        real-DOS machine's C:
   122  standard output or the --keep folder could not be written
-  123  the exit code is unknown: tarn-run's own line did not run (a CALL in
-       DOSBox's shell ends the batch, a batch file started without CALL
-       does not come back, the machine restarted); one line on standard
-       error says which, and the status of the command processor
+  123  the exit code is unknown: the machine restarted, or a program in the
+       command processor's place ran neither the batch file nor a program;
+       one line on standard error says which, and the status of the
+       command processor
   124  the time-out struck; what had reached the output file is printed
        first (DOS and DOSBox may still hold the last of it, or all), and
        a DOS disk that had filled up is named (on FreeDOS, a TYPE that
