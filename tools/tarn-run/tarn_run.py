@@ -32,7 +32,7 @@ from dosmachine import fat_check, fat_disk, listed_tree
 # {KEYS} line, left out when there are none) are an Enter for each pause
 # the helper may make, so that no run waits for a key nobody presses, and
 # then --keys. D: is tarn-run's folder. EXITREC stays resident from before
-# the helper (448 bytes below it) and notes the exit code of each program
+# the helper (272 bytes below it) and notes the exit code of each program
 # the command runs; afterwards it writes the last one into ENDS.TXT, the
 # exit code where tarn-run's own line in the batch file did not run.
 DOS_BATCH = """@ECHO OFF
