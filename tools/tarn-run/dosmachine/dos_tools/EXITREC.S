@@ -8,8 +8,9 @@
 # processor that the helper starts in its own place has the helper's
 # parent, the shell, for its parent: its own end and the shell's programs
 # (the helper, this tool) are left out. SvarCOM's transient part runs as a
-# child of its resident part and ends after each command line, and a
-# COMMAND /C passes its last program's code on: left out by the name.
+# child of its resident part and ends, as a program does, while the
+# command runs; and MS-DOS's COMMAND /C passes its last program's code
+# on: both are left out by the name.
 # What is kept is the end of the last program the command ran. A program
 # run by another ends before it, so MAKE's code is MAKE's, not its
 # compiler's.
