@@ -56,8 +56,8 @@ class LastProgram:
 
     def __init__(self, data, shell):
         text = data.strip() if data is not None else b""
-        self.answered = text == b"none" or text.isdigit()
-        self.code = int(text) if text.isdigit() else None
+        self.code = int(text) if text.isdigit() and int(text) < 256 else None
+        self.answered = text == b"none" or self.code is not None
         self.shell = shell
 
 
