@@ -7,7 +7,8 @@
 # that shell, nor named COMMAND in its memory-control block. The command
 # processor that the helper starts in its own place has the helper's
 # parent, the shell, for its parent: its own end and the shell's programs
-# (the helper, this tool) are left out. SvarCOM's transient part runs as a
+# (the helper, this tool) are left out. DOSBox's Z:\COMMAND.COM, built
+# into DOSBox, ends through int 21h AH=4Ch too, as its child of the shell. SvarCOM's transient part runs as a
 # child of its resident part and ends, as a program does, while the
 # command runs; and MS-DOS's COMMAND /C passes its last program's code
 # on: both are left out by the name.
