@@ -17,9 +17,12 @@ class ExitStatus(NamedTuple):
 
 STATUSES = (
     ExitStatus("N", "", "the DOS command's exit code (ERRORLEVEL, 0 to 255): the one of the command's last line, "
-               "caught by tarn-run's own line after it",
+               "caught by tarn-run's own line after it; where that line does not run (a batch file started without "
+               "CALL, a CALL in DOSBox's shell), the last program's that the command ran, 0 when none ran",
                "the DOS command's exit code (`ERRORLEVEL`, 0 to 255): tarn-run's own last line ran and caught it: "
-               "the exit code of the command's last line"),
+               "the exit code of the command's last line; where it did not run (a batch file started without "
+               "`CALL`, a `CALL` in DOSBox's shell), the exit code of the last program the command ran, 0 when none "
+               "ran, on every machine"),
     ExitStatus("1", "REJECTED", "the helper rejected the request; its message is on standard error",
                "the helper rejected the request (its \"System Error : \" line on the screen before the banner); its "
                "message on standard error"),
@@ -56,13 +59,13 @@ STATUSES = (
                "stays and DOS's is in `NAME.dos-conflict`; each is named, then the command's own status"),
     ExitStatus("122", "OUTPUT_ERROR", "standard output or the --keep folder could not be written",
                "standard output or the `--keep` folder could not be written; one line says why"),
-    ExitStatus("123", "EXIT_CODE_UNKNOWN", "the exit code is unknown: tarn-run's own line did not run (a CALL in "
-               "DOSBox's shell ends the batch, a batch file started without CALL does not come back, the machine "
-               "restarted); one line on standard error says which, and the status of the command processor",
-               "the exit code is unknown, because tarn-run's own line did not run: the command used `CALL` in "
-               "DOSBox's shell (which runs no line of a batch file after a `CALL`), started a batch file without "
-               "`CALL`, the command processor did not run the batch file, or the machine restarted; one line on "
-               "standard error says which, with the command processor's own status"),
+    ExitStatus("123", "EXIT_CODE_UNKNOWN", "the exit code is unknown: the machine restarted, or a program in the "
+               "command processor's place ran neither the batch file nor a program; one line on standard error says "
+               "which, and the status of the command processor",
+               "the exit code is unknown: the machine restarted or stopped while the command ran, or a program in "
+               "the command processor's place (`--processor`) ran neither the batch file to its end nor a program, "
+               "or `EXITREC` did not answer; one line on standard error says which, with the command processor's "
+               "own status"),
     ExitStatus("124", "TIME_OUT", "the time-out struck; what had reached the output file is printed first (DOS and "
                "DOSBox may still hold the last of it, or all), and a DOS disk that had filled up is named (on "
                "FreeDOS, a TYPE that fills D: never ends)",

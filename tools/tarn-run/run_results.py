@@ -45,6 +45,24 @@ ECHO ERASE EXIT FOR GOTO HELP IF LFNFOR LH LOADFIX LOADHIGH MD MEMORY MKDIR PATH
 RD REM REN RENAME RMDIR SET SHIFT SUBST TIME TRUENAME TYPE VER VERIFY VOL""".split())
 
 
+# Where EXITREC, run after the helper, writes the exit code of the last
+# program the command ran, or "none".
+LAST_PROGRAM_FILE = "ENDS.TXT"
+
+
+class LastProgram:
+    """What EXITREC noted: answered (it was resident to the end), code (the
+    exit code of the last program the command ran, None when none ran),
+    and whether the command processor was the machine's shell, which ends
+    with 0 after a batch file that ran no program."""
+
+    def __init__(self, data, shell):
+        text = data.strip() if data is not None else b""
+        self.code = int(text) if text.isdigit() and int(text) < 256 else None
+        self.answered = text == b"none" or self.code is not None
+        self.shell = shell
+
+
 def utf8(data):
     """Code page 437 text with CR LF line ends as UTF-8 with LF."""
     return data.decode("cp437").replace("\r\n", "\n").encode("utf-8")
@@ -204,8 +222,9 @@ def exit_status(run, output):
     error (bytes) or None. What the helper did tells its statuses from a
     command processor's: a rejection shows its "System Error : " line
     before the banner and writes no output file; a late failure writes
-    its one line after the echo lines; the exit code is known only when
-    tarn-run's own last line wrote it."""
+    its one line after the echo lines; the exit code is the one tarn-run's
+    own last line wrote, or where that line did not run, the last
+    program's that EXITREC noted."""
     fields, rows = run.fields, run.screen_rows
     helper_status, exit_code = run.helper_status, run.exit_code
     if helper_status is None:
@@ -229,8 +248,17 @@ def exit_status(run, output):
         return FAILED_BEFORE_COMMAND, output.helper_failure()
     if helper_status == 255 and output.written_by_helper and output.body in LATE_FAILURES:
         return LATE_LOAD_FAILURE, first_line(output.body)
-    why = (b"tarn-run's last line in the batch file did not run (DOSBox's shell runs no line after a CALL, "
-           b"a batch file started without CALL does not come back, a program in the command processor's "
-           b"place may not run the batch file at all)")
-    return EXIT_CODE_UNKNOWN, (b"the exit code is unknown: %s; the command processor ended with %d"
-                               % (why, helper_status))
+    # tarn-run's line did not run: a batch file started without CALL does
+    # not come back, and DOSBox's shell runs no line after a CALL.
+    last = run.last_program
+    if last.answered and last.code is not None:
+        return (UNKNOWN_COMMAND, None) if output.command_unknown() else (last.code, None)
+    if last.answered and last.shell:
+        return 0, None
+    if last.answered:
+        return EXIT_CODE_UNKNOWN, (b"the exit code is unknown: the command processor %s ran neither tarn-run's"
+                                   b" last line nor a program; it ended with %d"
+                                   % (fields["CommandProcessor"], helper_status))
+    return EXIT_CODE_UNKNOWN, (b"the exit code is unknown: tarn-run's last line did not run, and EXITREC, resident"
+                               b" since before the helper, did not answer; the command processor ended with %d"
+                               % helper_status)

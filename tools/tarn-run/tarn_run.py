@@ -32,15 +32,20 @@ from dosmachine import fat_check, fat_disk, listed_tree
 # only its own lines and the listing with them. The keys typed ahead (the
 # {KEYS} line, left out when there are none) are an Enter for each pause
 # the helper may make, so that no run waits for a key nobody presses, and
-# then --keys. D: is tarn-run's folder.
+# then --keys. D: is tarn-run's folder. EXITREC stays resident from before
+# the helper (272 bytes below it) and notes the exit code of each program
+# the command runs; afterwards it writes the last one into ENDS.TXT, the
+# exit code where tarn-run's own line in the batch file did not run.
 DOS_BATCH = """@ECHO OFF
 D:\\CLS50 50
-{KEYS}D:\\TARNDOS D:\\TARN.TRQ
+{KEYS}D:\\EXITREC
+D:\\TARNDOS D:\\TARN.TRQ
 @RC D:\\STATUS.TXT
+D:\\EXITREC D:\\ENDS.TXT
 D:\\SCRDUMP D:\\SCREEN.TXT
 """
 KEYS_BUFFER = 15  # what the BIOS keyboard buffer holds
-DOS_TOOLS = ["KEYS.COM", "SCRDUMP.COM", "CLS50.COM"]
+DOS_TOOLS = ["KEYS.COM", "SCRDUMP.COM", "CLS50.COM", "EXITREC.COM"]
 MACHINE = os.path.join(ROOT, "tools", "tarn-run", "machine.py")
 
 class Finish(Exception):
@@ -241,6 +246,8 @@ class Run:
         self.helper_status = int(status) if status is not None and not self.restarted else None
         code = read(os.path.join(drive, trq.EXIT_CODE_FILE))
         self.exit_code = int(code) if code is not None else None
+        self.last_program = results.LastProgram(read(os.path.join(drive, results.LAST_PROGRAM_FILE)),
+                                                options["processor"].upper() == machine.shell.upper())
         self.screen_rows = results.screen_rows(read(os.path.join(drive, "SCREEN.TXT")) or b"", self.ours)
 
     @staticmethod

@@ -18,7 +18,8 @@ OUTPUT_FILE = b"D:\\TARN.OUT"
 # this last line hands over to D:\R.BAT, which writes ERRORLEVEL to
 # D:\CODE.TXT. Handing over without CALL keeps ERRORLEVEL; the @ keeps the
 # shell from echoing the line into the output file. No CODE.TXT means the
-# batch file ended before this line, and the exit code is unknown.
+# batch file ended before this line: then the exit code is the last
+# program's that EXITREC noted (tarn_run.py).
 EXIT_CODE_LINE = b"@D:\\R"
 EXIT_CODE_SUFFIX = b"\n" + EXIT_CODE_LINE
 EXIT_CODE_FILE = "CODE.TXT"
@@ -78,7 +79,8 @@ def read_request(path, layout):
         data = file.read()
     if len(data) != layout.size:
         return None
-    fields = {name: layout.text(data, name) for name in ("CommandString", "TargetDirectory", "BatchFile", "OutputFile")}
+    fields = {name: layout.text(data, name) for name in ("CommandString", "TargetDirectory", "CommandProcessor",
+                                                        "BatchFile", "OutputFile")}
     fields["ShowData"] = layout.number(data, "ShowData")
     return fields
 

@@ -76,10 +76,12 @@ RESTARTED_ON_REAL_DOS = ("tarn-run: the exit code is unknown: the DOS machine re
                          " ran; the folder is as it was, without DOS's changes\n")
 READ_KEY = b"\xB4\x00\xCD\x16\xB4\x4C\xCD\x21"  # waits for a key (int 16h), exits with its character
 E7 = b"@ECHO OFF\r\nEXITCODE 7\r\n"
-UNKNOWN = ("tarn-run: the exit code is unknown: tarn-run's last line in the batch file did not run (DOSBox's"
-           " shell runs no line after a CALL, a batch file started without CALL does not come back, a program"
-           " in the command processor's place may not run the batch file at all); the command processor ended"
-           " with %d\n")
+# A build that fails on its last line, one that passes after a failure,
+# and a batch file that CALLs it and goes on.
+BUILDS = b"@ECHO OFF\r\nECHO building\r\nEXITCODE 7\r\nEXITCODE 0\r\n"
+OUTER = b"@ECHO OFF\r\nCALL BUILD\r\nECHO after\r\n"
+UNKNOWN = ("tarn-run: the exit code is unknown: the command processor %s ran neither tarn-run's last line nor a"
+           " program; it ended with %d\n")
 STILL_WAITING = (' (a command that waits for keys, or for an answer to "Abort, Retry, Fail?" on a drive without'
                  ' a disk, never ends)\n')
 REAL_DOS_WAITING = STILL_WAITING.rstrip("\n") + "; the folder is as it was, without DOS's changes\n"
@@ -296,19 +298,41 @@ ROWS = [
              " line\n"),
     dict(name="--version", args=["--version"], status=0,
          out="tarn-run %s (TARNDOS %s)\n" % (VERSION.strip(), banner_version()), err=""),
-    # The exit code is known only when tarn-run's own last line ran.
-    dict(name="CALL of a batch file in DOSBox's shell: the exit code is unknown", args=["CALL E7"],
-         setup={EXITCODE: EXITCODE, "E7.BAT": E7}, status=123, out=ran("CALL E7"), err=UNKNOWN % 0),
-    dict(name="no line after a CALL runs", args=["--only-output", "CALL BOX\nECHO after the call\nEXITCODE 7"],
-         setup={EXITCODE: EXITCODE, "BOX.BAT": b"@ECHO in box\r\n"}, status=123, out="in box\n", err=UNKNOWN % 0),
-    dict(name="a batch file started without CALL", args=["--only-output", "E7"],
-         setup={EXITCODE: EXITCODE, "E7.BAT": E7}, status=123, out="", err=UNKNOWN % 0),
+    # Where tarn-run's own last line does not run (a batch file started
+    # without CALL does not come back; DOSBox's shell runs no line after a
+    # CALL), the exit code is the last program's that EXITREC noted, 0 when
+    # none ran; on every machine. SvarCOM's /C ends a line first.
+    *[row for m, first in [(m, "\n" if m.blank_line_first else "") for m in machine.catalogue("")] for row in [
+        dict(name="a build that fails, started without CALL: " + m.name, machine=lambda c, n=m.name: c.name == n,
+             args=["--machine", "{MACHINE}", "--only-output", "BUILD"], setup={EXITCODE: EXITCODE, "BUILD.BAT": E7},
+             status=7, out=first, err=""),
+        dict(name="a build that passes, started without CALL: " + m.name, machine=lambda c, n=m.name: c.name == n,
+             args=["--machine", "{MACHINE}", "BUILD"], setup={EXITCODE: EXITCODE, "BUILD.BAT": BUILDS},
+             status=0, out=echo("C:\\", "BUILD"), prefix=True, err=""),
+        dict(name="CALL of a build that fails: " + m.name, machine=lambda c, n=m.name: c.name == n,
+             args=["--machine", "{MACHINE}", "CALL BUILD"], setup={EXITCODE: EXITCODE, "BUILD.BAT": E7},
+             status=7, out=echo("C:\\", "CALL BUILD"), prefix=True, err=""),
+        dict(name="CALL of a build that passes: " + m.name, machine=lambda c, n=m.name: c.name == n,
+             args=["--machine", "{MACHINE}", "--only-output", "CALL BUILD"],
+             setup={EXITCODE: EXITCODE, "BUILD.BAT": BUILDS}, status=0, out=first + "building\n", err=""),
+        dict(name="a batch file that CALLs a build that fails: " + m.name, machine=lambda c, n=m.name: c.name == n,
+             args=["--machine", "{MACHINE}", "--only-output", "OUTER"],
+             setup={EXITCODE: EXITCODE, "BUILD.BAT": E7, "OUTER.BAT": OUTER}, status=7,
+             out=first + ("after\n" if m.real_kernel else ""), err=""),
+        dict(name="a batch file whose last line is built in: " + m.name, machine=lambda c, n=m.name: c.name == n,
+             args=["--machine", "{MACHINE}", "--only-output", "LAST"],
+             setup={EXITCODE: EXITCODE, "LAST.BAT": E7 + b"ECHO done\r\n"}, status=7, out=first + "done\n",
+             err="")]],
+    dict(name="no line after a CALL runs in DOSBox's shell, and no program ran: 0",
+         args=["--only-output", "CALL BOX\nECHO after the call\nEXITCODE 7"],
+         setup={EXITCODE: EXITCODE, "BOX.BAT": b"@ECHO in box\r\n"}, status=0, out="in box\n", err=""),
+    # A program in the command processor's place runs nothing.
     dict(name="a command processor's own 1 is not a rejection", args=["--processor", "C:\\PRT1.COM", "ECHO hi"],
          setup={"PRT1.COM": printer(1)}, status=123, out=echo("C:\\", "ECHO hi") + "printed by PRT\n",
-         err=UNKNOWN % 1),
+         err=UNKNOWN % ("C:\\PRT1.COM", 1)),
     dict(name="a command processor's own 255 is not a late failure",
          args=["--processor", "C:\\PRT255.COM", "ECHO hi"], setup={"PRT255.COM": printer(255)}, status=123,
-         out=echo("C:\\", "ECHO hi") + "printed by PRT\n", err=UNKNOWN % 255),
+         out=echo("C:\\", "ECHO hi") + "printed by PRT\n", err=UNKNOWN % ("C:\\PRT255.COM", 255)),
     dict(name="a machine that restarts", args=["--only-output", "BOOT"], setup={"BOOT.COM": REBOOT},
          status=123, out="",
          err="tarn-run: the exit code is unknown: the DOS machine restarted or stopped while the command ran\n"),

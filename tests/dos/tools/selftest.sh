@@ -62,8 +62,16 @@ LEAVEMEM 12288 C:\MEMOUT.COM > LEAVE.TXT
 @RC LEAVERC.TXT
 LEAVEMEM
 @RC LEAVEUSE.TXT
+EXITREC NOREC.TXT
+@RC NORECRC.TXT
+EXITREC
+@RC RECINRC.TXT
+EXITREC
+@RC RECIN2RC.TXT
+EXITREC ENDS0.TXT
 BOTHOUT BOTH.TXT C:\EXITCODE.COM 5
 @RC BOTHRC.TXT
+EXITREC ENDS5.TXT
 BOTHOUT BOTH2.TXT C:\ERRWRITE.COM
 EOF
 
@@ -102,6 +110,11 @@ ERRW.TXT|out-1|out-3
 LEAVERC.TXT|0
 LEAVEUSE.TXT|2
 BOTHRC.TXT|5
+NORECRC.TXT|1
+RECINRC.TXT|0
+RECIN2RC.TXT|0
+ENDS0.TXT|none
+ENDS5.TXT|5
 BOTH2.TXT|out-1|err-2|out-3
 EOF
 
@@ -122,6 +135,11 @@ SCR.TXT|25|err-2|
 SCR50.TXT|50|after-cls|hello-screen
 SCR25.TXT|25|C:\>SCRDUMP SCR25.TXT|after-cls
 EOF
+
+# EXITREC with no EXITREC resident writes nothing; once resident it notes
+# the end of a program's child (EXITCODE under BOTHOUT), not of the
+# shell's own children.
+if [ -e "$work/NOREC.TXT" ]; then bad "NOREC.TXT: written with no EXITREC resident"; else ok; fi
 
 mem=$(tr -d '\r\n' < "$work/MEM.TXT" 2>/dev/null || true)
 if [[ "$mem" =~ ^[0-9]+$ ]] && [ "$mem" -gt 500000 ] && [ $((mem % 16)) -eq 0 ]; then
