@@ -5,7 +5,7 @@ import shutil
 import subprocess
 import tempfile
 
-from . import errorlevel
+from . import c_disk, errorlevel, fat_disk
 from .files import ROOT, write_files
 from .run import Result, Unavailable, translate
 
@@ -16,11 +16,11 @@ class DosBox:
     """DOSBox 0.74 through scripts/dosbox-run."""
     name = "dosbox"
     family = "DOSBox"
-    title = "DOSBox, its shell Z:\\COMMAND.COM; C: is the folder itself"
+    title = "DOSBox, its shell Z:\\COMMAND.COM"
     shell = "Z:\\COMMAND.COM"
     path = "Z:\\"           # PATH as the machine starts
     cpu_mode = "REAL"       # what CPUMODE.COM reports there
-    copies_folder = False   # C: is the host folder itself
+    copies_folder = True    # C: is a disk made from the folder (IMGMOUNT), copied back
     folder_drives = "DEFGHIJKLMNOPQRSTUVWX"
     tools_drive = "Y"       # the machine's own files: a drive of their own
     fails_sectors = False   # no unreadable=
@@ -32,14 +32,33 @@ class DosBox:
     shell_reloads = False   # its shell needs no COMSPEC to go on
     last_drive = "Z"        # its own drive, Z:
     writes_what_fits = True  # AH=40h stores what fits of a write larger than the disk's room
-    type_stops_when_full = False  # not shown: its folder drives are host folders
+    type_stops_when_full = False  # not shown: D: is a host folder there
     installs_packages = False
     ver_set = True          # its shell's VER SET makes programs see another DOS version
     batch_hands_over = True  # a batch file started without CALL ends, and its caller goes on
     blank_line_first = False  # its shell's /C writes nothing before its command's output
     built_ins_take_input = True  # its built-in commands read the file that "<" names
+    # Its FAT driver writes no time into an entry: a file it makes has the
+    # date and time words 0 ("1980-00-00 0:00"), one it rewrites keeps its
+    # old time, and DIR shows every time as 0.
+    writes_file_times = False
 
-    def run(self, c_dir, commands, folders=None, floppies=None, timeout=300, unreadable=None, config=()):
+    # C: holds nothing of the machine's: its shell is on Z:, its batch
+    # files on a drive of their own.
+    def reserved_names(self):
+        return set()
+
+    def root_entries_free(self):
+        return fat_disk.ROOT_ENTRIES
+
+    def folder_capacity(self):
+        return c_disk.folder_capacity(())
+
+    def run(self, c_dir, commands, folders=None, floppies=None, timeout=300, unreadable=None, config=(),
+            c_list=None):
+        """C: is a FAT16 hard disk made from c_dir (or from what c_list
+        names, c_disk.py), as on the QEMU machines; the other drives are
+        host folders."""
         if unreadable or config:
             raise Unavailable("DOSBox can neither fail a sector nor take CONFIG.SYS lines")
         args = [DOSBOX_RUN, "--timeout", str(timeout)]
@@ -54,12 +73,21 @@ class DosBox:
         # nothing of the machine's.
         work = tempfile.mkdtemp(prefix="tarn-dosbox-")
         try:
-            write_files(work, errorlevel.files("_RC", b"%s:\\" % self.tools_drive.encode(), b"%1"))
-            done = subprocess.run(args + ["--work", "%s=%s" % (self.tools_drive, work), c_dir],
+            own = os.path.join(work, "own")
+            os.mkdir(own)
+            write_files(own, errorlevel.files("_RC", b"%s:\\" % self.tools_drive.encode(), b"%1"))
+            # A disk without boot code: DOSBox reads its partition table,
+            # and boots nothing from it.
+            image, listed = c_disk.make(work, c_dir, (), set(), b"", None, c_list)
+            made = fat_disk.as_made(image)
+            if listed is not None:
+                listed.write_answer(os.path.join(c_dir, c_disk.LISTED_ANSWER), made)
+            done = subprocess.run(args + ["--disk", "C=" + image, "--work", "%s=%s" % (self.tools_drive, own)],
                                   input="\n".join(lines).encode("latin-1"), capture_output=True)
             log = ""
             if done.returncode:
                 log = done.stderr.decode(errors="replace").strip()
+            full, damaged = c_disk.copy_out([(image, c_dir, set())], [made], c_dir if listed is not None else None)
         finally:
             shutil.rmtree(work)
-        return Result(done.returncode == 0, done.returncode == 124, log)
+        return Result(done.returncode == 0, done.returncode == 124, log, full=full, damaged=damaged)
