@@ -42,6 +42,10 @@ class DosBox:
     # date and time words 0 ("1980-00-00 0:00"), one it rewrites keeps its
     # old time, and DIR shows every time as 0.
     writes_file_times = False
+    # Its DOS services refuse a path with a character above 127 but BDh
+    # and F6h ("File not found", "Illegal Path."), on any drive: DIR shows
+    # CAFÉ.TXT, but TYPE, COPY, DEL or a program cannot open it.
+    paths_beyond_ascii = False
 
     # C: holds nothing of the machine's: its shell is on Z:, its batch
     # files on a drive of their own.

@@ -28,6 +28,7 @@ class Qemu:
     has_console = True      # the screen's text, through the serial port
     real_kernel = True
     writes_file_times = True
+    paths_beyond_ascii = True
 
     def __init__(self, build, dos_files, name, dos, v86):
         self.build, self.dos_files, self.name, self.dos, self.v86 = build, dos_files, name, dos, v86
