@@ -21,15 +21,14 @@ Options:
 {machines}
                      (tools/tarn-run/machine.py). A real-DOS machine needs the
                      real-DOS files (scripts/realdos-files, see README.md)
-                     and the build with the tests (scripts/build). Its C: is
-                     a disk made for the run from what DOS can hold of the
-                     folder: 8.3 names in code page 437, no links or special
-                     files, at most about 505 names at the top and about
-                     255 MB; what stays out is named and left as it is.
-                     Afterwards only what DOS changed is carried back, never
-                     over a file the host changed meanwhile. In DOSBox,
-                     MOUNT and IMGMOUNT are refused, and links in the
-                     folder are followed wherever they lead.
+                     and the build with the tests (scripts/build). On every
+                     machine C: is a disk made for the run from what DOS
+                     can hold of the folder: 8.3 names in code page 437, no
+                     links or special files, at most about 505 names at the
+                     top and about 255 MB; what stays out is named and left
+                     as it is. Afterwards only what DOS changed is carried
+                     back, never over a file the host changed meanwhile. In
+                     DOSBox, MOUNT and IMGMOUNT are refused.
   --mount DIR        the folder that is C: (default: the current folder)
   --dir DOSDIR       the DOS directory the command runs in (default C:\)
   --processor PROG   the command processor (default: the machine's shell)
@@ -64,7 +63,7 @@ the time-out ends it, as it ends a command that the command processor
 asks "Abort, Retry, Fail?" for (a drive without a disk): the answer is
 read from NUL too.
 
-The folder on a real-DOS machine: C: is a disk filled from what DOS can
+The folder: C: is a disk filled from what DOS can
 hold of it, read once; nothing else is touched. After a run that ends, a host
 file changes only where DOS changed it and the host did not meanwhile (its
 content, mode, owner: else DOS's version goes beside it); a name left out
@@ -75,7 +74,8 @@ extended attributes, holes and hard links (a file with several names is
 rewritten in place); a new file that is a copy of one that went in gets its
 permissions. Not kept: the read-only, hidden and system attributes that DOS
 set, and a rewrite is not atomic for a file with several names or one that
-another user owns.
+another user owns. DOSBox writes no file times: there what DOS wrote gets
+the time the run ended.
 
 Exit status:
   N    the DOS command's exit code (ERRORLEVEL, 0 to 255): the one of the
@@ -84,17 +84,17 @@ Exit status:
   117  a signal (SIGINT, SIGTERM, SIGHUP) came while DOS's changes were
        carried back into the folder: they were carried back whole, what
        could not be is named, and tarn-run stopped there
-  118  a real-DOS machine: DOS left damaged entries on its disk (a name no
+  118  DOS left damaged entries on its disk (a name no
        host file can have, a broken cluster chain...); each is named and
        did not come back, and nothing in its folder was deleted
   119  a DOS disk of the run filled up: the output may be cut short
-  120  a real-DOS machine: a change DOS made could not reach the folder
+  120  a change DOS made could not reach the folder
        (read-only, a file in the way); each is named
-  121  a real-DOS machine: the host changed a file DOS changed too during
+  121  the host changed a file DOS changed too during
        the run, or DOS made a name that stands on the host outside C:;
        the host's stays, DOS's is in NAME.dos-conflict
-  2    tarn-run was used wrongly, or the folder is over the limits of a
-       real-DOS machine's C:
+  2    tarn-run was used wrongly, or the folder is over the limits of the
+       machine's C:
   122  standard output or the --keep folder could not be written
   123  the exit code is unknown: tarn-run's own line did not run (a CALL in
        DOSBox's shell ends the batch, a batch file started without CALL

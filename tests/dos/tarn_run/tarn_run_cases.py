@@ -81,8 +81,7 @@ UNKNOWN = ("tarn-run: the exit code is unknown: tarn-run's last line in the batc
            " in the command processor's place may not run the batch file at all); the command processor ended"
            " with %d\n")
 STILL_WAITING = (' (a command that waits for keys, or for an answer to "Abort, Retry, Fail?" on a drive without'
-                 ' a disk, never ends)\n')
-REAL_DOS_WAITING = STILL_WAITING.rstrip("\n") + "; the folder is as it was, without DOS's changes\n"
+                 " a disk, never ends); the folder is as it was, without DOS's changes\n")
 
 
 def echo(directory, command):
@@ -204,14 +203,14 @@ ROWS = [
     # and with the date on its command line asks nothing.
     dict(name="MS-DOS 4.00's DATE waits for a line from NUL", machine=REAL_MODE_OF("MS-DOS 4.00"),
          args=["--machine", "{MACHINE}", "--timeout", "10", "--only-output", "DATE"], status=124, out="",
-         err='tarn-run: stopped after 10 s: the DOS command "DATE" was still running' + REAL_DOS_WAITING),
+         err='tarn-run: stopped after 10 s: the DOS command "DATE" was still running' + STILL_WAITING),
     dict(name="MS-DOS 4.00's DATE with the date given ends", machine=REAL_MODE_OF("MS-DOS 4.00"),
          args=["--machine", "{MACHINE}", "--only-output", "DATE 12-31-1999"], status=0, out="", err=""),
     # A critical error that the command meets itself asks "Abort, Retry,
     # Fail?" of standard input, NUL, which never answers.
     *[dict(name="DIR A: without a disk never ends: %s" % family, machine=REAL_MODE_OF(family),
            args=["--machine", "{MACHINE}", "--timeout", "10", "--only-output", "DIR A:"], status=124, out="",
-           err='tarn-run: stopped after 10 s: the DOS command "DIR A:" was still running' + REAL_DOS_WAITING)
+           err='tarn-run: stopped after 10 s: the DOS command "DIR A:" was still running' + STILL_WAITING)
       for family in ("FreeDOS", "MS-DOS 4.00", "Enhanced DR-DOS")],
     # DOSBox's shell puts the console back after a redirected line: what
     # follows goes to the screen, and tarn-run says so.
@@ -222,11 +221,11 @@ ROWS = [
     dict(name="output after a redirection on real DOS: in the output file", machine=REAL_MODE,
          args=["--machine", "{MACHINE}", "--only-output", "ECHO x > NUL\nECHO after"], status=0, out="after\n",
          err=""),
-    # DOSBox mounts the folder itself, and DOSBox's own MOUNT and IMGMOUNT
-    # could give DOS any host folder: dosbox-run puts DOSBox in its secure
-    # mode, which refuses both (their exit code is 0). A sentinel folder
-    # beside the mounted one, with a floppy image, stays as it was.
-    dict(name="DOSBox refuses MOUNT and IMGMOUNT of a host folder outside", machine=lambda m: not m.copies_folder,
+    # DOSBox's D: is tarn-run's own host folder, and DOSBox's own MOUNT and
+    # IMGMOUNT could give DOS any host folder: dosbox-run puts DOSBox in its
+    # secure mode, which refuses both (their exit code is 0). A sentinel
+    # folder beside the mounted one, with a floppy image, stays as it was.
+    dict(name="DOSBox refuses MOUNT and IMGMOUNT of a host folder outside", machine=lambda m: not m.real_kernel,
          args=["--machine", "{MACHINE}", "--only-output",
                'MOUNT E "{OUTSIDE}"\nIMGMOUNT F "{OUTSIDE}/F.IMG" -t floppy\nCOPY OWNED.TXT E:\\K.TXT\nMD E:\\NEW\n'
                "COPY OWNED.TXT F:\\K.TXT"],
@@ -283,7 +282,7 @@ ROWS = [
          err="tarn-run: unknown option --frob (tarn-run --help lists the options)\n"),
     dict(name="unknown DOS machine", args=["--machine", "amiga", "X"], status=2, out="",
          err="tarn-run: no DOS machine 'amiga'; there are " + ", ".join(MACHINE_NAMES) + "\n"),
-    dict(name='a mount path with " and %, which DOSBox takes through tarn-run\'s link', mount='a"b%c',
+    dict(name='a mount path with " and %', mount='a"b%c',
          args=["--only-output", "ECHO hi>F.TXT"], status=0, out="", err="", leaves={"F.TXT"}),
     dict(name="a line longer than the machine's shell reads", machine=lambda m: m.batch_line,
          args=["--machine", "{MACHINE}", "--only-output", "ECHO " + "x" * 123], status=2, out="",
