@@ -208,6 +208,11 @@ class CarryBack:
             self.beside(path, item.host, False, "DOS changed it, but it %s on the host during the run"
                         % ("was deleted" if gone else "changed"))
             return
+        # A DOS keeps a read-only file as it is, but DOSBox's FAT driver
+        # lets a program write one: the host's read-only file stays.
+        if not item.mode & 0o222 and self.disk.read_only(path):
+            self.beside(path, item.host, False, "DOS wrote it, but it is read-only")
+            return
         self.rewrite(item, path)
 
     def remove(self, item, replaced):

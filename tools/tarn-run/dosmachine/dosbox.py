@@ -46,6 +46,7 @@ class DosBox:
     # and F6h ("File not found", "Illegal Path."), on any drive: DIR shows
     # CAFÉ.TXT, but TYPE, COPY, DEL or a program cannot open it.
     paths_beyond_ascii = False
+    keeps_read_only = False  # its FAT driver lets a program write a read-only file (DEL leaves it)
 
     # C: holds nothing of the machine's: its shell is on Z:, its batch
     # files on a drive of their own.
