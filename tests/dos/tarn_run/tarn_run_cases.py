@@ -509,9 +509,10 @@ def signals_leave_nothing(source, build):
         what = "%s to %s" % (signal.Signals(signum).name, "the group" if group else "tarn-run")
         case = tempfile.mkdtemp(prefix="tarn-run-case-")
         try:
-            temp = os.path.join(case, "tmp")
+            temp, mount = os.path.join(case, "tmp"), os.path.join(case, "c")
             os.mkdir(temp)
-            run = subprocess.Popen([os.path.join(source, "tarn-run"), "--mount", case, "--timeout", "60",
+            os.mkdir(mount)
+            run = subprocess.Popen([os.path.join(source, "tarn-run"), "--mount", mount, "--timeout", "60",
                                     ":L\nGOTO L"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    env=dict(os.environ, TMPDIR=temp), start_new_session=True)
             # The signal comes once DOSBox runs.
@@ -599,9 +600,12 @@ def through_a_symlink_on_path(source, build):
     """tarn-run found on PATH through a symlink in another folder."""
     case = tempfile.mkdtemp(prefix="tarn-run-case-")
     try:
-        os.symlink(os.path.join(source, "tarn-run"), os.path.join(case, "tarn-run"))
-        done = subprocess.run(["tarn-run", "--mount", case, "--only-output", "ECHO hi"], capture_output=True,
-                              env=dict(os.environ, PATH=case + os.pathsep + os.environ["PATH"]))
+        found, mount = os.path.join(case, "bin"), os.path.join(case, "c")
+        os.mkdir(found)
+        os.mkdir(mount)
+        os.symlink(os.path.join(source, "tarn-run"), os.path.join(found, "tarn-run"))
+        done = subprocess.run(["tarn-run", "--mount", mount, "--only-output", "ECHO hi"], capture_output=True,
+                              env=dict(os.environ, PATH=found + os.pathsep + os.environ["PATH"]))
         if (done.returncode, done.stdout, done.stderr) != (0, b"hi\n", b""):
             return ["status %d, %r, %r" % (done.returncode, done.stdout, done.stderr)]
         return []
