@@ -47,6 +47,7 @@ class DosBox:
     # CAFÉ.TXT, but TYPE, COPY, DEL or a program cannot open it.
     paths_beyond_ascii = False
     keeps_read_only = False  # its FAT driver lets a program write a read-only file (DEL leaves it)
+    zero_write_truncates = False  # AH=40h with CX=0 on its FAT disk truncates nothing
 
     # C: holds nothing of the machine's: its shell is on Z:, its batch
     # files on a drive of their own.

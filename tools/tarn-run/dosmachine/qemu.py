@@ -30,6 +30,7 @@ class Qemu:
     writes_file_times = True
     paths_beyond_ascii = True
     keeps_read_only = True
+    zero_write_truncates = True
 
     def __init__(self, build, dos_files, name, dos, v86):
         self.build, self.dos_files, self.name, self.dos, self.v86 = build, dos_files, name, dos, v86
