@@ -210,7 +210,8 @@ ROWS = [
               r" NEW.TXT.dos-conflict\n",
               r"DOS's version is kept beside the host's \(the command's status: 0\)\n$"]),
     dict(name="times both ways: DOS sees the host's, a copy keeps it, a new file has DOS's",
-         machine=lambda m: m.writes_file_times, setup={"OLD.TXT": Dated(b"old\n", OLD_TIME), "SUB/IN.TXT": Dated(b"in\n", OLD_TIME)},
+         machine=lambda m: m.writes_file_times,
+         setup={"OLD.TXT": Dated(b"old\n", OLD_TIME), "SUB/IN.TXT": Dated(b"in\n", OLD_TIME)},
          args=["--only-output", "DIR OLD.TXT\nCOPY OLD.TXT SUB\\COPY.TXT\nECHO now> NOW.TXT"],
          changes={"SUB/COPY.TXT": b"old\n", "NOW.TXT": b"now\r\n"},
          times={"SUB/COPY.TXT": OLD_TIME, "NOW.TXT": NOW}, status=0, out=[r"0?6-0?1-(20)?01 +12:00"]),
@@ -380,8 +381,9 @@ def wait_for_machine(temp, deadline):
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
                 with open("/proc/%s/cmdline" % pid, "rb") as f:
-                    command = f.read()
-                    if b"qemu-system" in command or command.startswith(b"dosbox\0"):
+                    words = f.read().split(b"\0")
+                    if any(b"qemu-system" in word or os.path.basename(word) == b"dosbox" and following == b"-conf"
+                           for word, following in zip(words, words[1:])):
                         with open("/proc/%s/environ" % pid, "rb") as e:
                             if temp.encode() in e.read():
                                 return True
