@@ -57,9 +57,10 @@ def dos_key(name):
 
 
 class CarryBack:
-    def __init__(self, manifest, disk, folder, journal, damage):
+    def __init__(self, manifest, disk, folder, journal, damage, undated=None):
         self.manifest, self.disk, self.folder, self.journal = manifest, disk, folder, journal
         self.damage, self.report = damage, Report()
+        self.undated = undated
         self.host = {path: item.host for path, item in manifest.items.items()}
         self.by_size = {}
         for item in manifest.items.values():
@@ -72,6 +73,11 @@ class CarryBack:
     def after(self):
         """Every DOS path on the disk, and whether it is a folder."""
         return {path: self.disk.is_folder(path) for path in self.disk.paths()}
+
+    def mtime_ns(self, path):
+        """The time a file that DOS wrote gets on the host: its entry's,
+        or where the machine writes no times into its entries, undated."""
+        return self.disk.mtime_ns(path) if self.undated is None else self.undated
 
     def unchanged(self, item):
         status = self.folder.lstat(item.host)
@@ -189,7 +195,9 @@ class CarryBack:
         time, when DOS changed them."""
         mtime = self.disk.mtime_ns(path)
         if self.disk.digest(path) == item.digest:
-            if fat_disk.fat_time(mtime / 1e9) != fat_disk.fat_time(item.mtime_ns / 1e9) and self.unchanged(item):
+            # A machine that writes no times changed none.
+            if self.undated is None and fat_disk.fat_time(mtime / 1e9) != fat_disk.fat_time(item.mtime_ns / 1e9) \
+                    and self.unchanged(item):
                 try:
                     self.folder.utime(item.host, (mtime, mtime))
                 except OSError as error:
@@ -199,6 +207,11 @@ class CarryBack:
             gone = self.folder.lstat(item.host) is None
             self.beside(path, item.host, False, "DOS changed it, but it %s on the host during the run"
                         % ("was deleted" if gone else "changed"))
+            return
+        # A DOS keeps a read-only file as it is, but DOSBox's FAT driver
+        # lets a program write one: the host's read-only file stays.
+        if not item.mode & 0o222 and self.disk.read_only(path):
+            self.beside(path, item.host, False, "DOS wrote it, but it is read-only")
             return
         self.rewrite(item, path)
 
@@ -263,7 +276,7 @@ class CarryBack:
             try:
                 os.ftruncate(descriptor, 0)
                 copy_data(self.disk.blocks(path), descriptor, sparse(status))
-                mtime = self.disk.mtime_ns(path)
+                mtime = self.mtime_ns(path)
                 os.utime(descriptor, ns=(mtime, mtime))
             finally:
                 os.close(descriptor)
@@ -291,7 +304,7 @@ class CarryBack:
                         if mode is not None:
                             os.fchmod(descriptor, mode)
                         copy_data(self.disk.blocks(path), descriptor, status is not None and sparse(status))
-                        mtime = self.disk.mtime_ns(path)
+                        mtime = self.mtime_ns(path)
                         os.utime(descriptor, ns=(mtime, mtime))
                     finally:
                         os.close(descriptor)
@@ -400,11 +413,13 @@ class Journal:
                 continue
 
 
-def carry_back(manifest, disk, journal, damage=None):
+def carry_back(manifest, disk, journal, damage=None, undated=None):
     """Carries DOS's changes on its disk (a fat_disk.DiskFiles) back into
-    the folder; returns a Report."""
+    the folder; returns a Report. undated: the host time (ns) that each
+    file DOS wrote gets, for a machine that writes no times into its
+    entries (None: the entry's time)."""
     try:
         with host_tree.Folder(manifest.mount) as folder:
-            return CarryBack(manifest, disk, folder, journal, damage or Damage()).run()
+            return CarryBack(manifest, disk, folder, journal, damage or Damage(), undated).run()
     finally:
         journal.close()

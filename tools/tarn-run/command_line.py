@@ -23,17 +23,16 @@ Options:
 {machines}
                      (tools/tarn-run/machine.py). A real-DOS machine needs the
                      real-DOS files (scripts/realdos-files, see docs/HACKING.md)
-                     and the build with the tests (scripts/build). Its C: is
-                     a disk made for the run from what DOS can hold of the
-                     folder: 8.3 names in code page 437, no links or special
-                     files, at most about 505 names at the top and about
-                     255 MB; what stays out is named and left as it is.
-                     Afterwards only what DOS changed is carried back, never
-                     over a file the host changed meanwhile. In DOSBox,
-                     MOUNT and IMGMOUNT are refused, and links in the
-                     folder are followed, but in the sandbox they reach
-                     nothing but the run's own folders and the system's
-                     files, read-only.
+                     and the build with the tests (scripts/build). On every
+                     machine C: is a disk made for the run from what DOS
+                     can hold of the folder: 8.3 names in code page 437, no
+                     links or special files, at most about 505 names at the
+                     top and about 255 MB; what stays out is named and left
+                     as it is. Afterwards only what DOS changed is carried
+                     back, never over a file the host changed meanwhile. In
+                     DOSBox, MOUNT and IMGMOUNT are refused. Every machine
+                     runs in a sandbox that reaches nothing but the run's
+                     own folders and the system's files, read-only.
   --mount DIR        the folder that is C: (default: the current folder)
   --dir DOSDIR       the DOS directory the command runs in (default C:\)
   --processor PROG   the command processor (default: the machine's shell)
@@ -79,7 +78,7 @@ the time-out ends it, as it ends a command that the command processor
 asks "Abort, Retry, Fail?" for (a drive without a disk): the answer is
 read from NUL too.
 
-The folder on a real-DOS machine: C: is a disk filled from what DOS can
+The folder: C: is a disk filled from what DOS can
 hold of it, read once; nothing else is touched. After a run that ends, a host
 file changes only where DOS changed it and the host did not meanwhile (its
 content, mode, owner: else DOS's version goes beside it); a name left out
@@ -90,7 +89,8 @@ extended attributes, holes and hard links (a file with several names is
 rewritten in place); a new file that is a copy of one that went in gets its
 permissions. Not kept: the read-only, hidden and system attributes that DOS
 set, and a rewrite is not atomic for a file with several names or one that
-another user owns.
+another user owns. DOSBox writes no file times: there what DOS wrote gets
+the time the run ended.
 
 Exit status:
 {statuses}"""

@@ -33,9 +33,9 @@ PRODUCTS = ["TARNDOS.COM", "trq", "trq-layout.txt", "dos-tools/KEYS.COM", "dos-t
 
 
 def boots_disks(name):
-    """Whether the machine boots from disks made for the run, which need
-    their disks' boot record (dos-tools/MBR.BIN)."""
-    return any(m.name == name and m.copies_folder for m in machines.catalogue(BUILD))
+    """Whether the machine boots a real DOS from disks made for the run,
+    which need their disks' boot record (dos-tools/MBR.BIN)."""
+    return any(m.name == name and m.real_kernel for m in machines.catalogue(BUILD))
 
 
 def newest(path):

@@ -26,35 +26,35 @@ STATUSES = (
     ExitStatus("1", "REJECTED", "the helper rejected the request; its message is on standard error",
                "the helper rejected the request (its \"System Error : \" line on the screen before the banner); its "
                "message on standard error"),
-    ExitStatus("2", "USAGE", "tarn-run was used wrongly, or the folder is over the limits of a real-DOS machine's C:",
+    ExitStatus("2", "USAGE", "tarn-run was used wrongly, or the folder is over the limits of the machine's C:",
                "tarn-run was used wrongly (an unknown option or machine, a bad `--timeout`, a command over 250 bytes, "
                "a path over 260, a character that code page 437 lacks, a line of the command longer than the "
-               "machine's shell reads of a batch line (MS-DOS 4.00's: 127 bytes), a folder over the limits of a "
-               "real-DOS machine's `C:`)"),
+               "machine's shell reads of a batch line (MS-DOS 4.00's: 127 bytes), a folder over the limits of the "
+               "machine's `C:`)"),
     ExitStatus("117", "SIGNAL_AFTER_CARRY_BACK", "a signal (SIGINT, SIGTERM, SIGHUP) came while DOS's changes were "
                "carried back into the folder: they were carried back whole, what could not be is named, and "
                "tarn-run stopped there",
-               "a signal (SIGINT, SIGTERM, SIGHUP) came while DOS's changes were carried back into the folder on a "
-               "real-DOS machine: they were carried back whole first; what could not be is named, and one line says "
+               "a signal (SIGINT, SIGTERM, SIGHUP) came while DOS's changes were carried back into the folder: they "
+               "were carried back whole first; what could not be is named, and one line says "
                "so"),
-    ExitStatus("118", "DAMAGED_DISK", "a real-DOS machine: DOS left damaged entries on its disk (a name no host file "
+    ExitStatus("118", "DAMAGED_DISK", "DOS left damaged entries on its disk (a name no host file "
                "can have, a broken cluster chain...); each is named and did not come back, and nothing in its "
                "folder was deleted",
-               "on a real-DOS machine, DOS left damaged entries on its disk (a name no host file can have, a broken "
+               "DOS left damaged entries on its disk (a name no host file can have, a broken "
                "or shared cluster chain, a folder inside itself); each is named and did not come back, then the "
                "command's own status"),
     ExitStatus("119", "DISK_FULL", "a DOS disk of the run filled up: the output may be cut short",
                "a DOS disk of the run filled up (on a real-DOS machine, `D:` holds the output file, with 16 MB "
                "free): what the command wrote may be cut short; one line says which disk, after the helper's or "
                "tarn-run's own line when there is one"),
-    ExitStatus("120", "NOT_CARRIED_BACK", "a real-DOS machine: a change DOS made could not reach the folder "
+    ExitStatus("120", "NOT_CARRIED_BACK", "a change DOS made could not reach the folder "
                "(read-only, a file in the way); each is named",
-               "on a real-DOS machine, a change DOS made could not reach the folder (a read-only folder, a file in "
+               "a change DOS made could not reach the folder (a read-only folder, a file in "
                "the way); each is named, then the command's own status"),
-    ExitStatus("121", "CONFLICT", "a real-DOS machine: the host changed a file DOS changed too during the run, or "
+    ExitStatus("121", "CONFLICT", "the host changed a file DOS changed too during the run, or "
                "DOS made a name that stands on the host outside C:; the host's stays, DOS's is in "
                "NAME.dos-conflict",
-               "on a real-DOS machine, the host changed a file that DOS changed too (or made one DOS made) during "
+               "the host changed a file that DOS changed too (or made one DOS made) during "
                "the run, or DOS made a name that stands on the host but was left out of `C:`: the host's version "
                "stays and DOS's is in `NAME.dos-conflict`; each is named, then the command's own status"),
     ExitStatus("122", "OUTPUT_ERROR", "standard output or the --keep folder could not be written",
@@ -71,8 +71,8 @@ STATUSES = (
                "FreeDOS, a TYPE that fills D: never ends)",
                "the time-out struck: what had reached the output file is printed (DOS and DOSBox keep a file's last "
                "writes in their buffers until it is closed, so that may be less than the command wrote, often "
-               "nothing), then one line says what was still running (and, on a real-DOS machine, that the folder is "
-               "as it was, and which DOS disk had filled up: FreeCOM's `TYPE` never ends once it cannot write, so on "
+               "nothing), then one line says what was still running (and that the folder is as it "
+               "was, and which DOS disk had filled up: FreeCOM's `TYPE` never ends once it cannot write, so on "
                "FreeDOS a `TYPE` that fills `D:` ends here, not with 119)"),
     ExitStatus("125", "FAILED_BEFORE_COMMAND", "the helper failed before the command ran (output file, directory, "
                "batch file, command processor; its message is on standard error), or tarn-run could not build the "

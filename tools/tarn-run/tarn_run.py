@@ -17,6 +17,7 @@ import os  # noqa: E402
 import shutil  # noqa: E402
 import subprocess  # noqa: E402
 import sys  # noqa: E402
+import time  # noqa: E402
 
 import carry_back
 import run_results as results
@@ -26,7 +27,7 @@ from cleanup import Cleanup, Interrupted
 from command_line import UsageError, help_text, parse
 from dos_files import BUILD, ROOT, build, dos_file, machines, read
 from helper_version import banner_version
-from dosmachine import fat_check, fat_disk, listed_tree
+from dosmachine import c_disk, fat_check, fat_disk, listed_tree
 
 # The helper starts on a cleared 50-row screen, so that the screen holds
 # only its own lines and the listing with them. The keys typed ahead (the
@@ -134,29 +135,22 @@ class Run:
         self.ours = self.fields is not None and trq.ours(self.fields["CommandString"])
         self.keys = keys_ahead(options, request, self.fields)
 
-        # DOSBox mounts the folder itself; any other machine gets a disk
-        # filled straight from what DOS can hold of it, by the list of the
-        # survey, and DOS's changes come back from that disk, read in
-        # place, against the survey's manifest.
-        # DOSBox mounts the folder through a link of tarn-run's own, whose
-        # short plain path its mount command takes whatever the folder's is.
-        c_drive, manifest, self.folder_report = os.path.join(work, "c"), None, None
-        listing = []
-        if not machine.copies_folder:
-            os.symlink(os.path.abspath(options["mount"]), c_drive)
-        else:
-            manifest = user_folder.survey(options["mount"], machine.reserved_names())
-            try:
-                user_folder.check_limits(manifest, machine, options["mount"])
-            except user_folder.FolderError as error:
-                raise Finish(results.USAGE, str(error))
-            os.mkdir(c_drive)
-            c_list = os.path.join(work, "c-list.json")
-            user_folder.write_list(manifest, c_list)
-            listing = ["--c-list", c_list]
-            for line in user_folder.left_out_lines(manifest.left_out):
-                sys.stderr.write("tarn-run: %s\n" % line)
-            sys.stderr.flush()
+        # The machine's C: is a disk filled straight from what DOS can hold
+        # of the folder, by the list of the survey, and DOS's changes come
+        # back from that disk, read in place, against the survey's manifest.
+        c_drive, self.folder_report = os.path.join(work, "c"), None
+        manifest = user_folder.survey(options["mount"], machine.reserved_names())
+        try:
+            user_folder.check_limits(manifest, machine, options["mount"])
+        except user_folder.FolderError as error:
+            raise Finish(results.USAGE, str(error))
+        os.mkdir(c_drive)
+        c_list = os.path.join(work, "c-list.json")
+        user_folder.write_list(manifest, c_list)
+        listing = ["--c-list", c_list]
+        for line in user_folder.left_out_lines(manifest.left_out):
+            sys.stderr.write("tarn-run: %s\n" % line)
+        sys.stderr.flush()
         # The machine and all it starts form a process group of their own,
         # which a signal to tarn-run ends as a whole; their temporary files
         # go into tarn-run's folder.
@@ -197,8 +191,11 @@ class Run:
                 damage.paths.add(entry.path)
                 damage.folders.add(entry.path[:-1])
             journal = carry_back.Journal(work)
+            # A machine that writes no file times: what DOS wrote gets the
+            # time the run ended.
+            undated = None if machine.writes_file_times else time.time_ns()
             self.folder_report, self.signalled = cleanup.held_noting(
-                lambda: carry_back.carry_back(manifest, disk, journal, damage))
+                lambda: carry_back.carry_back(manifest, disk, journal, damage, undated))
         drives = {b"C": disk if disk is not None else c_drive, b"D": drive}
         output = dos_file(self.fields["OutputFile"], drives) if self.fields else None
         batch = dos_file(self.fields["BatchFile"], drives) if self.fields else None
@@ -229,10 +226,10 @@ class Run:
             # waits there for ever.
             why = (' (a command that waits for keys, or for an answer to "Abort, Retry, Fail?" on a drive'
                    ' without a disk, never ends)' if self.output is not None else "")
-            self.stopped = Finish(results.TIME_OUT, "stopped after %s s: %s was still running%s%s%s"
+            self.stopped = Finish(results.TIME_OUT, "stopped after %s s: %s was still running%s%s; the folder is as"
+                                  " it was, without DOS's changes"
                                   % (options["timeout"], running if self.output is not None else "TARNDOS.COM", why,
-                                     "; the DOS disk %s had filled up" % " and ".join(self.full) if self.full else "",
-                                     "; the folder is as it was, without DOS's changes" if manifest else ""))
+                                     "; the DOS disk %s had filled up" % " and ".join(self.full) if self.full else ""))
             self.helper_status = self.exit_code = None
             self.screen_rows = []
             return
@@ -242,7 +239,7 @@ class Run:
         if not ended.finished and not self.restarted:
             raise Finish(results.FAILED_BEFORE_COMMAND, "the DOS machine %s failed: %s"
                          % (options["machine"], ended.message))
-        self.folder_kept = manifest is not None and self.restarted
+        self.folder_kept = self.restarted
         self.helper_status = int(status) if status is not None and not self.restarted else None
         code = read(os.path.join(drive, trq.EXIT_CODE_FILE))
         self.exit_code = int(code) if code is not None else None
@@ -254,14 +251,14 @@ class Run:
     def c_disk(manifest, machine, c_drive):
         """The disk that DOS left as C: (a fat_disk.DiskFiles), once the
         machine's answer to the list is taken into the manifest; None where
-        C: is the folder itself, or the machine made no disk."""
-        answer_path = os.path.join(c_drive, machines.Qemu.LISTED_ANSWER)
-        if manifest is None or not os.path.isfile(answer_path):
+        the machine made no disk."""
+        answer_path = os.path.join(c_drive, c_disk.LISTED_ANSWER)
+        if not os.path.isfile(answer_path):
             return None
         answer = listed_tree.read_answer(answer_path)
         for line in user_folder.left_out_lines(user_folder.take_answer(manifest, answer)):
             sys.stderr.write("tarn-run: %s\n" % line)
-        image = os.path.join(c_drive, machines.Qemu.LISTED_IMAGE)
+        image = os.path.join(c_drive, c_disk.LISTED_IMAGE)
         if not os.path.isfile(image):
             return None
         geometry, deepest = answer["made"]

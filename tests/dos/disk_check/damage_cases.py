@@ -101,6 +101,12 @@ ROWS = [
      [("\\A.TXT", "a cluster chain that runs in a loop")]),
     ("a chain longer than its size", lambda i: i.size("A.TXT", 10), {"A.TXT"},
      [("\\A.TXT", "a cluster chain longer than its size")]),
+    # DOSBox's FAT driver leaves one spare cluster after a file that
+    # fills its last one: that is no damage, a second one is.
+    ("one spare cluster after a file that fills its last one", lambda i: i.size("A.TXT", 2 * i.geometry.cluster_bytes),
+     set(), []),
+    ("two spare clusters after a file that fills its last one", lambda i: i.size("A.TXT", i.geometry.cluster_bytes),
+     {"A.TXT"}, [("\\A.TXT", "a cluster chain longer than its size")]),
     ("an empty file that holds a cluster", lambda i: i.size("B.TXT", 0), {"B.TXT"},
      [("\\B.TXT", "a cluster chain longer than its size")]),
     ("a chain shorter than its size", lambda i: i.size("A.TXT", 1 << 20), {"A.TXT"},

@@ -4,7 +4,7 @@
 # (tools/tarn-run/machine.py; default its first) and compares, byte for byte, the
 # files it and the programs it started left behind.
 #
-# C: is a fresh folder, D: an empty folder, A: a 360 KB FAT floppy image
+# C: is a fresh folder, D: an empty folder beside it, A: a 360 KB FAT floppy image
 # with one free cluster of 512 bytes. PLATCHLD.COM and BIN\PCHILD2.COM are
 # copies of PLATFORM.COM, programs for execlp to find. SCRDUMP and KEYS
 # are the DOS machines' tools (tools/tarn-run/dosmachine/dos_tools),
@@ -42,7 +42,7 @@ cd "$work/c"
 
 cp "$build/PLATFORM.COM" PLATFORM.COM
 cp PLATFORM.COM PLATCHLD.COM
-mkdir BIN SUB d
+mkdir BIN SUB ../d
 cp PLATFORM.COM BIN/PCHILD2.COM
 cp "$build"/dos-tools/{SCRDUMP,KEYS,KEYLEFT}.COM .
 printf 'old contents\r\n' > OLD.TXT
@@ -67,10 +67,10 @@ rm FILL.BIN
 # The machine's own command processor and the PATH it starts with.
 field() { python3 "$dos_machine" --machine "$machine" --field "$1"; }
 shell=$(field shell) path=$(field path) last_drive=$(field last_drive) writes_what_fits=$(field writes_what_fits)
-blank_line_first=$(field blank_line_first)
+blank_line_first=$(field blank_line_first) zero_write_truncates=$(field zero_write_truncates)
 status=0
 python3 "$dos_machine" --machine "$machine" $no_sandbox --build "$build" --timeout 120 \
-    --folder D=d --floppy A=A.IMG "$work/c" 2>"$machine_says" <<EOF || status=$?
+    --folder D=../d --floppy A=A.IMG "$work/c" 2>"$machine_says" <<EOF || status=$?
 @ECHO OFF
 PLATFORM FILES
 PLATFORM STDOUT > STDOUT.TXT
@@ -137,6 +137,10 @@ x40=${x80:0:40}
 # Drive 26 is Z:, there only where the machine's drives go up to Z:
 # (DOSBox's own drive); real DOS has drives up to E: only.
 drive26='0 errno 99, current 26'
+# O_TRUNC without O_CREAT truncates by a write of 0 bytes (AH=40h, CX=0),
+# which DOSBox's FAT driver ignores.
+truncated=0 trunc_left=
+[ "$zero_write_truncates" = true ] || truncated=8 trunc_left='trunc me'
 [ "$last_drive" = Z ] || drive26='-1 errno 99, current 3'
 expect FILES.TXT <<EOF
 report handle 5
@@ -147,7 +151,7 @@ close: 0 0
 OLD.TXT holds a<CR><LF>b<CR><LF>
 NEW.TXT holds a<LF>b
 create keeps: handle 6, length 4
-truncate: handle 7, length 0
+truncate: handle 7, length $truncated
 lowest free handle: 6
 missing file: -1 errno 2
 missing folder: -1 errno 2
@@ -173,9 +177,9 @@ EOF
 expect_bytes OLD.TXT 'a\r\nb\r\n'
 expect_bytes NEW.TXT 'a\nb'
 expect_bytes KEEP.TXT 'keep'
-expect_bytes TRUNC.TXT ''
+expect_bytes TRUNC.TXT "$trunc_left"
 expect_bytes SUB/HERE.TXT ''
-expect d/ON_D.TXT <<'EOF'
+expect ../d/ON_D.TXT <<'EOF'
 d
 EOF
 

@@ -1,14 +1,13 @@
 #!/usr/bin/env python3
-"""tarn-run on a real-DOS machine and the user's folder: each row sets up a
+"""tarn-run on a DOS machine and the user's folder: each row sets up a
 folder, runs a command and then checks every file, folder, link and
 special file in it, byte for byte, by time and by permissions, against
 the folder as it was with the row's changes; nothing else may differ.
 
     folder_cases.py BUILD_DIR --machine NAME [--keep]
 
-Exits 77 (skipped) when the machine cannot run here or mounts the folder
-itself (DOSBox). TARN_RUN_CASES=TEXT runs only the rows whose name holds
-TEXT."""
+Exits 77 (skipped) when the machine cannot run here. TARN_RUN_CASES=TEXT
+runs only the rows whose name holds TEXT."""
 
 import os
 import re
@@ -150,27 +149,40 @@ ROWS = [
          setup={"readme.txt": b"lower\n", "README.TXT": b"UPPER\n", "Dir/a.txt": b"a\n", "dir/b.txt": b"b\n",
                 "caf\u00e9.txt": b"x\n", "\u00e9t\u00e9.txt": b"e\n", "\u00fc.txt": b"u\n", "a:b": b"c\n",
                 "trailing.": b"t\n", "long name.text": b"l\n", "con": b"d\n", "con.txt": b"d\n", "x?y": b"q\n",
-                "back\\slash": b"s\n", "keep.txt": Dated(b"k\n", OLD_TIME), "CONFIG.SYS": b"FILES=99\n",
-                "ro.txt": b"read-only\n"},
+                "back\\slash": b"s\n", "keep.txt": Dated(b"k\n", OLD_TIME), "ro.txt": b"read-only\n"},
          args=["--only-output", "DIR"], changes={}, status=0,
          out=[r"CAF\u00c9 +TXT", r"\u00c9T\u00c9 +TXT", r"\u00dc +TXT", r"KEEP +TXT", r"RO +TXT"],
          lacks=["README", "KERNEL", "AUTOEXEC", "CONFIG", "IO      SYS", "_RUN", "LONG"],
          err=[r"\(the same DOS name as another name there\): Dir, dir, README.TXT, readme.txt\n",
               r"\(not an 8.3 name\): back\\slash, long name.text, trailing.\n",
               r"\(a character that a DOS name cannot hold\): a:b, x\?y\n",
-              r"\(a DOS device name\): con, con.txt\n",
-              r"\(a name the DOS machine keeps in C:'s root\): CONFIG.SYS\n"]),
+              r"\(a DOS device name\): con, con.txt\n"]),
+    # DOSBox keeps nothing of its own on C: (its shell is on Z:).
+    dict(name="a name the machine keeps in C:'s root stays out", machine=lambda m: m.reserved_names(),
+         setup={"CONFIG.SYS": b"FILES=99\n", "F.TXT": b"f\n"}, args=["--only-output", "DIR"], changes={}, status=0,
+         out=[r"F +TXT"], lacks=["FILES=99"],
+         err=[r"^tarn-run: not on C: and left as it is \(a name the DOS machine keeps in C:'s root\): CONFIG.SYS\n$"]),
+    dict(name="a name beyond ASCII in code page 437: TYPE, and COPY to a new one that comes back as such",
+         machine=lambda m: m.paths_beyond_ascii,
+         setup={"caf\u00e9.txt": b"cafe\n"},
+         args=["--only-output", "DIR\nTYPE CAF\u00c9.TXT\nCOPY caf\u00e9.txt \u00c9T\u00c9.TXT"],
+         changes={"\u00c9T\u00c9.TXT": b"cafe\n"}, status=0, out=[r"CAF\u00c9 +TXT", r"\ncafe\n"]),
     dict(name="links and special files stay out; DOS's folder of a link's name does not write through it",
-         setup={"OUT": Link(OUTSIDE), "DANGLING": Link("nowhere"), "INSIDE": Link("F.TXT"), "F.TXT": b"f\n",
-                "PIPE": FIFO, "SOCK": SOCKET},
-         args=["--only-output", "MD OUT\nECHO x> OUT\\X.TXT\nECHO made> NEW.TXT"],
+         setup={"OUT": Link(OUTSIDE), "REL": Link("../outside"), "DANGLING": Link("nowhere"), "INSIDE": Link("F.TXT"),
+                "F.TXT": b"f\n", "PIPE": FIFO, "SOCK": SOCKET},
+         args=["--only-output", "ECHO owned> REL\\O.TXT\nECHO owned> OUT\\O.TXT\nMD OUT\nECHO x> OUT\\X.TXT\n"
+               "ECHO made> NEW.TXT"],
          changes={"NEW.TXT": b"made\r\n", "OUT.dos-conflict": DIR, "OUT.dos-conflict/X.TXT": b"x\r\n"},
          times={"NEW.TXT": NOW}, status=121,
-         err=[r"\(a symbolic link\): DANGLING, INSIDE, OUT\n", r"\(not a file or folder\): PIPE, SOCK\n",
+         err=[r"\(a symbolic link\): DANGLING, INSIDE, OUT, REL\n", r"\(not a file or folder\): PIPE, SOCK\n",
               r"OUT: DOS made it, but the host's OUT there was left out of C:; DOS's version is in OUT.dos-conflict\n",
               r"DOS's version is kept beside the host's \(the command's status: 0\)\n$"]),
+    dict(name="a read-only file that DOSBox's FAT driver lets DOS write: the host's stays, DOS's goes beside",
+         machine=lambda m: not m.keeps_read_only, setup={"ro.txt": b"read-only\n"},
+         args=["--only-output", "ECHO dos> RO.TXT"], changes={"ro.txt.dos-conflict": b"dos\r\n"}, status=121,
+         err=[r"^tarn-run: ro.txt: DOS wrote it, but it is read-only; DOS's version is in ro.txt.dos-conflict\n"]),
     dict(name="a read-only folder: the output and the command's status, then what did not reach it",
-         setup={"F.TXT": b"old\n"}, read_only=True, args=["--only-output", "ECHO x> F.TXT\nECHO printed"],
+         setup={"F.TXT": b"old\n"}, read_only=True, args=["--only-output", "ECHO printed\nECHO x> F.TXT"],
          changes={}, status=120, out=[r"^{FIRST}printed\n$"],
          err=[r"^tarn-run: could not write back F.TXT: Read-only file system\n"
               r"tarn-run: some of DOS's changes did not reach the folder \(the command's status: 0\)\n$"]),
@@ -181,7 +193,7 @@ ROWS = [
          machine=lambda m: m.built_ins_take_input,
          setup={"A.TXT": b"a\n", "B.BAT": b"@ECHO b\r\n", "YES.TXT": b"Y\r\n", "SUB/C.TXT": b"c\n"},
          args=["--only-output", "DEL *.BAT\nDEL *.* < YES.TXT\nECHO after\nDIR"],
-         changes={"A.TXT": None, "B.BAT": None, "YES.TXT": None}, status=0, out=[r"\nafter\n", r"SUB"],
+         changes={"A.TXT": None, "B.BAT": None, "YES.TXT": None}, status=0, out=[r"(^|\n)after\n", r"SUB"],
          lacks=["KERNEL", "AUTOEXEC", "CONFIG", "_RUN", "_RC", "IO      SYS"], err=[r"^$"]),
     dict(name="the host changes the folder during the run: the host keeps its version, DOS's goes beside",
          setup={"F.TXT": b"f\n", "G.TXT": b"g\n", "H.TXT": b"h\n", "I.TXT": b"i\n", "N.TXT": b"n\n",
@@ -198,10 +210,24 @@ ROWS = [
               r" NEW.TXT.dos-conflict\n",
               r"DOS's version is kept beside the host's \(the command's status: 0\)\n$"]),
     dict(name="times both ways: DOS sees the host's, a copy keeps it, a new file has DOS's",
+         machine=lambda m: m.writes_file_times,
          setup={"OLD.TXT": Dated(b"old\n", OLD_TIME), "SUB/IN.TXT": Dated(b"in\n", OLD_TIME)},
          args=["--only-output", "DIR OLD.TXT\nCOPY OLD.TXT SUB\\COPY.TXT\nECHO now> NOW.TXT"],
          changes={"SUB/COPY.TXT": b"old\n", "NOW.TXT": b"now\r\n"},
          times={"SUB/COPY.TXT": OLD_TIME, "NOW.TXT": NOW}, status=0, out=[r"0?6-0?1-(20)?01 +12:00"]),
+    dict(name="times where the machine writes none: what DOS wrote gets the run's end, the rest keep theirs",
+         machine=lambda m: not m.writes_file_times,
+         setup={"OLD.TXT": Dated(b"old\n", OLD_TIME), "CHANGED.TXT": Dated(b"c\n", OLD_TIME),
+                "SAME.TXT": Dated(b"same\r\n", OLD_TIME), "SUB/IN.TXT": Dated(b"in\n", OLD_TIME)},
+         args=["--only-output", "COPY OLD.TXT SUB\\COPY.TXT\nECHO now> NOW.TXT\nECHO changed> CHANGED.TXT\n"
+               "ECHO same> SAME.TXT"],
+         changes={"SUB/COPY.TXT": b"old\n", "NOW.TXT": b"now\r\n", "CHANGED.TXT": b"changed\r\n"},
+         times={"SUB/COPY.TXT": NOW, "NOW.TXT": NOW, "CHANGED.TXT": NOW}, status=0),
+    dict(name="a time-out: nothing DOS did comes back",
+         setup={"OLD.TXT": b"old\n", "SUB/IN.TXT": b"in\n"},
+         args=["--timeout", "8", "--only-output",
+               "ECHO partial> NEW.TXT\nDEL OLD.TXT\nDEL SUB\\IN.TXT\nRD SUB\nMD NEW\n:L\nGOTO L"],
+         changes={}, status=124, err=[r"; the folder is as it was, without DOS's changes\n$"]),
     dict(name="a folder of 15 MB: the disk is as large as it needs",
          setup={"BIG.BIN": bytes(range(256)) * 60000, "SUB/SMALL.TXT": b"s\n"},
          args=["--only-output", "ECHO made> SUB\\NEW.TXT\nDEL SUB\\SMALL.TXT"],
@@ -211,7 +237,9 @@ ROWS = [
          args=["--only-output", "DEL OLD\\F.TXT\nRD OLD\nMD NEW\nMD NEW\\DEEP\nECHO x> NEW\\DEEP\\X.TXT"],
          changes={"OLD": None, "OLD/F.TXT": None, "NEW": DIR, "NEW/DEEP": DIR, "NEW/DEEP/X.TXT": b"x\r\n"},
          status=0),
+    # DOSBox's int 25h and 26h read and write nothing (SETNAME ends with 3).
     dict(name="entries DOS made hostile by absolute disk write: named, not carried back, nothing deleted for them",
+         machine=lambda m: m.real_kernel,
          setup={"HOST.TXT": b"host\n", "SUB/IN.TXT": b"in\n", "SETNAME.COM": b""},
          args=["--only-output", "ECHO x> EVIL.TXT\n" + setname("EVIL    TXT", "/tmp/pwntxt") + "\n"
                + setname("HOST    TXT", "..         ", "10") + "\nECHO y> LOW.TXT\n"
@@ -249,7 +277,8 @@ ROWS = [
               r" F.TXT.dos-conflict\n",
               r"G.TXT: DOS changed it, but it changed on the host during the run; DOS's version is in"
               r" G.TXT.dos-conflict\n"]),
-    dict(name="a full DOS disk does not hide what the carry-back could not do",
+    # DOSBox's D: is tarn-run's host folder, which does not fill up.
+    dict(name="a full DOS disk does not hide what the carry-back could not do", machine=lambda m: m.real_kernel,
          # Copies of 1 MB, then of 32 KB, until D: holds no more.
          setup={"M.BIN": bytes(range(256)) * 4096, "S.BIN": bytes(32 << 10), "x.txt": b"x\n", "X.txt": b"X\n"},
          args=["--only-output", "FOR %%I IN (A B C D E F G H I J K L M N O P Q) DO COPY M.BIN D:\\M%%I\n"
@@ -347,12 +376,14 @@ def read_quietly(path):
 
 
 def wait_for_machine(temp, deadline):
-    """Until a QEMU of the run (its files in temp) runs."""
+    """Until a QEMU or DOSBox of the run (its files in temp) runs."""
     while time.monotonic() < deadline:
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
                 with open("/proc/%s/cmdline" % pid, "rb") as f:
-                    if b"qemu-system" in f.read():
+                    words = f.read().split(b"\0")
+                    if any(b"qemu-system" in word or os.path.basename(word) == b"dosbox" and following == b"-conf"
+                           for word, following in zip(words, words[1:])):
                         with open("/proc/%s/environ" % pid, "rb") as e:
                             if temp.encode() in e.read():
                                 return True
@@ -573,18 +604,15 @@ def signalled_carry_back(build, name):
 def main():
     options, build, dos = suite.for_suite(__doc__.split("\n\n")[0])
     os.environ["TARN_RUN_BUILD"] = build  # tarn-run runs the build this suite was given
-    if not dos.copies_folder:
-        print("%s: skipped: it mounts the folder itself" % options.machine)
-        return 77
     global CLOCK_OFFSET
     CLOCK_OFFSET = dos_clock_offset(build, options.machine)
-    checks = [(row["name"], lambda row=row: run_row(build, options.machine, row)) for row in ROWS
-              if row.get("machine", lambda m: True)(dos)]
+    rows = [row for row in ROWS if row.get("machine", lambda m: True)(dos)]
+    checks = [(row["name"], lambda row=row: run_row(build, options.machine, row)) for row in rows]
     checks.append(("a signal during the carry-back", lambda: signalled_carry_back(build, options.machine)))
     only = os.environ.get("TARN_RUN_CASES")
     can_unshare = subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode == 0
     results = []
-    for (title, check), row in zip(checks, ROWS + [{}]):
+    for (title, check), row in zip(checks, rows + [{}]):
         if only and only not in title:
             continue
         if row.get("read_only") and not can_unshare:

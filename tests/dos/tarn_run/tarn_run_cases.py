@@ -83,8 +83,7 @@ OUTER = b"@ECHO OFF\r\nCALL BUILD\r\nECHO after\r\n"
 UNKNOWN = ("tarn-run: the exit code is unknown: the command processor %s ran neither tarn-run's last line nor a"
            " program; it ended with %d\n")
 STILL_WAITING = (' (a command that waits for keys, or for an answer to "Abort, Retry, Fail?" on a drive without'
-                 ' a disk, never ends)\n')
-REAL_DOS_WAITING = STILL_WAITING.rstrip("\n") + "; the folder is as it was, without DOS's changes\n"
+                 " a disk, never ends); the folder is as it was, without DOS's changes\n")
 
 
 def echo(directory, command):
@@ -206,14 +205,14 @@ ROWS = [
     # and with the date on its command line asks nothing.
     dict(name="MS-DOS 4.00's DATE waits for a line from NUL", machine=REAL_MODE_OF("MS-DOS 4.00"),
          args=["--machine", "{MACHINE}", "--timeout", "10", "--only-output", "DATE"], status=124, out="",
-         err='tarn-run: stopped after 10 s: the DOS command "DATE" was still running' + REAL_DOS_WAITING),
+         err='tarn-run: stopped after 10 s: the DOS command "DATE" was still running' + STILL_WAITING),
     dict(name="MS-DOS 4.00's DATE with the date given ends", machine=REAL_MODE_OF("MS-DOS 4.00"),
          args=["--machine", "{MACHINE}", "--only-output", "DATE 12-31-1999"], status=0, out="", err=""),
     # A critical error that the command meets itself asks "Abort, Retry,
     # Fail?" of standard input, NUL, which never answers.
     *[dict(name="DIR A: without a disk never ends: %s" % family, machine=REAL_MODE_OF(family),
            args=["--machine", "{MACHINE}", "--timeout", "10", "--only-output", "DIR A:"], status=124, out="",
-           err='tarn-run: stopped after 10 s: the DOS command "DIR A:" was still running' + REAL_DOS_WAITING)
+           err='tarn-run: stopped after 10 s: the DOS command "DIR A:" was still running' + STILL_WAITING)
       for family in ("FreeDOS", "MS-DOS 4.00", "Enhanced DR-DOS")],
     # DOSBox's shell puts the console back after a redirected line: what
     # follows goes to the screen, and tarn-run says so.
@@ -229,11 +228,11 @@ ROWS = [
     dict(name="output after a redirection on real DOS: in the output file", machine=REAL_MODE,
          args=["--machine", "{MACHINE}", "--only-output", "ECHO x > NUL\nECHO after"], status=0, out="after\n",
          err=""),
-    # DOSBox mounts the folder itself, and DOSBox's own MOUNT and IMGMOUNT
-    # could give DOS any host folder: dosbox-run puts DOSBox in its secure
-    # mode, which refuses both (their exit code is 0). A sentinel folder
-    # beside the mounted one, with a floppy image, stays as it was.
-    dict(name="DOSBox refuses MOUNT and IMGMOUNT of a host folder outside", machine=lambda m: not m.copies_folder,
+    # DOSBox's D: is tarn-run's own host folder, and DOSBox's own MOUNT and
+    # IMGMOUNT could give DOS any host folder: dosbox-run puts DOSBox in its
+    # secure mode, which refuses both (their exit code is 0). A sentinel
+    # folder beside the mounted one, with a floppy image, stays as it was.
+    dict(name="DOSBox refuses MOUNT and IMGMOUNT of a host folder outside", machine=lambda m: not m.real_kernel,
          args=["--machine", "{MACHINE}", "--only-output",
                'MOUNT E "{OUTSIDE}"\nIMGMOUNT F "{OUTSIDE}/F.IMG" -t floppy\nCOPY OWNED.TXT E:\\K.TXT\nMD E:\\NEW\n'
                "COPY OWNED.TXT F:\\K.TXT"],
@@ -290,7 +289,7 @@ ROWS = [
          err="tarn-run: unknown option --frob (tarn-run --help lists the options)\n"),
     dict(name="unknown DOS machine", args=["--machine", "amiga", "X"], status=2, out="",
          err="tarn-run: no DOS machine 'amiga'; there are " + ", ".join(MACHINE_NAMES) + "\n"),
-    dict(name='a mount path with " and %, which DOSBox takes through tarn-run\'s link', mount='a"b%c',
+    dict(name='a mount path with " and %', mount='a"b%c',
          args=["--only-output", "ECHO hi>F.TXT"], status=0, out="", err="", leaves={"F.TXT"}),
     dict(name="a line longer than the machine's shell reads", machine=lambda m: m.batch_line,
          args=["--machine", "{MACHINE}", "--only-output", "ECHO " + "x" * 123], status=2, out="",
@@ -540,10 +539,11 @@ def signals_leave_nothing(source, build):
         what = "%s to %s" % (signal.Signals(signum).name, "the group" if group else "tarn-run")
         case = tempfile.mkdtemp(prefix="tarn-run-case-")
         try:
-            temp = os.path.join(case, "tmp")
+            temp, mount = os.path.join(case, "tmp"), os.path.join(case, "c")
             os.mkdir(temp)
+            os.mkdir(mount)
             run = subprocess.Popen([os.path.join(source, "tarn-run"), *suite.no_sandbox(),
-                                    "--mount", case, "--timeout", "60",
+                                    "--mount", mount, "--timeout", "60",
                                     ":L\nGOTO L"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    env=dict(os.environ, TMPDIR=temp), start_new_session=True)
             # The signal comes once DOSBox runs.
@@ -634,10 +634,13 @@ def through_a_symlink_on_path(source, build):
     """tarn-run found on PATH through a symlink in another folder."""
     case = tempfile.mkdtemp(prefix="tarn-run-case-")
     try:
-        os.symlink(os.path.join(source, "tarn-run"), os.path.join(case, "tarn-run"))
+        found, mount = os.path.join(case, "bin"), os.path.join(case, "c")
+        os.mkdir(found)
+        os.mkdir(mount)
+        os.symlink(os.path.join(source, "tarn-run"), os.path.join(found, "tarn-run"))
         done = subprocess.run(["tarn-run", *suite.no_sandbox(),
-                               "--mount", case, "--only-output", "ECHO hi"], capture_output=True,
-                              env=dict(os.environ, PATH=case + os.pathsep + os.environ["PATH"]))
+                               "--mount", mount, "--only-output", "ECHO hi"], capture_output=True,
+                              env=dict(os.environ, PATH=found + os.pathsep + os.environ["PATH"]))
         if (done.returncode, done.stdout, done.stderr) != (0, b"hi\n", b""):
             return ["status %d, %r, %r" % (done.returncode, done.stdout, done.stderr)]
         return []

@@ -17,7 +17,8 @@ damaged, which did not come back), and each floppy image is as DOS
 left it.  A Result is a dataclass (run.py) that machine.py --result
 writes as JSON and read_result reads back.  Each run's emulator and work
 folder live in a Lifetime (lifetime.py): whatever raises, the emulator is
-killed and waited for before its files go.  A machine whose C: is a disk made for the run also takes
+killed and waited for before its files go.  C: is a disk made for the run
+from c_dir on every machine (c_disk.py); each also takes
 c_list=LIST: C: then holds what the list names, read straight from its
 folder (listed_tree.py, tarn-run's way), and c_dir gets C:'s disk and the
 list's answer instead of C:'s files (fat_disk.DiskFiles reads the disk in
@@ -31,20 +32,21 @@ in order from one batch file, plus two kinds of line of our own:
 
 What a back end cannot stage (a Medium line, an unreadable sector, CONFIG.SYS
 lines) raises Unavailable.  Each machine states what it can do in its
-CAPABILITIES: its shell and PATH, whether C: is the host folder or a disk
-made from it, its folder drives and the drive of its own files,
+CAPABILITIES: its shell and PATH, its folder drives and the drive of its own files,
 whether it can fail a sector or change a floppy, whether it has a console
 (Result.console), whether its DOS kernel is real and whether its shell
 loads its transient part again from COMSPEC after a program; and where the
 DOSes differ, what this one does (its last drive, a write larger than the
 disk's room, its shell's TYPE at a full disk, VER SET, packages with PKG,
 a batch file its shell starts without CALL, a blank line before /C's
-command).
+command, file times, names beyond ASCII, a read-only file).
 
 The back ends:
 
     DosBox  DOSBox 0.74 through scripts/dosbox-run; its shell is
-            Z:\\COMMAND.COM, its own files on Y:.
+            Z:\\COMMAND.COM, its own files on Y:, C: the same FAT16
+            hard disk as the QEMU machines' (IMGMOUNT), without system
+            files; its other drives are host folders.
     Qemu    QEMU (TCG) booting a real DOS (FreeDOS, MS-DOS 4.00, the
             Enhanced DR-DOS kernel with FreeCOM, or SvarDOS: that kernel
             with SvarCOM), in real mode or with

@@ -27,7 +27,9 @@ NAMES = [m.name for m in catalogue("")]
 CAPABILITIES = ["title", "family", "shell", "path", "cpu_mode", "copies_folder", "folder_drives", "tools_drive",
                 "fails_sectors", "changes_media", "has_console", "real_kernel", "batch_line", "errorlevel_variable",
                 "shell_reloads", "last_drive", "writes_what_fits", "type_stops_when_full", "installs_packages", "ver_set",
-                "batch_hands_over", "blank_line_first", "built_ins_take_input"]
+                "batch_hands_over", "blank_line_first", "built_ins_take_input", "writes_file_times",
+                "paths_beyond_ascii", "keeps_read_only",
+                "zero_write_truncates"]
 
 
 def get(name, build, sandboxed=True):

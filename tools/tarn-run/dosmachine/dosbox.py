@@ -3,7 +3,7 @@
 import os
 import subprocess
 
-from . import errorlevel, sandbox
+from . import c_disk, errorlevel, fat_disk, sandbox
 from .files import ROOT, read_bytes, write_files
 from .lifetime import Lifetime
 from .run import MACHINE, Result, Unavailable, translate
@@ -17,11 +17,11 @@ class DosBox:
     """DOSBox 0.74 through scripts/dosbox-run."""
     name = "dosbox"
     family = "DOSBox"
-    title = "DOSBox, its shell Z:\\COMMAND.COM; C: is the folder itself"
+    title = "DOSBox, its shell Z:\\COMMAND.COM"
     shell = "Z:\\COMMAND.COM"
     path = "Z:\\"           # PATH as the machine starts
     cpu_mode = "REAL"       # what CPUMODE.COM reports there
-    copies_folder = False   # C: is the host folder itself
+    copies_folder = True    # C: is a disk made from the folder (IMGMOUNT), copied back
     folder_drives = "DEFGHIJKLMNOPQRSTUVWX"
     tools_drive = "Y"       # the machine's own files: a drive of their own
     fails_sectors = False   # no unreadable=
@@ -33,15 +33,40 @@ class DosBox:
     shell_reloads = False   # its shell needs no COMSPEC to go on
     last_drive = "Z"        # its own drive, Z:
     writes_what_fits = True  # AH=40h stores what fits of a write larger than the disk's room
-    type_stops_when_full = False  # not shown: its folder drives are host folders
+    type_stops_when_full = False  # not shown: D: is a host folder there
     installs_packages = False
     ver_set = True          # its shell's VER SET makes programs see another DOS version
     batch_hands_over = True  # a batch file started without CALL ends, and its caller goes on
     blank_line_first = False  # its shell's /C writes nothing before its command's output
     built_ins_take_input = True  # its built-in commands read the file that "<" names
     sandboxed = True        # runs in the box of sandbox.py
+    # Its FAT driver writes no time into an entry: a file it makes has the
+    # date and time words 0 ("1980-00-00 0:00"), one it rewrites keeps its
+    # old time, and DIR shows every time as 0.
+    writes_file_times = False
+    # Its DOS services refuse a path with a character above 127 but BDh
+    # and F6h ("File not found", "Illegal Path."), on any drive: DIR shows
+    # CAFÉ.TXT, but TYPE, COPY, DEL or a program cannot open it.
+    paths_beyond_ascii = False
+    keeps_read_only = False  # its FAT driver lets a program write a read-only file (DEL leaves it)
+    zero_write_truncates = False  # AH=40h with CX=0 on its FAT disk truncates nothing
 
-    def run(self, c_dir, commands, folders=None, floppies=None, timeout=300, unreadable=None, config=()):
+    # C: holds nothing of the machine's: its shell is on Z:, its batch
+    # files on a drive of their own.
+    def reserved_names(self):
+        return set()
+
+    def root_entries_free(self):
+        return fat_disk.ROOT_ENTRIES
+
+    def folder_capacity(self):
+        return c_disk.folder_capacity(())
+
+    def run(self, c_dir, commands, folders=None, floppies=None, timeout=300, unreadable=None, config=(),
+            c_list=None):
+        """C: is a FAT16 hard disk made from c_dir (or from what c_list
+        names, c_disk.py), as on the QEMU machines; the other drives are
+        host folders."""
         if unreadable or config:
             raise Unavailable("DOSBox can neither fail a sector nor take CONFIG.SYS lines")
         args = [DOSBOX_RUN, "--timeout", str(timeout)]
@@ -58,27 +83,36 @@ class DosBox:
         # temporary files go there too, so that they go with them even
         # when it is killed before it removes them.
         with Lifetime("tarn-dosbox-") as life:
-            write_files(life.work, errorlevel.files("_RC", b"%s:\\" % self.tools_drive.encode(), b"%1"))
+            own = os.path.join(life.work, "own")
+            os.mkdir(own)
+            write_files(own, errorlevel.files("_RC", b"%s:\\" % self.tools_drive.encode(), b"%1"))
+            # A disk without boot code: DOSBox reads its partition table,
+            # and boots nothing from it.
+            image, listed = c_disk.make(life.work, c_dir, (), set(), b"", None, c_list)
+            made = fat_disk.as_made(image)
+            if listed is not None:
+                listed.write_answer(os.path.join(c_dir, c_disk.LISTED_ANSWER), made)
             # The box holds dosbox-run as a whole: the script, its config
             # file and DOSBox see only the run's folders and images.
-            boxed = sandbox.command(args + ["--work", "%s=%s" % (self.tools_drive, life.work), c_dir],
-                                    [c_dir, life.work] + list((folders or {}).values())
+            boxed = sandbox.command(args + ["--disk", "C=" + image, "--work", "%s=%s" % (self.tools_drive, own)],
+                                    [life.work] + list((folders or {}).values())
                                     + [f.image for f in (floppies or {}).values()],
                                     [DOSBOX_RUN], life.work, self.sandboxed)
             dosbox = life.process(subprocess.Popen(
                 boxed, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                 env=dict(os.environ, TMPDIR=life.work)))
             _, said = dosbox.communicate("\n".join(lines).encode("latin-1"))
-            log_path = os.path.join(life.work, "_DOSBOX.LOG")
+            log_path = os.path.join(own, "_DOSBOX.LOG")
             # DOSBox's log, or where dosbox-run stopped before DOSBox
             # (usage, DOSBox missing) its own words.
             words = (read_bytes(log_path) if os.path.isfile(log_path) else said).decode(errors="replace")
+            full, damaged = c_disk.copy_out([(image, c_dir, set())], [made], c_dir if listed is not None else None)
         words = "\n".join(words.splitlines()[-LOG_LINES:])
         status = dosbox.returncode
         if status == 0:
-            return Result(finished=True, emulator=words)
+            return Result(finished=True, full=full, damaged=damaged, emulator=words)
         if status == 124:
             return Result(finished=False, timed_out=True, message="DOSBox did not finish within %s s" % timeout,
-                          emulator=words)
+                          full=full, damaged=damaged, emulator=words)
         return Result(finished=False, failure=MACHINE, message="dosbox-run ended with status %d%s"
                       % (status, ":\n" + words if words else ""), emulator=words)

@@ -6,7 +6,8 @@ sector must still describe the disk as it was made, and every directory
 entry must hold a name that a host name could have gone in as (an 8.3
 name in capitals of code page 437, no '/', NUL, control character, '.' or
 '..'), a sane attribute and a cluster chain that lies on the disk, ends,
-matches its size and shares no cluster with another entry; a folder may
+matches its size (DOSBox's spare cluster aside: Reader.entry) and shares
+no cluster with another entry; a folder may
 not hold one of its own ancestors, and no folder lies deeper than DOS's
 path limit (or than the deepest that went in). An entry that fails is left out with the reason, and so is
 all it holds; reading any image ends, without an exception but Damaged
@@ -240,7 +241,11 @@ class Reader:
             clusters, why = ([], None) if first == 0 else (None, "a cluster chain longer than its size")
         else:
             needed = math.ceil(size / self.geometry.cluster_bytes)
-            clusters, why = self.chain(first, needed)
+            # DOSBox's FAT driver takes the next cluster as soon as a write
+            # reaches the end of one: a file that fills its last cluster
+            # may hold one more, which holds nothing of it.
+            spare = 1 if size % self.geometry.cluster_bytes == 0 else 0
+            clusters, why = self.chain(first, needed + spare)
             if why is None and len(clusters) < needed:
                 why = "a cluster chain shorter than its size"
         if why is None:

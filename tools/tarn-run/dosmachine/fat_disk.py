@@ -407,6 +407,9 @@ class DiskFiles:
     def size(self, path):
         return self.entries[path].size
 
+    def read_only(self, path):
+        return bool(self.entries[path].attributes & READ_ONLY)
+
     def mtime_ns(self, path):
         return int(entry_time(self.entries[path]) * 1e9)
 

@@ -7,16 +7,12 @@ import shutil
 import subprocess
 import time
 
-from . import errorlevel, fat_disk, listed_tree, sandbox
+from . import c_disk, errorlevel, fat_disk, sandbox
 from .files import read_bytes, write_bytes, write_files
 from .lifetime import Lifetime
 from .qmp import Qmp, QmpError
 from .real_dos import V86_DRIVERS
 from .run import MACHINE, Damaged, Result, Unavailable, dos_text, translate
-
-# What C: has free for what DOS writes: this, and as much again as the
-# folder takes, so that a copy of all of it fits too.
-C_FREE_BYTES = 16 << 20
 
 
 class Qemu:
@@ -32,8 +28,10 @@ class Qemu:
     has_console = True      # the screen's text, through the serial port
     sandboxed = True        # runs in the box of sandbox.py
     real_kernel = True
-    # Where a run from a list leaves C:'s disk and the list's answer.
-    LISTED_IMAGE, LISTED_ANSWER = "C.IMG", "C.JSON"
+    writes_file_times = True
+    paths_beyond_ascii = True
+    keeps_read_only = True
+    zero_write_truncates = True
 
     def __init__(self, build, dos_files, name, dos, v86):
         self.build, self.dos_files, self.name, self.dos, self.v86 = build, dos_files, name, dos, v86
@@ -103,9 +101,7 @@ class Qemu:
     def folder_capacity(self):
         """How many bytes of files and folders (in the largest clusters)
         C: takes from a host folder besides the machine's own files."""
-        system = sum(fat_disk.allocated_bytes(os.path.getsize(path)) for _, path in self.system_files())
-        disk = (fat_disk.MAX_CYLINDERS - 1) * fat_disk.CYLINDER_BYTES - 2 * fat_disk.LARGEST_CLUSTER
-        return (disk - C_FREE_BYTES - system) // 2
+        return c_disk.folder_capacity([(name, path, 0) for name, path in self.system_files()])
 
     def _run(self, life, c_dir, commands, folders, floppies, timeout, unreadable=None, config=(), c_list=None):
         work = life.work
@@ -114,7 +110,7 @@ class Qemu:
         # against the layout it was made with, entry by entry.
         made = [fat_disk.as_made(image) for image, _, _ in disks]
         if listed is not None:
-            listed.write_answer(os.path.join(c_dir, self.LISTED_ANSWER), made[0])
+            listed.write_answer(os.path.join(c_dir, c_disk.LISTED_ANSWER), made[0])
         args, qmp = self._command_line(work, disks, floppies, unreadable)
         # QEMU sees its work folder (the disks, the QMP socket) and the
         # floppies of the run, those the batch changes to as well.
@@ -126,7 +122,7 @@ class Qemu:
             # only its connection tells them apart.
             return Result(finished=False, failure=MACHINE, message="QEMU did not start (status %d): %s"
                           % (status, errors.strip()), emulator=errors, console=console)
-        full, damaged = copy_out(disks, made, c_dir if listed is not None else None)
+        full, damaged = c_disk.copy_out(disks, made, c_dir if listed is not None else None)
         if timed_out:
             return Result(finished=False, timed_out=True, full=full, damaged=damaged, emulator=errors, console=console,
                           message="%s did not power off within %d s; the console ends: %s"
@@ -148,11 +144,6 @@ class Qemu:
         machine's), the batch's Medium lines and the ListedTree of c_list
         (or None)."""
         files = self.system_files()
-        listed = listed_tree.ListedTree(c_list) if c_list is not None else None
-        top = [item.dos[0] for item in listed.children(())] if listed else os.listdir(c_dir)
-        clash = self.reserved_names() & {n.upper() for n in top}
-        if clash:
-            raise ValueError("C: may not hold the machine's own " + ", ".join(sorted(clash)))
         mbr = read_bytes(os.path.join(self.build, "dos-tools", "MBR.BIN"))
         tools = os.path.join(self.build, "dos-tools")
         own = self.tools_drive
@@ -180,18 +171,7 @@ class Qemu:
             [(name, os.path.join(boot, name), hidden) for name in self.BOOT_FILES]
         # Every disk gets the DOS's boot sector, as its FORMAT would write.
         boot_sector = read_bytes(os.path.join(self.dos_files, self.dos.boot_sector))
-        c_image = os.path.join(work, "C.IMG")
-        folder_bytes = listed.bytes_on_disk() if listed else tree_bytes(c_dir)
-        cylinders = fat_disk.cylinders_for(folder_bytes + sum(os.path.getsize(p) for _, p, _ in first),
-                                           C_FREE_BYTES + folder_bytes)
-        if cylinders is None:
-            raise ValueError("%s is too large for a disk of this machine" % c_dir)
-        fat_disk.make(c_image, mbr, boot_sector, cylinders)
-        if listed is not None:
-            with listed:
-                fat_disk.fill(c_image, None, first, listed)
-        else:
-            fat_disk.fill(c_image, c_dir, first)
+        c_image, listed = c_disk.make(work, c_dir, first, self.reserved_names(), mbr, boot_sector, c_list)
         disks = [(c_image, c_dir, self.reserved_names())]
         # The machine's batch files and tools, in the root of D:.
         own_names = set(os.listdir(kit))
@@ -334,42 +314,9 @@ def change_medium(qmp, change):
     qmp.command("send-key", keys=[{"type": "qcode", "data": "ret"}])
 
 
-def copy_out(disks, made, keep_c=None):
-    """What DOS left on each disk with a host folder, into that folder:
-    the drives it left full, and {letter: [(shown path, why)]} for the
-    entries it left damaged.  keep_c: C:'s disk is checked, not copied
-    out, and goes into that folder as it is, for its files to be read in
-    place."""
-    full, damaged = [], {}
-    for index, (image, folder, leave) in enumerate(disks):
-        if index == 0 and keep_c is not None:
-            found = fat_disk.DiskFiles(image, leave, made[index])
-            found.close()
-            shutil.move(image, os.path.join(keep_c, Qemu.LISTED_IMAGE))
-        elif folder is not None:
-            found = fat_disk.copy_out(image, folder, leave, made[index])
-        else:
-            continue
-        letter = chr(ord("C") + index)
-        if found.full:
-            full.append(letter)
-        if found.damaged:
-            damaged[letter] = [Damaged(path, why) for path, why in found.damaged]
-    return full, damaged
-
-
 def sector_of(image, name, offset):
     with fat_disk.Disk(image) as disk:
         return disk.sector_of(name, offset)
-
-
-def tree_bytes(folder):
-    """What the files and folders under folder take at most on a disk."""
-    sizes, entries = [], []
-    for parent, folders, names in os.walk(folder):
-        sizes += [os.path.getsize(os.path.join(parent, n)) for n in names]
-        entries.append(len(folders) + len(names))
-    return fat_disk.tree_bytes(sizes, entries)
 
 
 def floppy_drive(letter, floppy):
