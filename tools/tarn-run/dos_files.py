@@ -29,7 +29,7 @@ TARGETS = ["tarn_run_files"]
 SOURCES = ["src", "tools/trq", "tools/VERSION", "tools/tarn-run/dosmachine/dos_tools", "cmake", "CMakeLists.txt",
            "build/CMakeCache.txt"]
 PRODUCTS = ["TARNDOS.COM", "trq", "trq-layout.txt", "dos-tools/KEYS.COM", "dos-tools/SCRDUMP.COM", "dos-tools/CLS50.COM",
-            "dos-tools/EXITREC.COM"]
+            "dos-tools/EXITREC.COM", "dos-tools/FINDDOT.COM"]
 
 
 def boots_disks(name):

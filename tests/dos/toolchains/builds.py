@@ -159,14 +159,8 @@ NO_PIPES = {(UNPIPED, "DOSBox"): "DOSBox 0.74's shell runs the first command of 
                                  "line's redirection, and drops the rest"}
 # DJGPP's make on MS-DOS 4.00, from the shell as through the helper; NASM
 # and Lua, DJGPP programs too, run there.
-# DOSBox's FAT driver (C: is a disk there) gives FindFirst a name without
-# an extension with a dot at its end ("MAKEFILE."), so make's look at the
-# folder finds no makefile; "make -f MAKEFILE" runs.
 MAKE_FAULTS = {("Exiting due to signal SIGSEGV", "MS-DOS 4.00"):
-               "DJGPP's make stops at once with a page fault in its own code (SIGSEGV)",
-               ("No targets specified and no makefile found", "DOSBox"):
-               "DOSBox's FAT driver ends a name without an extension with a dot in FindFirst (MAKEFILE.), so"
-               " DJGPP's make finds no makefile"}
+               "DJGPP's make stops at once with a page fault in its own code (SIGSEGV)"}
 
 BUILDS = [
     Build("make: NASM recipes, built-ins through the shell, a failure on purpose", "@make",

@@ -19,7 +19,7 @@ REALDOS_FILES = "scripts/realdos-files" + ("" if IN_TREE else " (in TARNDOS's so
 
 def catalogue(build):
     """Every machine, whether it can run here or not, in order."""
-    return [DosBox()] + [Qemu(build, realdos_folder(), name, dos, v86) for name, dos, v86 in QEMU_MACHINES]
+    return [DosBox(build)] + [Qemu(build, realdos_folder(), name, dos, v86) for name, dos, v86 in QEMU_MACHINES]
 
 
 NAMES = [m.name for m in catalogue("")]

@@ -1,6 +1,7 @@
 """The DOSBox machine: DOSBox 0.74 through scripts/dosbox-run."""
 
 import os
+import shutil
 import subprocess
 
 from . import c_disk, errorlevel, fat_disk, sandbox
@@ -14,7 +15,9 @@ LOG_LINES = 20
 
 
 class DosBox:
-    """DOSBox 0.74 through scripts/dosbox-run."""
+    """DOSBox 0.74 through scripts/dosbox-run, with FINDDOT resident (the
+    build's dos-tools): its FAT driver gives FindFirst a name without an
+    extension with a dot at its end, which DOS does not."""
     name = "dosbox"
     family = "DOSBox"
     title = "DOSBox, its shell Z:\\COMMAND.COM"
@@ -51,6 +54,9 @@ class DosBox:
     keeps_read_only = False  # its FAT driver lets a program write a read-only file (DEL leaves it)
     zero_write_truncates = False  # AH=40h with CX=0 on its FAT disk truncates nothing
 
+    def __init__(self, build):
+        self.build = build
+
     # C: holds nothing of the machine's: its shell is on Z:, its batch
     # files on a drive of their own.
     def reserved_names(self):
@@ -77,6 +83,7 @@ class DosBox:
         for letter, folder in sorted((folders or {}).items()):
             args += ["--mount", "%s=%s" % (letter, folder)]
         lines, _ = translate(commands, self.tools_drive)
+        lines.insert(0, "@%s:\\_DOT" % self.tools_drive)
         # dosbox-run's own files go to a drive of their own, so C: gets
         # nothing of the machine's.  Whatever ends the run, dosbox-run and
         # the DOSBox it started are ended before those files go; its
@@ -86,6 +93,7 @@ class DosBox:
             own = os.path.join(life.work, "own")
             os.mkdir(own)
             write_files(own, errorlevel.files("_RC", b"%s:\\" % self.tools_drive.encode(), b"%1"))
+            shutil.copy(os.path.join(self.build, "dos-tools", "FINDDOT.COM"), os.path.join(own, "_DOT.COM"))
             # A disk without boot code: DOSBox reads its partition table,
             # and boots nothing from it.
             image, listed = c_disk.make(life.work, c_dir, (), set(), b"", None, c_list)
