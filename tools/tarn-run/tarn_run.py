@@ -26,20 +26,23 @@ from cleanup import Cleanup, Interrupted
 from command_line import UsageError, help_text, parse
 from dos_files import BUILD, ROOT, build, dos_file, machines, read
 from dosmachine import fat_check, fat_disk, listed_tree
+from live_output import STREAM_TOOL, LiveOutput, can_stream
 
 # The helper starts on a cleared 50-row screen, so that the screen holds
 # only its own lines and the listing with them. The keys typed ahead (the
 # {KEYS} line, left out when there are none) are an Enter for each pause
 # the helper may make, so that no run waits for a key nobody presses, and
-# then --keys. D: is tarn-run's folder.
+# then --keys. D: is tarn-run's folder. STREAM.COM (the {STREAM} line,
+# left out with --no-stream) passes on the output as it is written
+# (live_output.py).
 DOS_BATCH = """@ECHO OFF
 D:\\CLS50 50
-{KEYS}D:\\TARNDOS D:\\TARN.TRQ
+{STREAM}{KEYS}D:\\TARNDOS D:\\TARN.TRQ
 @RC D:\\STATUS.TXT
 D:\\SCRDUMP D:\\SCREEN.TXT
 """
 KEYS_BUFFER = 15  # what the BIOS keyboard buffer holds
-DOS_TOOLS = ["KEYS.COM", "SCRDUMP.COM", "CLS50.COM"]
+DOS_TOOLS = ["KEYS.COM", "SCRDUMP.COM", "CLS50.COM", STREAM_TOOL]
 MACHINE = os.path.join(ROOT, "tools", "tarn-run", "machine.py")
 
 class Finish(Exception):
@@ -167,15 +170,23 @@ class Run:
         # The machine needs only the standard library (-E -S, as tarn-run);
         # its compiled modules go where tarn-run's go.
         cache = ["-X", "pycache_prefix=" + sys.pycache_prefix] if sys.pycache_prefix else ["-B"]
+        self.live = LiveOutput(options, self.fields, machine, work, drive) \
+            if can_stream(options, self.fields, machine) else None
+        streaming = self.live.machine_arguments() if self.live else []
         child = cleanup.start([sys.executable, "-E", "-S"] + cache + [
                                   MACHINE, "--machine", options["machine"], "--build", BUILD,
-                                  "--timeout", options["timeout"], "--folder", "D=" + drive] + listing + [c_drive],
-                              env=dict(os.environ, TMPDIR=temp))
+                                  "--timeout", options["timeout"], "--folder", "D=" + drive] + listing + streaming
+                              + [c_drive], env=dict(os.environ, TMPDIR=temp))
         try:
             # The machine keeps its own time; this only guards against a
             # machine that would not stop.
             batch = DOS_BATCH.replace("{KEYS}", "D:\\KEYS %s\n" % self.keys if self.keys else "")
-            _, stderr = child.communicate(batch.encode("cp437"), timeout=float(options["timeout"]) + 60)
+            batch = batch.replace("{STREAM}", self.live.batch_line if self.live else "")
+            if self.live:
+                stderr = self.live.wait(child, batch.encode("cp437"), float(options["timeout"]) + 60,
+                                        StandardOutput())
+            else:
+                _, stderr = child.communicate(batch.encode("cp437"), timeout=float(options["timeout"]) + 60)
         except subprocess.TimeoutExpired:
             raise Finish(results.TIME_OUT, "stopped after %s s: the DOS machine %s did not stop"
                          % (options["timeout"], options["machine"]))
@@ -287,14 +298,20 @@ def show(options, run, out):
                      " they were carried back whole first, and tarn-run stopped there"
                      % signal.Signals(run.signalled).name)
     output = results.Output(run.output, fields) if run.output is not None and fields else None
+    # What the output file holds beyond what was shown as it was written.
+    printout = (lambda data: run.live.finish(data, run.output, out)) if run.live else out.write
     if run.stopped is not None:
         if output is not None:
-            out.write(convert(output.body if options["only-output"] else output.as_editor_shows_it()))
+            printout(convert(output.body if options["only-output"] else output.as_editor_shows_it()))
+        elif run.live:
+            printout(None)
         raise run.stopped
     status, message = results.exit_status(run, output)
     # An output file the helper could not open holds nothing of this run.
     if output is not None and status != results.REJECTED and results.unopened_output(rows) is None:
-        out.write(convert(output.body if options["only-output"] else output.as_editor_shows_it()))
+        printout(convert(output.body if options["only-output"] else output.as_editor_shows_it()))
+    elif run.live:
+        printout(None)
     out.flush()
     if results.left_on_screen(rows, fields):
         sys.stderr.write("tarn-run: some of the command's output went to the DOS screen, not the output file (DOSBox's"

@@ -32,7 +32,9 @@ def main():
     Runs the commands (one a line, "@RC FILE" as above) on the machine with
     C_DIR as C:, for scripts.  With --c-list (a machine whose C: is a disk
     made for the run), C: holds what LIST names instead (listed_tree.py),
-    and the run leaves C:'s disk and LIST's answer in C_DIR.  Exit status 0 when the batch ran to its end,
+    and the run leaves C:'s disk and LIST's answer in C_DIR.  With --stream
+(a machine whose C: is a disk made for the run), what DOS sends to its
+second serial port (COM2) goes into PATH (a FIFO) as it comes.  Exit status 0 when the batch ran to its end,
     1 when it did not (124 when it did not within the time limit, 3 when the
     machine restarted; first, one line "machine.py: full disk D:" for each
     disk that DOS left full, fat_disk.copy_out's sense, and one line
@@ -50,6 +52,7 @@ def main():
     parser.add_argument("--folder", action="append", default=[], metavar="LETTER=DIR")
     parser.add_argument("--floppy", action="append", default=[], metavar="LETTER=IMAGE")
     parser.add_argument("--c-list", metavar="LIST", help="C: holds what LIST names (listed_tree.py)")
+    parser.add_argument("--stream", metavar="PATH", help="COM2 writes into PATH (a FIFO)")
     parser.add_argument("--summary", action="store_true", help="which machines can run here, in one line")
     parser.add_argument("--list", action="store_true", help="every machine and its capabilities, as JSON")
     parser.add_argument("--field", metavar="KEY", help="one capability of --machine, as text")
@@ -84,8 +87,10 @@ def main():
     commands = [line.rstrip("\r\n") for line in sys.stdin]
     try:
         listed = {"c_list": os.path.abspath(options.c_list)} if options.c_list else {}
+        if options.stream:
+            listed["stream"] = os.path.abspath(options.stream)
         if listed and not machine.copies_folder:
-            raise ValueError("--c-list needs a machine whose C: is a disk made for the run")
+            raise ValueError("--c-list and --stream need a machine whose C: is a disk made for the run")
         result = machine.run(os.path.abspath(options.c_dir), commands, folders, floppies, options.timeout, **listed)
     except (ValueError, Unavailable) as why:
         # What the folders hold or ask cannot go to this machine.

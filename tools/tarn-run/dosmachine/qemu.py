@@ -65,18 +65,20 @@ class Qemu:
         return dos_text([line for line in lines if line.split("=")[0] not in replaced] + list(config))
 
     def run(self, c_dir, commands, folders=None, floppies=None, timeout=300, unreadable=None, config=(),
-            c_list=None):
+            c_list=None, stream=None):
         """unreadable=(LETTER, NAME, OFFSET): reads of the sector holding
         byte OFFSET of the file NAME in the root of that hard disk fail
         with an I/O error (QEMU's blkdebug).  config: CONFIG.SYS lines,
         each in place of the machine's lines of its keyword (SHELL=...).
         c_list: C: holds what that list names (listed_tree.py), read
         straight from its folder, and the run leaves C:'s disk and the
-        list's answer in c_dir (C.IMG, C.JSON) instead of C:'s files."""
+        list's answer in c_dir (C.IMG, C.JSON) instead of C:'s files.
+        stream: the second serial port (COM2) writes into that file (a
+        FIFO whose reader is there already) as DOS sends."""
         work = tempfile.mkdtemp(prefix="tarn-qemu-")
         try:
             return self._run(work, c_dir, commands, folders or {}, floppies or {}, timeout, unreadable, config,
-                             c_list)
+                             c_list, stream)
         finally:
             shutil.rmtree(work)
 
@@ -101,7 +103,8 @@ class Qemu:
         disk = (fat_disk.MAX_CYLINDERS - 1) * fat_disk.CYLINDER_BYTES - 2 * fat_disk.LARGEST_CLUSTER
         return (disk - C_FREE_BYTES - system) // 2
 
-    def _run(self, work, c_dir, commands, folders, floppies, timeout, unreadable=None, config=(), c_list=None):
+    def _run(self, work, c_dir, commands, folders, floppies, timeout, unreadable=None, config=(), c_list=None,
+             stream=None):
         disks, changes, listed = self._make_disks(work, c_dir, commands, folders, config, c_list)
         # What DOS left on its disks is outside input: each is checked
         # against the layout it was made with, entry by entry.
@@ -109,6 +112,8 @@ class Qemu:
         if listed is not None:
             listed.write_answer(os.path.join(c_dir, self.LISTED_ANSWER), made[0])
         args, monitor = self._command_line(work, disks, floppies, unreadable)
+        if stream is not None:
+            args += ["-serial", "file:" + stream]  # after the console's: COM2
         console, status, timed_out, restarted, errors = self._wait(work, args, monitor, changes, timeout)
         full, damaged = copy_out(disks, made, c_dir if listed is not None else None)
         if timed_out:
