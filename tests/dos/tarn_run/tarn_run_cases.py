@@ -349,18 +349,21 @@ ROWS = [
          err="tarn-run: a DOS command does not go with --request\n"),
     # The output as it is written: the first line shows while SLEEP waits
     # (110 ticks, 6 s) before the second, on each kind of machine.
+    # SvarCOM's /C writes a blank line first.
     *[dict(name="the output as it is written: %s" % family, machine=kind,
            args=["--machine", "{MACHINE}", "--only-output", "ECHO first\nSLEEP 110\nECHO second"],
-           setup={"SLEEP.COM": EXITCODE}, live="first\n", status=0, out="first\nsecond\n", err="")
-      for family, kind in [("DOSBox", lambda m: not m.real_kernel), ("FreeDOS", REAL_MODE_OF("FreeDOS")),
-                           ("MS-DOS 4.00", REAL_MODE_OF("MS-DOS 4.00")),
-                           ("Enhanced DR-DOS", REAL_MODE_OF("Enhanced DR-DOS")),
-                           ("SvarDOS", REAL_MODE_OF("SvarDOS")), ("virtual-8086 mode", V86_MODE)]],
+           setup={"SLEEP.COM": EXITCODE}, live=first + "first\n", status=0, out=first + "first\nsecond\n", err="")
+      for family, kind, first in [("DOSBox", lambda m: not m.real_kernel, ""),
+                                  ("FreeDOS", REAL_MODE_OF("FreeDOS"), ""),
+                                  ("MS-DOS 4.00", REAL_MODE_OF("MS-DOS 4.00"), ""),
+                                  ("Enhanced DR-DOS", REAL_MODE_OF("Enhanced DR-DOS"), ""),
+                                  ("SvarDOS", REAL_MODE_OF("SvarDOS"), "\n"),
+                                  ("virtual-8086 mode", lambda m: V86_MODE(m) and not m.blank_line_first, "")]],
     dict(name="the output as it is written: the editor's view, the shell's echo with it",
          args=["ECHO first\nSLEEP 110\nECHO second"], setup={"SLEEP.COM": EXITCODE},
-         live=ran("ECHO first") + "first\nC:\\>SLEEP 110\n", status=0,
-         out=echo("C:\\", "ECHO first\nSLEEP 110\nECHO second") + "C:\\>ECHO first\nfirst\nC:\\>SLEEP 110\n"
-         "C:\\>ECHO second\nsecond\n", err=""),
+         live=echo("C:\\", "ECHO first\nSLEEP 110\nECHO second") + "C:\\>ECHO first\nfirst\nC:\\>SLEEP 110\n",
+         status=0, out=echo("C:\\", "ECHO first\nSLEEP 110\nECHO second") + "C:\\>ECHO first\nfirst\n"
+         "C:\\>SLEEP 110\nC:\\>ECHO second\nsecond\n", err=""),
     dict(name="--no-stream: the output only at the end", args=["--no-stream", "--only-output",
                                                               "ECHO first\nSLEEP 110\nECHO second"],
          setup={"SLEEP.COM": EXITCODE}, live="first\n", at_end=True, status=0, out="first\nsecond\n", err=""),
