@@ -2,10 +2,10 @@
 # write into FILE as they write it, for the host to show while DOS runs
 # (tarn-run's output as it happens).
 #
-# It hooks int 21h. An open or create of FILE by that very name (any case:
-# the helper opens its output file by the name the request gives) notes
-# the file's system file table entry, read from the opener's handle
-# table: the command's handles 1 and 2 are copies of that handle, which
+# It hooks int 21h. The first open or create of FILE by that very name
+# (any case: the helper opens its output file by the name the request
+# gives) notes the file's system file table entry, read from the opener's
+# handle table: the command's handles 1 and 2 are copies of that handle, which
 # point at the same entry, whereas a redirection to another file of the
 # same drive (the exit code's CODE.TXT) points at another. When the
 # program that opened FILE ends (AH=4Ch), it stops for good: the entry may
@@ -89,13 +89,19 @@ ending: push %ax
         jmp chain
 
 # on_open, on_open_si: an open or create of the name at DS:DX (DS:SI for
-# AH=6Ch); FILE's own notes its handle's entry and its opener.
-on_open: push %si
+# AH=6Ch); the first of FILE (the helper's) notes its handle's entry and
+# its opener. A command that opens FILE again writes there through
+# another entry, which is not passed on: the file's account has it.
+on_open: cmpb $NO_ENTRY, %cs:entry
+        jne chain
+        push %si
         mov %dx, %si
         call is_file
         pop %si
         jmp 1f
 on_open_si:
+        cmpb $NO_ENTRY, %cs:entry
+        jne chain
         call is_file
 1:      jne chain
         call dos
