@@ -47,9 +47,10 @@ Options:
                      Without it, what the command writes into the output file
                      is printed as it comes (on DOSBox within about 0.2 s),
                      and at the end the rest of the file; where what was
-                     shown turns out not to be what the file holds (output
-                     that was not stored, a file written over), the file's
-                     account wins: a line on standard error says so, and
+                     shown turns out not to be what the file holds (on a
+                     real-DOS machine stopped at the time-out, what DOS had
+                     not stored; a file written over), the file's account
+                     wins: a line on standard error says so, and
                      --no-stream prints that account alone
   --request FILE     run this TRQ file as it is, instead of a command; its
                      paths are DOS paths, C: being the mounted folder; the

@@ -162,9 +162,11 @@ class LiveOutput:
         if shown is None:
             shown = b""
         if not shown.startswith(self.printed):
-            if self.printed:
-                sys.stderr.write("tarn-run: what was shown as the command ran is not what the output file holds"
-                                 " (--no-stream prints the file's own account)\n")
+            # A machine stopped at the time-out leaves a file without what
+            # DOS had not yet stored of it: less than was shown.
+            what = ("holds less than was shown as the command ran" if self.printed.startswith(shown) else
+                    "is not what was shown as the command ran")
+            sys.stderr.write("tarn-run: the output file %s; --no-stream prints the file's account alone\n" % what)
             return
         out.write(shown[len(self.printed):])
         if self.printed and file_data is not None and file_data != self.data:

@@ -205,16 +205,26 @@ ROWS = [
           ("FreeDOS", REAL_MODE_OF("FreeDOS"), 'Bad command or filename - "C:\\T.TXT".\n'),
           ("MS-DOS 4.00", REAL_MODE_OF("MS-DOS 4.00"), "Bad command or file name\n")]],
     # Standard input is NUL: MS-DOS 4.00's DATE waits there for a line,
-    # and with the date on its command line asks nothing.
+    # and with the date on its command line asks nothing. Its question
+    # shows as it is asked; the output file, on the disk of a machine
+    # stopped at the time-out, holds less.
     dict(name="MS-DOS 4.00's DATE waits for a line from NUL", machine=REAL_MODE_OF("MS-DOS 4.00"),
-         args=["--machine", "{MACHINE}", "--timeout", "10", "--only-output", "DATE"], status=124, out="",
-         err='tarn-run: stopped after 10 s: the DOS command "DATE" was still running' + REAL_DOS_WAITING),
+         args=["--machine", "{MACHINE}", "--timeout", "10", "--only-output", "DATE"], status=124,
+         out="Current date is ", prefix=True,
+         err="tarn-run: the output file holds less than was shown as the command ran; --no-stream prints the"
+             " file's account alone\n"
+             'tarn-run: stopped after 10 s: the DOS command "DATE" was still running' + REAL_DOS_WAITING),
+    dict(name="MS-DOS 4.00's DATE waits for a line from NUL: --no-stream, the file's account",
+         machine=REAL_MODE_OF("MS-DOS 4.00"),
+         args=["--machine", "{MACHINE}", "--timeout", "10", "--only-output", "--no-stream", "DATE"], status=124,
+         out="", err='tarn-run: stopped after 10 s: the DOS command "DATE" was still running' + REAL_DOS_WAITING),
     dict(name="MS-DOS 4.00's DATE with the date given ends", machine=REAL_MODE_OF("MS-DOS 4.00"),
          args=["--machine", "{MACHINE}", "--only-output", "DATE 12-31-1999"], status=0, out="", err=""),
     # A critical error that the command meets itself asks "Abort, Retry,
     # Fail?" of standard input, NUL, which never answers.
     *[dict(name="DIR A: without a disk never ends: %s" % family, machine=REAL_MODE_OF(family),
-           args=["--machine", "{MACHINE}", "--timeout", "10", "--only-output", "DIR A:"], status=124, out="",
+           args=["--machine", "{MACHINE}", "--timeout", "10", "--only-output", "--no-stream", "DIR A:"], status=124,
+           out="",
            err='tarn-run: stopped after 10 s: the DOS command "DIR A:" was still running' + REAL_DOS_WAITING)
       for family in ("FreeDOS", "MS-DOS 4.00", "Enhanced DR-DOS")],
     # DOSBox's shell puts the console back after a redirected line: what
