@@ -81,19 +81,14 @@ class LiveOutput:
         child.stdin.write(batch)
         child.stdin.close()
         errors, stderr = [], child.stderr
-        while stderr is not None or child.poll() is None:
+        # The machine's standard error ends as it ends.
+        while stderr is not None:
             left = deadline - time.monotonic()
             if left <= 0:
                 raise subprocess.TimeoutExpired(child.args, timeout)
-            watched = [stderr] if stderr is not None else []
-            if self.fifo is not None:
-                watched.append(self.fifo)
-            if watched:
-                ready, _, _ = select.select(watched, [], [], min(left, POLL_SECONDS))
-            else:
-                ready = []
-                time.sleep(min(left, POLL_SECONDS))
-            if stderr is not None and stderr in ready:
+            watched = [stderr] + ([self.fifo] if self.fifo is not None else [])
+            ready, _, _ = select.select(watched, [], [], min(left, POLL_SECONDS))
+            if stderr in ready:
                 chunk = os.read(stderr.fileno(), 65536)
                 if chunk:
                     errors.append(chunk)
@@ -101,8 +96,10 @@ class LiveOutput:
                     stderr.close()
                     stderr = None
             self.take(out)
-        child.wait()
+        child.wait(max(deadline - time.monotonic(), 0))
         self.take(out)
+        if self.stream_file is not None:
+            self.stream_file.close()
         if self.fifo is not None:
             os.close(self.fifo)
             os.close(self.fifo_writer)
