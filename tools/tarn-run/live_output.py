@@ -4,8 +4,8 @@ printout is, and at the end the output file's own account decides.
 
 STREAM.COM, loaded by tarn-run's batch before the helper, passes on what
 goes into the output file: on DOSBox, whose drive D: is tarn-run's folder
-itself, by committing the file every few timer ticks, so that tarn-run
-reads it there as it grows; on the QEMU machines, whose disks are images,
+itself, by having DOSBox write out what it holds of the file every few
+timer ticks, so that tarn-run reads it there as it grows; on the QEMU machines, whose disks are images,
 by copying each write to the machine's second serial port, which QEMU
 writes into a FIFO in tarn-run's folder (machine.py --stream)."""
 
@@ -16,7 +16,7 @@ import sys
 import time
 
 from run_results import echo_lines, utf8
-from trq_request import user_command
+from trq_request import short_name, user_command
 
 STREAM_TOOL = "STREAM.COM"
 # Bytes of an output file's name that a batch line carries as they are.
@@ -37,7 +37,7 @@ def can_stream(options, fields, machine):
     if not name or len(name) > 100 or not set(name) <= PLAIN_NAME:
         return False
     if not machine.copies_folder:
-        return name[:3].upper() == b"D:\\" and b"\\" not in name[3:] and name[3:] not in (b"", b".", b"..")
+        return name[:3].upper() == b"D:\\" and b"\\" not in name[3:] and short_name(name[3:]) is not None
     return True
 
 
@@ -58,8 +58,9 @@ class LiveOutput:
         self.fifo = None
         name = fields["OutputFile"].decode("cp437")
         if not machine.copies_folder:
-            # The file itself, in tarn-run's folder, as DOSBox commits it.
-            self.path = os.path.join(drive, name[3:].upper())
+            # The file itself, in tarn-run's folder, as DOSBox writes it
+            # out: by its DOS name, in upper case.
+            self.path = os.path.join(drive, os.fsdecode(short_name(fields["OutputFile"][3:])))
             self.batch_line = "D:\\STREAM /C %s\n" % name
         else:
             self.path = os.path.join(work, "stream")
