@@ -16,8 +16,8 @@
 # copied to the second serial port, COM2: for AH=40h what DOS reports it
 # stored (AX bytes, none when it failed), so that a write that did not fit
 # on a full disk is sent as far as it was stored. The port runs at 115200
-# bit/s, 8N1, its FIFO on; each byte waits for the transmit holding
-# register to empty.
+# bit/s, 8N1, its FIFO on; each 16 bytes wait for the transmitter to
+# empty.
 #
 # /C is for DOSBox, whose shell writes its echo, its messages and its
 # built-in commands' output into the file without int 21h, so that no
@@ -33,6 +33,7 @@
         .include "dos.inc"
         .equ PORT, 0x2f8
         .equ NO_ENTRY, 0xff
+        .equ FIFO_BYTES, 16
         .equ FLUSH_TICKS, 4
         .globl _start
 _start: jmp install
@@ -215,24 +216,32 @@ stdout_is_file:
         pop %ax
         ret
 
-# send: CX bytes at DS:SI to the port.
+# send: CX bytes at DS:SI to the port, up to FIFO_BYTES at a time once
+# the transmitter is empty (in FIFO mode the bit means the FIFO is).
 send:   push %ax
+        push %bx
         push %cx
         push %dx
         push %si
         cld
-        jcxz 2f
-1:      mov $PORT + 5, %dx      # line status register
+1:      jcxz 3f
+        mov $PORT + 5, %dx      # line status register
 0:      in %dx, %al
-        test $0x20, %al         # transmit holding register empty
+        test $0x20, %al         # transmitter empty
         jz 0b
+        mov $FIFO_BYTES, %bx
         mov $PORT, %dx
-        lodsb
+2:      lodsb
         out %al, %dx
-        loop 1b
-2:      pop %si
+        dec %cx
+        jz 3f
+        dec %bx
+        jnz 2b
+        jmp 1b
+3:      pop %si
         pop %dx
         pop %cx
+        pop %bx
         pop %ax
         ret
 
