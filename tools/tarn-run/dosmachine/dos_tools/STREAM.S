@@ -12,8 +12,9 @@
 # serve other files afterwards.
 #
 # Without /C, what goes to that entry by handle (AH=40h), or to handle 1
-# as characters (AH=02h, 06h, 09h), is passed on to DOS first and then
-# copied to the second serial port, COM2: for AH=40h what DOS reports it
+# as characters (AH=02h, 06h, 09h, and the echo of what AH=01h and 0Ah
+# read), is passed on to DOS first and then copied to the second serial
+# port, COM2: for AH=40h what DOS reports it
 # stored (AX bytes, none when it failed), so that a write that did not fit
 # on a full disk is sent as far as it was stored. The port runs at 115200
 # bit/s, 8N1, its FIFO on; each 16 bytes wait for the transmitter to
@@ -60,6 +61,16 @@ hook:
         je on_direct
         cmp $0x09, %ah
         je on_string
+        cmp $0x01, %ah
+        je on_read_char
+        cmp $0x0a, %ah
+        je on_read_line
+        cmp $0x0c, %ah
+        jne 1f
+        cmp $0x01, %al
+        je on_read_char
+        cmp $0x0a, %al
+        je on_read_line
 1:      cmp $0x3c, %ah
         je on_open
         cmp $0x3d, %ah
@@ -196,6 +207,48 @@ on_string:
         pop %si
         pop %cx
         pop %ax
+        popf
+        retf $2
+
+# on_read_char, on_read_line: a read from standard input that DOS echoes
+# to handle 1 itself (AH=01h, 0Ah, and AH=0Ch's AL=01h, 0Ah): the
+# character read (AL), or the line and its CR (DS:DX+2, as many as
+# DS:DX+1 says, and one), go to the port too.
+on_read_char:
+        call stdout_is_file
+        jne chain
+        call dos
+        pushf
+        push %cx
+        push %si
+        push %ds
+        push %ax
+        mov %sp, %si            # AL, on the stack
+        push %ss
+        pop %ds
+        mov $1, %cx
+        call send
+        pop %ax
+        pop %ds
+        pop %si
+        pop %cx
+        popf
+        retf $2
+on_read_line:
+        call stdout_is_file
+        jne chain
+        call dos
+        pushf
+        push %cx
+        push %si
+        mov %dx, %si
+        xor %ch, %ch
+        mov 1(%si), %cl
+        inc %cx
+        add $2, %si
+        call send
+        pop %si
+        pop %cx
         popf
         retf $2
 
