@@ -11,7 +11,8 @@ HELP = r"""Usage: tarn-run [options] [--] DOS COMMAND...
 
 Does what the TARN editor does: writes a request, has TARNDOS.COM run one
 DOS command on a DOS machine, and prints the output file as the editor shows
-it, converted from code page 437 to UTF-8 with LF line ends. The words of the
+it, converted from code page 437 to UTF-8 with LF line ends, as the command
+writes it (see --no-stream). The words of the
 command are joined with blanks; a line feed in it starts another batch line.
 The command goes to DOS in code page 437, at most 250 bytes (the request
 holds 256; tarn-run adds a line of 6 that catches the exit code, and with
@@ -41,6 +42,17 @@ Options:
   --raw              print the bytes as they are: code page 437, CR LF
   --screen           print the DOS window from the helper's start first
   --show-data        have the helper list the request, and print the listing
+                     (--screen, --show-data and a request that lists its
+                     data print the output only at the end)
+  --no-stream        print the output file only once the run has ended.
+                     Without it, what the command writes into the output file
+                     is printed as it comes (on DOSBox within about 0.2 s),
+                     and at the end the rest of the file; where what was
+                     shown turns out not to be what the file holds (on a
+                     real-DOS machine stopped at the time-out, what DOS had
+                     not stored; a file written over), the file's account
+                     wins: a line on standard error says so, and
+                     --no-stream prints that account alone
   --request FILE     run this TRQ file as it is, instead of a command; its
                      paths are DOS paths, C: being the mounted folder; the
                      exit status is then the helper's process's, as a host
@@ -134,9 +146,9 @@ def parse(argv, catalogue):
     machine_names = [machine.name for machine in catalogue]
     options = {"machine": machine_names[0], "mount": ".", "dir": "C:\\", "processor": None, "timeout": "60",
                "request": None, "keep": None, "keys": "", "only-output": False, "raw": False, "screen": False,
-               "show-data": False, "no-sandbox": False, "words": []}
+               "show-data": False, "no-sandbox": False, "no-stream": False, "words": []}
     with_value = {"--machine", "--mount", "--dir", "--processor", "--timeout", "--request", "--keep", "--keys"}
-    flags = {"--only-output", "--raw", "--screen", "--show-data", "--no-sandbox"}
+    flags = {"--only-output", "--raw", "--screen", "--show-data", "--no-sandbox", "--no-stream"}
     given = set()
     i = 0
     while i < len(argv):

@@ -28,6 +28,7 @@ from command_line import UsageError, help_text, parse
 from dos_files import BUILD, ROOT, build, dos_file, machines, read
 from helper_version import banner_version
 from dosmachine import c_disk, fat_check, fat_disk, listed_tree
+from live_output import STREAM_TOOL, LiveOutput, can_stream
 
 # The helper starts on a cleared 50-row screen, so that the screen holds
 # only its own lines and the listing with them. The keys typed ahead (the
@@ -37,16 +38,18 @@ from dosmachine import c_disk, fat_check, fat_disk, listed_tree
 # the helper (272 bytes below it) and notes the exit code of each program
 # the command runs; afterwards it writes the last one into ENDS.TXT, the
 # exit code where tarn-run's own line in the batch file did not run.
+# STREAM.COM (the {STREAM} line, left out with --no-stream) passes on the
+# output as it is written (live_output.py).
 DOS_BATCH = """@ECHO OFF
 D:\\CLS50 50
-{KEYS}D:\\EXITREC
+{STREAM}{KEYS}D:\\EXITREC
 D:\\TARNDOS D:\\TARN.TRQ
 @RC D:\\STATUS.TXT
 D:\\EXITREC D:\\ENDS.TXT
 D:\\SCRDUMP D:\\SCREEN.TXT
 """
 KEYS_BUFFER = 15  # what the BIOS keyboard buffer holds
-DOS_TOOLS = ["KEYS.COM", "SCRDUMP.COM", "CLS50.COM", "EXITREC.COM"]
+DOS_TOOLS = ["KEYS.COM", "SCRDUMP.COM", "CLS50.COM", "EXITREC.COM", STREAM_TOOL]
 MACHINE = os.path.join(ROOT, "tools", "tarn-run", "machine.py")
 
 class Finish(Exception):
@@ -160,17 +163,24 @@ class Run:
         # How the run ended comes back as the machine's result (JSON);
         # its lines on standard error are for a person.
         result_path = os.path.join(work, "machine.json")
+        self.live = LiveOutput(options, self.fields, machine, work, drive) \
+            if can_stream(options, self.fields, machine) else None
+        streaming = self.live.machine_arguments() if self.live else []
         child = cleanup.start([sys.executable, "-E", "-S"] + cache + [
                                   MACHINE, "--machine", options["machine"], "--build", BUILD,
                                   "--timeout", options["timeout"], "--folder", "D=" + drive,
-                                  "--result", result_path] + listing
+                                  "--result", result_path] + listing + streaming
                               + (["--no-sandbox"] if options["no-sandbox"] else []) + [c_drive],
                               env=dict(os.environ, TMPDIR=temp))
         try:
             # The machine keeps its own time; this only guards against a
             # machine that would not stop.
             batch = DOS_BATCH.replace("{KEYS}", "D:\\KEYS %s\n" % self.keys if self.keys else "")
-            child.communicate(batch.encode("cp437"), timeout=float(options["timeout"]) + 60)
+            batch = batch.replace("{STREAM}", self.live.batch_line if self.live else "")
+            if self.live:
+                self.live.wait(child, batch.encode("cp437"), float(options["timeout"]) + 60, StandardOutput())
+            else:
+                child.communicate(batch.encode("cp437"), timeout=float(options["timeout"]) + 60)
         except subprocess.TimeoutExpired:
             raise Finish(results.TIME_OUT, "stopped after %s s: the DOS machine %s did not stop"
                          % (options["timeout"], options["machine"]))
@@ -287,14 +297,20 @@ def show(options, run, out):
                      " they were carried back whole first, and tarn-run stopped there"
                      % signal.Signals(run.signalled).name)
     output = results.Output(run.output, fields) if run.output is not None and fields else None
+    # What the output file holds beyond what was shown as it was written.
+    printout = (lambda data: run.live.finish(data, run.output, out)) if run.live else out.write
     if run.stopped is not None:
         if output is not None:
-            out.write(convert(output.body if options["only-output"] else output.as_editor_shows_it()))
+            printout(convert(output.body if options["only-output"] else output.as_editor_shows_it()))
+        elif run.live:
+            printout(None)
         raise run.stopped
     status, message = results.exit_status(run, output)
     # An output file the helper could not open holds nothing of this run.
     if output is not None and status != results.REJECTED and results.unopened_output(rows) is None:
-        out.write(convert(output.body if options["only-output"] else output.as_editor_shows_it()))
+        printout(convert(output.body if options["only-output"] else output.as_editor_shows_it()))
+    elif run.live:
+        printout(None)
     out.flush()
     if results.left_on_screen(rows, fields):
         sys.stderr.write("tarn-run: some of the command's output went to the DOS screen, not the output file (DOSBox's"

@@ -11,6 +11,7 @@ for a real-DOS machine run where it can (TARN_REALDOS). Exits 77 (skipped)
 when dosbox is not installed."""
 
 import os
+import select
 import shutil
 import signal
 import struct
@@ -125,7 +126,10 @@ LONGEST = "ECHO " + "x" * 245  # 250 bytes: with tarn-run's line the field is fu
 # prefix, out is only how standard output starts;
 # machine, the kind of DOS machine the row needs (a test on its
 # capabilities; the first that can run here is "{MACHINE}" in args, and
-# the row is skipped where none can).
+# the row is skipped where none can);
+# live, standard output is read as it comes: it must show this much (str)
+# and nothing more for LIVE_GAP seconds while the command runs (with
+# at_end, never so long).
 ROWS = [
     dict(name="a DOS program's exit code", args=["EXITCODE", "42"], setup={EXITCODE: EXITCODE},
          status=42, out=ran("EXITCODE 42"), err=""),
@@ -202,16 +206,26 @@ ROWS = [
           ("FreeDOS", REAL_MODE_OF("FreeDOS"), 'Bad command or filename - "C:\\T.TXT".\n'),
           ("MS-DOS 4.00", REAL_MODE_OF("MS-DOS 4.00"), "Bad command or file name\n")]],
     # Standard input is NUL: MS-DOS 4.00's DATE waits there for a line,
-    # and with the date on its command line asks nothing.
+    # and with the date on its command line asks nothing. Its question
+    # shows as it is asked; the output file, on the disk of a machine
+    # stopped at the time-out, holds less.
     dict(name="MS-DOS 4.00's DATE waits for a line from NUL", machine=REAL_MODE_OF("MS-DOS 4.00"),
-         args=["--machine", "{MACHINE}", "--timeout", "10", "--only-output", "DATE"], status=124, out="",
-         err='tarn-run: stopped after 10 s: the DOS command "DATE" was still running' + STILL_WAITING),
+         args=["--machine", "{MACHINE}", "--timeout", "10", "--only-output", "DATE"], status=124,
+         out="Current date is ", prefix=True,
+         err="tarn-run: the output file holds less than was shown as the command ran; --no-stream prints the"
+             " file's account alone\n"
+             'tarn-run: stopped after 10 s: the DOS command "DATE" was still running' + STILL_WAITING),
+    dict(name="MS-DOS 4.00's DATE waits for a line from NUL: --no-stream, the file's account",
+         machine=REAL_MODE_OF("MS-DOS 4.00"),
+         args=["--machine", "{MACHINE}", "--timeout", "10", "--only-output", "--no-stream", "DATE"], status=124,
+         out="", err='tarn-run: stopped after 10 s: the DOS command "DATE" was still running' + STILL_WAITING),
     dict(name="MS-DOS 4.00's DATE with the date given ends", machine=REAL_MODE_OF("MS-DOS 4.00"),
          args=["--machine", "{MACHINE}", "--only-output", "DATE 12-31-1999"], status=0, out="", err=""),
     # A critical error that the command meets itself asks "Abort, Retry,
     # Fail?" of standard input, NUL, which never answers.
     *[dict(name="DIR A: without a disk never ends: %s" % family, machine=REAL_MODE_OF(family),
-           args=["--machine", "{MACHINE}", "--timeout", "10", "--only-output", "DIR A:"], status=124, out="",
+           args=["--machine", "{MACHINE}", "--timeout", "10", "--only-output", "--no-stream", "DIR A:"], status=124,
+           out="",
            err='tarn-run: stopped after 10 s: the DOS command "DIR A:" was still running' + STILL_WAITING)
       for family in ("FreeDOS", "MS-DOS 4.00", "Enhanced DR-DOS")],
     # DOSBox's shell puts the console back after a redirected line: what
@@ -372,6 +386,26 @@ ROWS = [
          status=9, out="", err=""),
     dict(name="a command and --request", args=["--request", "{REQ}", "ECHO"], request=[], status=2, out="",
          err="tarn-run: a DOS command does not go with --request\n"),
+    # The output as it is written: the first line shows while SLEEP waits
+    # (110 ticks, 6 s) before the second, on each kind of machine.
+    # SvarCOM's /C writes a blank line first.
+    *[dict(name="the output as it is written: %s" % family, machine=kind,
+           args=["--machine", "{MACHINE}", "--only-output", "ECHO first\nSLEEP 110\nECHO second"],
+           setup={"SLEEP.COM": EXITCODE}, live=first + "first\n", status=0, out=first + "first\nsecond\n", err="")
+      for family, kind, first in [("DOSBox", lambda m: not m.real_kernel, ""),
+                                  ("FreeDOS", REAL_MODE_OF("FreeDOS"), ""),
+                                  ("MS-DOS 4.00", REAL_MODE_OF("MS-DOS 4.00"), ""),
+                                  ("Enhanced DR-DOS", REAL_MODE_OF("Enhanced DR-DOS"), ""),
+                                  ("SvarDOS", REAL_MODE_OF("SvarDOS"), "\n"),
+                                  ("virtual-8086 mode", lambda m: V86_MODE(m) and not m.blank_line_first, "")]],
+    dict(name="the output as it is written: the editor's view, the shell's echo with it",
+         args=["ECHO first\nSLEEP 110\nECHO second"], setup={"SLEEP.COM": EXITCODE},
+         live=echo("C:\\", "ECHO first\nSLEEP 110\nECHO second") + "C:\\>ECHO first\nfirst\nC:\\>SLEEP 110\n",
+         status=0, out=echo("C:\\", "ECHO first\nSLEEP 110\nECHO second") + "C:\\>ECHO first\nfirst\n"
+         "C:\\>SLEEP 110\nC:\\>ECHO second\nsecond\n", err=""),
+    dict(name="--no-stream: the output only at the end", args=["--no-stream", "--only-output",
+                                                              "ECHO first\nSLEEP 110\nECHO second"],
+         setup={"SLEEP.COM": EXITCODE}, live="first\n", at_end=True, status=0, out="first\nsecond\n", err=""),
 ]
 
 
@@ -444,8 +478,12 @@ def run_row(source, build, row, machine_name=None):
             command = ["sh", "-c", 'exec "$@" >/dev/full', "sh"] + command
         elif row.get("stdout") == "closed":
             command = ["sh", "-c", 'exec "$@" >&-', "sh"] + command
-        done = subprocess.run(command, capture_output=True, env=dict(os.environ, TMPDIR=temp))
         problems = []
+        if "live" in row:
+            done = run_live(command, dict(os.environ, TMPDIR=temp), row["live"].encode(), problems,
+                            not row.get("at_end"))
+        else:
+            done = subprocess.run(command, capture_output=True, env=dict(os.environ, TMPDIR=temp))
         if done.returncode != row["status"]:
             problems.append("status %d, not %d" % (done.returncode, row["status"]))
         out = row["out"] if isinstance(row["out"], bytes) else row["out"].encode()
@@ -472,6 +510,38 @@ def run_row(source, build, row, machine_name=None):
         return problems
     finally:
         shutil.rmtree(case)
+
+
+LIVE_GAP = 2.0
+
+
+def run_live(command, env, early, problems, live=True):
+    """Runs command, reading its standard output as it comes: with live,
+    what it has shown must be early alone for LIVE_GAP seconds or more
+    while it runs (the rest comes later); else never that long."""
+    run = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+    out, err, since, held = b"", b"", None, 0.0
+    streams = [run.stdout, run.stderr]
+    while streams:
+        ready, _, _ = select.select(streams, [], [], 0.2)
+        for stream in ready:
+            chunk = os.read(stream.fileno(), 65536)
+            if not chunk:
+                streams.remove(stream)
+            elif stream is run.stdout:
+                out += chunk
+            else:
+                err += chunk
+        if out == early and since is None:
+            since = time.monotonic()
+        elif out != early and since is not None:
+            held, since = max(held, time.monotonic() - since), None
+    run.wait()
+    if live and held < LIVE_GAP:
+        problems.append("standard output did not show %r alone for %g s while the run went on" % (early, LIVE_GAP))
+    if not live and held >= LIVE_GAP:
+        problems.append("standard output showed %r alone for %.1f s: not at the end" % (early, held))
+    return subprocess.CompletedProcess(command, run.returncode, out, err)
 
 
 def keep_then_request(source, build):

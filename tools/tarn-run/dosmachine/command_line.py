@@ -21,7 +21,7 @@ RESTARTED = 3
 def main():
     """machine.py [--machine NAME] [--build DIR] [--timeout SECONDS]
     [--folder LETTER=DIR]... [--floppy LETTER=IMAGE]... [--c-list LIST]
-    [--result FILE] [--no-sandbox] C_DIR < commands
+    [--result FILE] [--no-sandbox] [--stream PATH] C_DIR < commands
     machine.py --summary [--build DIR]
     machine.py --list
     machine.py --machine NAME --field KEY
@@ -33,7 +33,9 @@ def main():
     writes how the run ended into FILE as JSON, the fields of run.Result
     (read_result reads it back; tarn-run does), also when the run did not
     happen (failure "usage", "unavailable" or "machine" with its message).
-    Exit status 0 when the batch ran to its end,
+    With --stream (a machine whose C: is a disk made for the run), what DOS
+    sends to its second serial port (COM2) goes into PATH (a FIFO) as it
+    comes.  Exit status 0 when the batch ran to its end,
     1 when it did not (124 when it did not within the time limit, 3 when the
     machine restarted), 77 when
     the machine cannot run here (so too when its box, sandbox.py, cannot
@@ -57,6 +59,7 @@ def main():
     parser.add_argument("--result", metavar="FILE", help="how the run ended, as JSON (run.Result)")
     parser.add_argument("--no-sandbox", action="store_true",
                         help="run the emulator without its box: with the network and every file the user can reach")
+    parser.add_argument("--stream", metavar="PATH", help="COM2 writes into PATH (a FIFO)")
     parser.add_argument("--summary", action="store_true", help="which machines can run here, in one line")
     parser.add_argument("--list", action="store_true", help="every machine and its capabilities, as JSON")
     parser.add_argument("--field", metavar="KEY", help="one capability of --machine, as text")
@@ -104,8 +107,10 @@ def run(options):
     commands = [line.rstrip("\r\n") for line in sys.stdin]
     try:
         listed = {"c_list": os.path.abspath(options.c_list)} if options.c_list else {}
+        if options.stream:
+            listed["stream"] = os.path.abspath(options.stream)
         if listed and not machine.copies_folder:
-            raise ValueError("--c-list needs a machine whose C: is a disk made for the run")
+            raise ValueError("--c-list and --stream need a machine whose C: is a disk made for the run")
         return machine.run(os.path.abspath(options.c_dir), commands, folders, floppies, options.timeout, **listed)
     except (ValueError, Unavailable) as why:
         # What the folders hold or ask cannot go to this machine.

@@ -64,7 +64,7 @@ class Qemu:
         return dos_text([line for line in lines if line.split("=")[0] not in replaced] + list(config))
 
     def run(self, c_dir, commands, folders=None, floppies=None, timeout=300, unreadable=None, config=(),
-            c_list=None):
+            c_list=None, stream=None):
         """unreadable=(LETTER, NAME, OFFSET): reads of the sector holding
         byte OFFSET of the file NAME in the root of that hard disk fail
         with an I/O error (QEMU's blkdebug).  config: CONFIG.SYS lines,
@@ -72,6 +72,8 @@ class Qemu:
         c_list: C: holds what that list names (listed_tree.py), read
         straight from its folder, and the run leaves C:'s disk and the
         list's answer in c_dir (C.IMG, C.JSON) instead of C:'s files.
+        stream: the second serial port (COM2) writes into that file (a
+        FIFO whose reader is there already) as DOS sends.
         QEMU runs only within the run: whatever ends it, QEMU is killed
         and waited for before the run's files go.  A command that QEMU
         refuses (a floppy it cannot open) ends the run, unfinished, with
@@ -79,7 +81,7 @@ class Qemu:
         try:
             with Lifetime("tarn-qemu-") as life:
                 return self._run(life, c_dir, commands, folders or {}, floppies or {}, timeout, unreadable, config,
-                                 c_list)
+                                 c_list, stream)
         except QmpError as refused:
             return Result(finished=False, failure=MACHINE, message="%s stopped: %s" % (self.name, refused),
                           emulator=getattr(refused, "words", ""), console=getattr(refused, "console", ""))
@@ -103,7 +105,8 @@ class Qemu:
         C: takes from a host folder besides the machine's own files."""
         return c_disk.folder_capacity([(name, path, 0) for name, path in self.system_files()])
 
-    def _run(self, life, c_dir, commands, folders, floppies, timeout, unreadable=None, config=(), c_list=None):
+    def _run(self, life, c_dir, commands, folders, floppies, timeout, unreadable=None, config=(), c_list=None,
+             stream=None):
         work = life.work
         disks, changes, listed = self._make_disks(work, c_dir, commands, folders, config, c_list)
         # What DOS left on its disks is outside input: each is checked
@@ -112,10 +115,13 @@ class Qemu:
         if listed is not None:
             listed.write_answer(os.path.join(c_dir, c_disk.LISTED_ANSWER), made[0])
         args, qmp = self._command_line(work, disks, floppies, unreadable)
+        if stream is not None:
+            args += ["-serial", "file:" + stream]  # after the console's: COM2
         # QEMU sees its work folder (the disks, the QMP socket) and the
         # floppies of the run, those the batch changes to as well.
         writable, readable = sandbox.disks(list(floppies.values()) + [change.floppy for change in changes])
-        args = sandbox.command(args, [work] + writable, readable, work, self.sandboxed)
+        args = sandbox.command(args, [work] + writable + ([stream] if stream else []), readable, work,
+                               self.sandboxed)
         console, status, timed_out, restarted, errors, started = self._wait(life, args, qmp, changes, timeout)
         if not started:
             # QEMU ends with 1 when it cannot start, as after POWEROFF 0:
