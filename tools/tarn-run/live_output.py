@@ -36,7 +36,7 @@ def can_stream(options, fields, machine):
     name = fields["OutputFile"]
     if not name or len(name) > 100 or not set(name) <= PLAIN_NAME:
         return False
-    if not machine.copies_folder:
+    if not machine.real_kernel:  # DOSBox: D: is tarn-run's folder itself
         return name[:3].upper() == b"D:\\" and b"\\" not in name[3:] and short_name(name[3:]) is not None
     return True
 
@@ -57,7 +57,7 @@ class LiveOutput:
         self.stream_file = None
         self.fifo = None
         name = fields["OutputFile"].decode("cp437")
-        if not machine.copies_folder:
+        if not machine.real_kernel:
             # The file itself, in tarn-run's folder, as DOSBox writes it
             # out: by its DOS name, in upper case.
             self.path = os.path.join(drive, os.fsdecode(short_name(fields["OutputFile"][3:])))
