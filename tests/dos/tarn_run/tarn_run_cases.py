@@ -601,7 +601,8 @@ def live_processes_naming(text):
 def signals_leave_nothing(source, build):
     """SIGINT, SIGTERM and SIGHUP to tarn-run alone, and SIGTERM to its
     whole process group, while DOSBox runs a command that never ends: the
-    status is 128 + the signal, nothing is printed, no process of the run
+    status is 128 + the signal, nothing is printed but the output as it
+    came (the editor's view of the endless loop), no process of the run
     goes on and the temporary folder is left empty."""
     problems = []
     for signum, group in [(signal.SIGINT, False), (signal.SIGTERM, False), (signal.SIGHUP, False),
@@ -630,8 +631,10 @@ def signals_leave_nothing(source, build):
             time.sleep(0.2)
             if run.returncode != 128 + signum:
                 problems.append("%s: status %d, not %d" % (what, run.returncode, 128 + signum))
-            if out or err:
-                problems.append("%s: printed %r %r" % (what, out, err))
+            # What had come of the loop, cut off anywhere.
+            loop = b"> cd C:\\\n> :L\nGOTO L\n\n" + b"C:\\>GOTO L\n" * (len(out) // 11 + 1)
+            if err or not loop.startswith(out):
+                problems.append("%s: printed %r %r" % (what, out[-200:], err))
             left = live_processes_naming(temp)
             if left:
                 problems.append("%s: still running: %s" % (what, left))
