@@ -36,13 +36,14 @@ from dosmachine import c_disk, fat_check, fat_disk, listed_tree, steps
 # then --keys. D: is tarn-run's folder. EXITREC stays resident from before
 # the helper (272 bytes below it) and notes the exit code of each program
 # the command runs; afterwards it writes the last one into ENDS.TXT, the
-# exit code where tarn-run's own line in the batch file did not run.
+# exit code where tarn-run's own line in the batch file did not run (it
+# wrote no CODE.TXT): only then is it asked, which saves a program's load.
 DOS_BATCH = """@ECHO OFF
 D:\\CLS50 50
 {KEYS}D:\\EXITREC
 D:\\TARNDOS D:\\TARN.TRQ
 @RC D:\\STATUS.TXT
-D:\\EXITREC D:\\ENDS.TXT
+IF NOT EXIST D:\\CODE.TXT D:\\EXITREC D:\\ENDS.TXT
 D:\\SCRDUMP D:\\SCREEN.TXT
 """
 KEYS_BUFFER = 15  # what the BIOS keyboard buffer holds

@@ -38,7 +38,9 @@ def dos_marks(lines, on_console):
     runs) and one at the end."""
     marked = []
     for number, line in enumerate(lines):
-        marked += [dos_mark(line.split()[0].lstrip("@").split("\\")[-1], on_console, number), line]
+        programs = [word for word in line.split() if "\\" in word and "." not in word]
+        name = (programs or line.split())[0].lstrip("@").split("\\")[-1]
+        marked += [dos_mark(name, on_console, number), line]
     return marked + [dos_mark("end", on_console, len(lines))]
 
 
