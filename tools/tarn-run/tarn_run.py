@@ -471,4 +471,14 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    status = main()
+    # All that is left is Python's tear-down of every module it loaded,
+    # which a short run feels (some 15 ms of CPU): once standard output
+    # and error are flushed, the process ends without it. A flush that
+    # fails leaves the exit to Python, which reports it as ever.
+    try:
+        sys.stdout.flush()
+        sys.stderr.flush()
+    except OSError:
+        sys.exit(status)
+    os._exit(status)
