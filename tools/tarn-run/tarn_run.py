@@ -475,10 +475,12 @@ if __name__ == "__main__":
     # All that is left is Python's tear-down of every module it loaded,
     # which a short run feels (some 15 ms of CPU): once standard output
     # and error are flushed, the process ends without it. A flush that
-    # fails leaves the exit to Python, which reports it as ever.
-    try:
-        sys.stdout.flush()
-        sys.stderr.flush()
-    except OSError:
-        sys.exit(status)
+    # fails leaves the exit to Python, which reports it as ever; a stream
+    # that was closed when Python started is None.
+    for stream in (sys.stdout, sys.stderr):
+        try:
+            if stream is not None:
+                stream.flush()
+        except OSError:
+            sys.exit(status)
     os._exit(status)
