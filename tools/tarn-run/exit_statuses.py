@@ -5,14 +5,14 @@ manual page (tools/man/manual_page.py) and that table are
 made from this table or checked against it (tests/release)."""
 
 import textwrap
-from typing import NamedTuple
+from collections import namedtuple
 
-
-class ExitStatus(NamedTuple):
-    status: str   # a number, or N for the DOS command's own exit code
-    name: str     # run_results' name for it ("" for one the code never names)
-    brief: str    # in --help
-    when: str     # in docs/tarn-run.md and the manual page; `code` as in Markdown
+# One row: status, a number or N for the DOS command's own exit code;
+# name, run_results' name for it ("" for one the code never names); brief,
+# in --help; when, in docs/tarn-run.md and the manual page, `code` as in
+# Markdown. (typing's NamedTuple would cost each run of tarn-run some 5 ms
+# to import.)
+ExitStatus = namedtuple("ExitStatus", ["status", "name", "brief", "when"])
 
 
 STATUSES = (

@@ -27,7 +27,7 @@ from cleanup import Cleanup, Interrupted
 from command_line import UsageError, help_text, parse
 from dos_files import BUILD, ROOT, build, dos_file, machines, read
 from helper_version import banner_version
-from dosmachine import c_disk, fat_check, fat_disk, listed_tree
+from dosmachine import c_disk, fat_check, fat_disk, listed_tree, steps
 from live_output import STREAM_TOOL, LiveOutput, can_stream
 
 # The helper starts on a cleared 50-row screen, so that the screen holds
@@ -37,7 +37,8 @@ from live_output import STREAM_TOOL, LiveOutput, can_stream
 # then --keys. D: is tarn-run's folder. EXITREC stays resident from before
 # the helper (272 bytes below it) and notes the exit code of each program
 # the command runs; afterwards it writes the last one into ENDS.TXT, the
-# exit code where tarn-run's own line in the batch file did not run.
+# exit code where tarn-run's own line in the batch file did not run (it
+# wrote no CODE.TXT): only then is it asked, which saves a program's load.
 # STREAM.COM (the {STREAM} line, left out with --no-stream) passes on the
 # output as it is written (live_output.py).
 DOS_BATCH = """@ECHO OFF
@@ -45,7 +46,7 @@ D:\\CLS50 50
 {STREAM}{KEYS}D:\\EXITREC
 D:\\TARNDOS D:\\TARN.TRQ
 @RC D:\\STATUS.TXT
-D:\\EXITREC D:\\ENDS.TXT
+IF NOT EXIST D:\\CODE.TXT D:\\EXITREC D:\\ENDS.TXT
 D:\\SCRDUMP D:\\SCREEN.TXT
 """
 KEYS_BUFFER = 15  # what the BIOS keyboard buffer holds
@@ -90,7 +91,10 @@ def prepare(options, drive, layout, machine):
         shutil.copy(os.path.join(BUILD, name), drive)
     # The shell's %ERRORLEVEL% where the machine's own shell runs the batch.
     by_variable = machine.errorlevel_variable and options["processor"] == machine.shell
-    machines.write_files(drive, trq.exit_code_batches(by_variable))
+    batches = trq.exit_code_batches(by_variable)
+    if steps.PATH:
+        batches["R.BAT"] = steps.dos_mark("R", machine.has_console, 99).encode() + b"\r\n" + batches["R.BAT"]
+    machines.write_files(drive, batches)
     request = os.path.join(drive, "TARN.TRQ")
     if options["request"] is not None:
         shutil.copy(options["request"], request)
@@ -142,6 +146,7 @@ class Run:
         # of the folder, by the list of the survey, and DOS's changes come
         # back from that disk, read in place, against the survey's manifest.
         c_drive, self.folder_report = os.path.join(work, "c"), None
+        steps.mark("prepared")
         manifest = user_folder.survey(options["mount"], machine.reserved_names())
         try:
             user_folder.check_limits(manifest, machine, options["mount"])
@@ -177,6 +182,10 @@ class Run:
             # machine that would not stop.
             batch = DOS_BATCH.replace("{KEYS}", "D:\\KEYS %s\n" % self.keys if self.keys else "")
             batch = batch.replace("{STREAM}", self.live.batch_line if self.live else "")
+            if steps.PATH:
+                lines = batch.splitlines()
+                batch = "\n".join(lines[:1] + steps.dos_marks(lines[1:], machine.has_console)) + "\n"
+            steps.mark("machine.py-started")
             if self.live:
                 self.live.wait(child, batch.encode("cp437"), float(options["timeout"]) + 60, StandardOutput())
             else:
@@ -184,6 +193,8 @@ class Run:
         except subprocess.TimeoutExpired:
             raise Finish(results.TIME_OUT, "stopped after %s s: the DOS machine %s did not stop"
                          % (options["timeout"], options["machine"]))
+        steps.mark("machine.py-ended")
+        steps.file_marks(drive)
         ended = machines.read_result(result_path)
         if ended is None:
             raise Finish(results.FAILED_BEFORE_COMMAND, "the DOS machine %s failed: it ended with status %d and"
@@ -206,6 +217,7 @@ class Run:
             undated = None if machine.writes_file_times else time.time_ns()
             self.folder_report, self.signalled = cleanup.held_noting(
                 lambda: carry_back.carry_back(manifest, disk, journal, damage, undated))
+            steps.mark("carried-back")
         drives = {b"C": disk if disk is not None else c_drive, b"D": drive}
         output = dos_file(self.fields["OutputFile"], drives) if self.fields else None
         batch = dos_file(self.fields["BatchFile"], drives) if self.fields else None
@@ -407,7 +419,9 @@ def run_tarn(argv, cleanup):
         except OSError as error:
             raise Finish(results.OUTPUT_ERROR, "cannot keep the files in %s: %s" % (options["keep"], error.strerror))
 
+    steps.mark("tarn-run-main")
     failure = build(cleanup, options["machine"])
+    steps.mark("build-checked")
     if failure:
         raise Finish(results.FAILED_BEFORE_COMMAND, failure)
     layout = trq.layout(os.path.join(BUILD, "trq"))
@@ -425,7 +439,11 @@ def run_tarn(argv, cleanup):
         raise Finish(results.FAILED_BEFORE_COMMAND, str(why))
     if options["processor"] is None:
         options["processor"] = machine.shell
-    return show(options, Run(options, machine, cleanup, layout), StandardOutput())
+    run = Run(options, machine, cleanup, layout)
+    steps.mark("run-read")
+    status = show(options, run, StandardOutput())
+    steps.mark("shown")
+    return status
 
 
 def main():
@@ -453,6 +471,7 @@ def main():
     except Exception as error:  # a fault of tarn-run's own: one line, no traceback
         status, message = results.FAILED_BEFORE_COMMAND, "internal error: %r" % error
     status = cleanup.finish(status)
+    steps.mark("cleaned-up")
     if status in (results.BROKEN_PIPE, results.OUTPUT_ERROR):
         # Nothing more goes to a standard output that failed, not even
         # Python's flush at exit.
@@ -468,4 +487,16 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    status = main()
+    # All that is left is Python's tear-down of every module it loaded,
+    # which a short run feels (some 15 ms of CPU): once standard output
+    # and error are flushed, the process ends without it. A flush that
+    # fails leaves the exit to Python, which reports it as ever; a stream
+    # that was closed when Python started is None.
+    for stream in (sys.stdout, sys.stderr):
+        try:
+            if stream is not None:
+                stream.flush()
+        except OSError:
+            sys.exit(status)
+    os._exit(status)

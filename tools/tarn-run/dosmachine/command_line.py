@@ -13,6 +13,7 @@ from .catalogue import CAPABILITIES, NAMES, get, listing, summary
 from .files import ROOT
 from .run import MACHINE, UNAVAILABLE, USAGE, Floppy, Result, Unavailable, write_result
 from .sandbox import NoSandbox
+from . import steps
 
 # machine.py's exit status when the machine restarted during the run.
 RESTARTED = 3
@@ -79,6 +80,7 @@ def main():
         return 0
     if options.c_dir is None:
         parser.error("C_DIR is missing")
+    steps.mark("machine.py-main")
     result = run(options)
     if options.result:
         write_result(result, options.result)

@@ -4,7 +4,7 @@ import os
 import shutil
 import subprocess
 
-from . import c_disk, errorlevel, fat_disk, sandbox
+from . import c_disk, errorlevel, fat_disk, sandbox, steps
 from .files import ROOT, read_bytes, write_files
 from .lifetime import Lifetime
 from .run import MACHINE, Result, Unavailable, translate
@@ -106,15 +106,18 @@ class DosBox:
                                     [life.work] + list((folders or {}).values())
                                     + [f.image for f in (floppies or {}).values()],
                                     [DOSBOX_RUN], life.work, self.sandboxed)
+            steps.mark("disks-made")
             dosbox = life.process(subprocess.Popen(
                 boxed, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                 env=dict(os.environ, TMPDIR=life.work)))
             _, said = dosbox.communicate("\n".join(lines).encode("latin-1"))
+            steps.mark("dosbox-ended")
             log_path = os.path.join(own, "_DOSBOX.LOG")
             # DOSBox's log, or where dosbox-run stopped before DOSBox
             # (usage, DOSBox missing) its own words.
             words = (read_bytes(log_path) if os.path.isfile(log_path) else said).decode(errors="replace")
             full, damaged = c_disk.copy_out([(image, c_dir, set())], [made], c_dir if listed is not None else None)
+            steps.mark("copied-out")
         words = "\n".join(words.splitlines()[-LOG_LINES:])
         status = dosbox.returncode
         if status == 0:

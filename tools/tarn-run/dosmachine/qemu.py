@@ -7,7 +7,7 @@ import shutil
 import subprocess
 import time
 
-from . import c_disk, errorlevel, fat_disk, sandbox
+from . import c_disk, errorlevel, fat_disk, sandbox, steps
 from .files import read_bytes, write_bytes, write_files
 from .lifetime import Lifetime
 from .qmp import Qmp, QmpError
@@ -122,13 +122,16 @@ class Qemu:
         writable, readable = sandbox.disks(list(floppies.values()) + [change.floppy for change in changes])
         args = sandbox.command(args, [work] + writable + ([stream] if stream else []), readable, work,
                                self.sandboxed)
+        steps.mark("disks-made")
         console, status, timed_out, restarted, errors, started = self._wait(life, args, qmp, changes, timeout)
+        steps.mark("qemu-ended")
         if not started:
             # QEMU ends with 1 when it cannot start, as after POWEROFF 0:
             # only its connection tells them apart.
             return Result(finished=False, failure=MACHINE, message="QEMU did not start (status %d): %s"
                           % (status, errors.strip()), emulator=errors, console=console)
         full, damaged = c_disk.copy_out(disks, made, c_dir if listed is not None else None)
+        steps.mark("copied-out")
         if timed_out:
             return Result(finished=False, timed_out=True, full=full, damaged=damaged, emulator=errors, console=console,
                           message="%s did not power off within %d s; the console ends: %s"
@@ -250,6 +253,7 @@ class Qemu:
         console, timed_out, restarted = b"", False, False
         try:
             started = qmp.connect(qemu, timeout)
+            steps.mark("qmp-connected")
             if started:
                 console, timed_out, restarted = self._serve(qemu, qmp, changes, began, timeout)
             elif qemu.poll() is None:
@@ -279,6 +283,7 @@ class Qemu:
             if not chunk:
                 break
             console += chunk
+            steps.console(chunk)
             # int 19h starts the boot again without a reset: a second boot
             # message (a reset ends QEMU itself, as -no-reboot asks).
             if console.count(BOOT_MESSAGE) > 1:
