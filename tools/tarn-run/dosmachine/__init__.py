@@ -32,7 +32,8 @@ in order from one batch file, plus two kinds of line of our own:
 
 What a back end cannot stage (a Medium line, an unreadable sector, CONFIG.SYS
 lines) raises Unavailable.  Each machine states what it can do in its
-CAPABILITIES: its shell and PATH, its folder drives and the drive of its own files,
+capabilities (one Capabilities, capabilities.py, whose fields read as the
+machine's own attributes): its shell and PATH, its folder drives and the drive of its own files,
 whether it can fail a sector or change a floppy, whether it has a console
 (Result.console), whether its DOS kernel is real and whether its shell
 loads its transient part again from COMSPEC after a program; and where the
@@ -73,6 +74,7 @@ it.  Scripts run a batch from the command line:
 tools/tarn-run/machine.py --help.
 """
 
+from .capabilities import Capabilities
 from .catalogue import CAPABILITIES, NAMES, catalogue, get, listing, summary
 from .command_line import RESTARTED
 from .dosbox import DosBox

@@ -6,8 +6,10 @@ import select
 import shutil
 import subprocess
 import time
+from dataclasses import replace
 
 from . import c_disk, errorlevel, fat_disk, sandbox
+from .capabilities import Capable
 from .files import read_bytes, write_bytes, write_files
 from .lifetime import Lifetime
 from .qmp import Qmp, QmpError
@@ -15,36 +17,15 @@ from .real_dos import V86_DRIVERS
 from .run import MACHINE, Damaged, Result, Unavailable, dos_text, translate
 
 
-class Qemu:
+class Qemu(Capable):
     """QEMU (TCG) booting a real DOS from a FAT16 hard disk made for the
     run."""
-    shell = "C:\\COMMAND.COM"
-    path = ""               # PATH as the machine starts: none
-    copies_folder = True    # C: is a disk made from the folder, copied back
-    folder_drives = "D"     # DOS before 5.0 sees two hard disks at most
-    tools_drive = "D"       # the machine's own files: in D:'s root
-    fails_sectors = True
-    changes_media = True
-    has_console = True      # the screen's text, through the serial port
     sandboxed = True        # runs in the box of sandbox.py
-    real_kernel = True
-    writes_file_times = True
-    paths_beyond_ascii = True
-    keeps_read_only = True
-    zero_write_truncates = True
 
     def __init__(self, build, dos_files, name, dos, v86):
         self.build, self.dos_files, self.name, self.dos, self.v86 = build, dos_files, name, dos, v86
-        self.family, self.shell_reloads = dos.title, dos.shell_reloads
-        self.batch_line = dos.batch_line
-        self.errorlevel_variable = dos.errorlevel_variable
-        self.last_drive, self.writes_what_fits, self.ver_set = dos.last_drive, dos.writes_what_fits, dos.ver_set
-        self.type_stops_when_full, self.installs_packages = dos.type_stops_when_full, dos.installs_packages
-        self.batch_hands_over, self.blank_line_first = dos.batch_hands_over, dos.blank_line_first
-        self.built_ins_take_input = dos.built_ins_take_input
-        self.cpu_mode = "V86" if v86 else "REAL"
-        self.title = ("the same under JEMM386 (virtual-8086 mode)" if v86 else
-                      "%s in QEMU, shell %s" % (dos.words, self.shell))
+        self.capabilities = (replace(dos.capabilities, cpu_mode="V86",
+                                     title="the same under JEMM386 (virtual-8086 mode)") if v86 else dos.capabilities)
 
     def system_files(self):
         """The files the machine boots from: (name on C:, path), in order."""
