@@ -83,7 +83,7 @@ class CarryBack:
         status = self.folder.lstat(item.host)
         if status is None or stat.S_ISDIR(status.st_mode) != item.is_folder:
             return False
-        return item.is_folder and status.st_ino == item.identity[4] or identity(status) == item.identity
+        return item.is_folder and status.st_ino == item.identity.ino or identity(status) == item.identity
 
     # -- the carry-back -----------------------------------------------------
 
