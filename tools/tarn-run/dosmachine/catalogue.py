@@ -57,10 +57,10 @@ def _present(machine, build):
         if missing:
             raise Unavailable("the %s files are not in %s (%s missing; %s makes them, or TARN_REALDOS names "
                               "another folder)" % (title, folder, ", ".join(missing), REALDOS_FILES))
-    for program in ("qemu-system-i386", "mkfs.fat", "mcopy"):
+    for program in ("qemu-system-i386", "mkfs.fat"):
         if not shutil.which(program, path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin"):
             raise Unavailable("%s is not installed (%s)" % (program, "scripts/setup realdos installs it" if IN_TREE
-                                                             else "apt-get install qemu-system-x86 dosfstools mtools"))
+                                                             else "apt-get install qemu-system-x86 dosfstools"))
     if not os.path.isfile(os.path.join(build, "dos-tools", "MBR.BIN")):
         raise Unavailable("%s has no dos-tools/MBR.BIN (%s)" % (build, "scripts/build, or scripts/build realdos, makes it"
                                                               if IN_TREE else "it was installed from a build without nasm"))
