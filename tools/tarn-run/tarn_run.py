@@ -27,9 +27,12 @@ import trq_request as trq
 import user_folder
 from cleanup import Cleanup, Interrupted
 from command_line import UsageError, help_text, parse
-from dos_files import BUILD, ROOT, build, dos_file, machines, read
+import dosmachine as machines
+from dos_paths import dos_file
+from helper_build import BUILD, ROOT, build
 from helper_version import banner_version
-from dosmachine import c_disk, fat_check, fat_disk, listed_tree
+from dosmachine import c_disk, disk_files, fat_check, files, listed_tree
+from dosmachine.files import read
 
 # The helper starts on a cleared 50-row screen, so that the screen holds
 # only its own lines and the listing with them. The keys typed ahead (the
@@ -145,9 +148,9 @@ class Staged:
 @dataclass
 class Collected:
     """What the machine left on its disks: C:'s disk (a
-    fat_disk.DiskFiles, None where the machine made none) and the entries
+    disk_files.DiskFiles, None where the machine made none) and the entries
     DOS left damaged, as (letter, entry)."""
-    disk: Optional[fat_disk.DiskFiles]
+    disk: Optional[disk_files.DiskFiles]
     damaged: list
 
 
@@ -351,7 +354,7 @@ def what_ended(options, machine, staged, ended, collected, carried, output):
 
 
 def c_disk_left(manifest, machine, c_drive):
-    """The disk that DOS left as C: (a fat_disk.DiskFiles), once the
+    """The disk that DOS left as C: (a disk_files.DiskFiles), once the
     machine's answer to the list is taken into the manifest; None where
     the machine made no disk."""
     answer_path = os.path.join(c_drive, c_disk.LISTED_ANSWER)
@@ -364,7 +367,7 @@ def c_disk_left(manifest, machine, c_drive):
     if not os.path.isfile(image):
         return None
     geometry, deepest = answer["made"]
-    return fat_disk.DiskFiles(image, machine.reserved_names(), fat_check.Made(tuple(geometry), deepest))
+    return disk_files.DiskFiles(image, machine.reserved_names(), fat_check.Made(tuple(geometry), deepest))
 
 
 def show(options, run, out):
@@ -483,9 +486,7 @@ class StandardOutput:
     write, and say nothing)."""
 
     def write(self, data):
-        view = memoryview(data)
-        while view:
-            view = view[os.write(1, view):]
+        files.write_all(1, data)
 
     def flush(self):
         pass
@@ -547,7 +548,9 @@ def main():
     message = None
     try:
         signal.pthread_sigmask(signal.SIG_UNBLOCK, SIGNALS)
-        cleanup.sweep()
+        # What a killed run's carry-back left half-written in a user's
+        # folder goes first; the journal that names it is in its folder.
+        cleanup.sweep(carry_back.Journal.clean)
         status = run_tarn(argv, cleanup)
         sys.stdout.flush()
     except Finish as finish:

@@ -21,7 +21,7 @@ killed and waited for before its files go.  C: is a disk made for the run
 from c_dir on every machine (c_disk.py); each also takes
 c_list=LIST: C: then holds what the list names, read straight from its
 folder (listed_tree.py, tarn-run's way), and c_dir gets C:'s disk and the
-list's answer instead of C:'s files (fat_disk.DiskFiles reads the disk in
+list's answer instead of C:'s files (disk_files.DiskFiles reads the disk in
 place).  The commands are DOS command lines, run
 in order from one batch file, plus two kinds of line of our own:
 
@@ -76,7 +76,7 @@ tools/tarn-run/machine.py --help.
 
 from .capabilities import Capabilities
 from .catalogue import CAPABILITIES, NAMES, catalogue, get, listing, summary
-from .command_line import RESTARTED
+from .machine_command import RESTARTED
 from .dosbox import DosBox
 from .files import write_files
 from .qemu import Qemu

@@ -7,7 +7,7 @@ is beside the list's answer, for tarn-run to read in place."""
 import os
 import shutil
 
-from . import fat_disk, listed_tree
+from . import disk_files, fat_disk, listed_tree
 from .run import Damaged
 
 # What C: has free for what DOS writes: this, and as much again as the
@@ -62,11 +62,11 @@ def copy_out(disks, made, keep_c=None):
     full, damaged = [], {}
     for index, (image, folder, leave) in enumerate(disks):
         if index == 0 and keep_c is not None:
-            found = fat_disk.DiskFiles(image, leave, made[index])
+            found = disk_files.DiskFiles(image, leave, made[index])
             found.close()
             shutil.move(image, os.path.join(keep_c, LISTED_IMAGE))
         elif folder is not None:
-            found = fat_disk.copy_out(image, folder, leave, made[index])
+            found = disk_files.copy_out(image, folder, leave, made[index])
         else:
             continue
         letter = chr(ord("C") + index)

@@ -5,7 +5,7 @@ import subprocess
 
 from . import c_disk, errorlevel, fat_disk, sandbox
 from .capabilities import Capabilities, Capable
-from .files import ROOT, read_bytes, write_files
+from .files import ROOT, read, write_files
 from .lifetime import Lifetime
 from .run import MACHINE, Result, Unavailable, translate
 
@@ -108,7 +108,7 @@ class DosBox(Capable):
             log_path = os.path.join(own, "_DOSBOX.LOG")
             # DOSBox's log, or where dosbox-run stopped before DOSBox
             # (usage, DOSBox missing) its own words.
-            words = (read_bytes(log_path) if os.path.isfile(log_path) else said).decode(errors="replace")
+            words = (read(log_path) if os.path.isfile(log_path) else said).decode(errors="replace")
             full, damaged = c_disk.copy_out([(image, c_dir, set())], [made], c_dir if listed is not None else None)
         words = "\n".join(words.splitlines()[-LOG_LINES:])
         status = dosbox.returncode

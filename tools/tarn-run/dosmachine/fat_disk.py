@@ -1,20 +1,17 @@
 """The QEMU machines' hard disks: FAT16 images made as DOS FDISK and FORMAT
 lay them out, filled from host folders under exact DOS names, times and
-attributes, and read back.  Files and folders are written here rather than
+attributes (disk_files.py reads them back).  Files and folders are written here rather than
 through mtools, so that a name is never shortened, given a long-name entry
 or changed in case, and the directory holds the times the host gave."""
 
-import hashlib
 import math
 import os
-import shutil
 import struct
 import subprocess
 import time
 from array import array
 
 from . import fat_check
-from . import host_tree
 from .dos_names import directory_field, dos_name
 
 # 16 heads, 63 sectors a track, the partition from the second track on.
@@ -26,7 +23,8 @@ CYLINDER_BYTES = HEADS * SECTORS * 512
 MIN_CYLINDERS, MAX_CYLINDERS = 32, 1024
 ROOT_ENTRIES = 512          # FORMAT's root directory on a hard disk
 LARGEST_CLUSTER = 8192      # the clusters of the largest disk made here
-MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", PATH=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
+# mkfs.fat lives in /usr/sbin, which a user's PATH may lack.
+MKFS_ENV = dict(os.environ, PATH=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
 
 READ_ONLY, HIDDEN, SYSTEM, DIRECTORY, ARCHIVE = (fat_check.READ_ONLY, fat_check.HIDDEN, fat_check.SYSTEM,
                                                  fat_check.DIRECTORY, fat_check.ARCHIVE)
@@ -96,7 +94,7 @@ def make(image, mbr_code, boot_code=None, cylinders=MIN_CYLINDERS):
         f.truncate(total * 512)
     subprocess.run(["mkfs.fat", "-F", "16", "-a", "-R", "1", "-r", str(ROOT_ENTRIES), "-g", "%d/%d" % (HEADS, SECTORS),
                     "-h", str(PART_START), "--offset", str(PART_START), image, str(size // 2)],
-                   check=True, stdout=subprocess.DEVNULL, env=MTOOLS_ENV)
+                   check=True, stdout=subprocess.DEVNULL, env=MKFS_ENV)
     if boot_code:
         # The boot sector's code around the BPB that mkfs.fat wrote, and
         # its name for the DOS that formatted the disk when it has one:
@@ -334,146 +332,3 @@ def fill(image, folder, first=(), listed=None):
         elif folder is not None:
             writer.add_tree(writer.root, folder, sorted(os.listdir(folder)))
         writer.finish()
-
-
-def empty(folder):
-    for name in os.listdir(folder):
-        path = os.path.join(folder, name)
-        if os.path.isdir(path) and not os.path.islink(path):
-            shutil.rmtree(path)
-        else:
-            os.remove(path)
-
-
-def host_names(folder):
-    """The host names under folder by their DOS paths, so that what comes
-    back from the disk keeps the case it went in with."""
-    found = {}
-    for parent, folders, names in os.walk(folder):
-        base = found.get(os.path.relpath(parent, folder), ()) if parent != folder else ()
-        for name in folders + names:
-            dos, _ = dos_name(name)
-            if dos is not None:
-                found[os.path.relpath(os.path.join(parent, name), folder)] = base + (dos,)
-    return {path: tuple(rel.split(os.sep)) for rel, path in found.items()}
-
-
-class DiskFiles:
-    """What DOS left on a disk, read in place: the entries that passed
-    fat_check (less the root entries named in leave) by DOS path, each
-    file's bytes read from its clusters, whether the disk is full, and the
-    entries left out as damaged, (DOS path, why), with the DOS paths of
-    the folders that hold one. expected is the disk as_made() gave before
-    DOS had it. full: less free than the largest write DOS's own commands
-    make (64 KB) and a cluster, since a DOS may store nothing of a write
-    that does not fit whole."""
-
-    def __init__(self, image, leave=(), expected=None):
-        self.disk, self.entries, self.full = None, {}, False
-        try:
-            disk = Disk(image)
-        except fat_check.Damaged as why:
-            self.damaged, self.damaged_in = [((), "the disk as a whole: " + str(why))], {()}
-            return
-        try:
-            tree = disk.tree(expected, leave)
-        except fat_check.Damaged as why:
-            disk.close()
-            self.damaged, self.damaged_in = [((), "the disk as a whole: " + str(why))], {()}
-            return
-        self.disk = disk
-        self.entries = {entry.path: entry for entry in tree.entries}
-        self.damaged, self.damaged_in = list(tree.damaged), set(tree.damaged_in)
-        self.full = disk.free_clusters() * disk.cluster_bytes < (64 << 10) + disk.cluster_bytes
-
-    def close(self):
-        if self.disk is not None:
-            self.disk.close()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
-    def paths(self):
-        """Every DOS path, in the order the disk holds them (a folder
-        before what it holds)."""
-        return list(self.entries)
-
-    def is_folder(self, path):
-        return self.entries[path].is_folder
-
-    def size(self, path):
-        return self.entries[path].size
-
-    def read_only(self, path):
-        return bool(self.entries[path].attributes & READ_ONLY)
-
-    def mtime_ns(self, path):
-        return int(entry_time(self.entries[path]) * 1e9)
-
-    def blocks(self, path):
-        """The file's bytes, a cluster at a time."""
-        entry, disk = self.entries[path], self.disk
-        left = entry.size
-        for cluster in entry.clusters:
-            disk.file.seek(disk.offset(cluster))
-            block = disk.file.read(min(left, disk.cluster_bytes))
-            yield block
-            left -= len(block)
-
-    def digest(self, path):
-        digest = hashlib.sha256()
-        for block in self.blocks(path):
-            digest.update(block)
-        return digest.hexdigest()
-
-
-class CopyOut:
-    """What copy_out found: whether the disk was full, and the entries it
-    left out as damaged, (DOS path, why), with the DOS paths of the
-    folders that hold one."""
-
-    def __init__(self, full, damaged=(), damaged_in=()):
-        self.full, self.damaged, self.damaged_in = full, list(damaged), set(damaged_in)
-
-
-def copy_out(image, folder, leave=(), expected=None):
-    """The disk's files and folders into folder, which then holds exactly
-    those that passed fat_check (DiskFiles), each with its DOS time; a
-    name that was there keeps its case. Every write goes through
-    host_tree, so nothing lands outside folder. Returns a CopyOut."""
-    before = host_names(folder)
-    empty(folder)
-    with DiskFiles(image, leave, expected) as disk, host_tree.Folder(folder) as out:
-        made = {}
-        for path in disk.paths():
-            host = before.get(path) or made.get(path[:-1], path[:-1]) + (path[-1],)
-            made[path] = host
-            if disk.is_folder(path):
-                out.mkdir(host)
-                continue
-            descriptor = out.create(host)
-            try:
-                for block in disk.blocks(path):
-                    write_all(descriptor, block)
-                mtime = disk.mtime_ns(path)
-                os.utime(descriptor, ns=(mtime, mtime))
-            finally:
-                os.close(descriptor)
-        for path in reversed(disk.paths()):
-            if disk.is_folder(path):
-                mtime = disk.mtime_ns(path)
-                out.utime(made[path], (mtime, mtime))
-        return CopyOut(disk.full, disk.damaged, disk.damaged_in)
-
-
-def entry_time(entry):
-    return host_time(entry.date, entry.clock)
-
-
-def write_all(descriptor, data):
-    view = memoryview(data)
-    while view:
-        view = view[os.write(descriptor, view):]

@@ -9,7 +9,7 @@ inode, size, modification and change time: any write or rename since
 moves one of them) and holds exactly its size; what fails
 stays off the disk and is named in the answer. The answer (JSON) gives
 each file's SHA-256 as it went in, what stayed off, and the disk as made,
-so that the disk can be read back in place (fat_disk.DiskFiles)."""
+so that the disk can be read back in place (disk_files.DiskFiles)."""
 
 import hashlib
 import json

@@ -10,7 +10,7 @@ from dataclasses import replace
 
 from . import c_disk, errorlevel, fat_disk, sandbox
 from .capabilities import Capable
-from .files import read_bytes, write_bytes, write_files
+from .files import read, write, write_files
 from .lifetime import Lifetime
 from .qmp import Qmp, QmpError
 from .real_dos import V86_DRIVERS
@@ -125,7 +125,7 @@ class Qemu(Capable):
         machine's), the batch's Medium lines and the ListedTree of c_list
         (or None)."""
         files = self.system_files()
-        mbr = read_bytes(os.path.join(self.build, "dos-tools", "MBR.BIN"))
+        mbr = read(os.path.join(self.build, "dos-tools", "MBR.BIN"))
         tools = os.path.join(self.build, "dos-tools")
         own = self.tools_drive
 
@@ -134,15 +134,15 @@ class Qemu(Capable):
         boot, kit = os.path.join(work, "boot"), os.path.join(work, "kit")
         os.mkdir(boot)
         os.mkdir(kit)
-        write_bytes(os.path.join(boot, "CONFIG.SYS"), self.config_sys(config))
-        write_bytes(os.path.join(boot, "AUTOEXEC.BAT"),
-                    dos_text(["@ECHO OFF", "CALL %s:\\_RUN.BAT" % own, "%s:\\_OFF.COM 0" % own]))
+        write(os.path.join(boot, "CONFIG.SYS"), self.config_sys(config))
+        write(os.path.join(boot, "AUTOEXEC.BAT"),
+              dos_text(["@ECHO OFF", "CALL %s:\\_RUN.BAT" % own, "%s:\\_OFF.COM 0" % own]))
         shutil.copy(os.path.join(tools, "POWEROFF.COM"), os.path.join(kit, "_OFF.COM"))
         shutil.copy(os.path.join(tools, "HOSTWAIT.COM"), os.path.join(kit, "_WAIT.COM"))
         write_files(kit, errorlevel.files("_RC", b"%s:\\" % own.encode(), b"%1", self.errorlevel_variable,
                                           self.batch_hands_over))
         lines, changes = translate(commands, own, lambda index: "@%s:\\_WAIT.COM MEDIUM %d" % (own, index))
-        write_bytes(os.path.join(kit, "_RUN.BAT"), dos_text(lines))
+        write(os.path.join(kit, "_RUN.BAT"), dos_text(lines))
         hidden = fat_disk.HIDDEN | fat_disk.SYSTEM | fat_disk.READ_ONLY
         # A shell that runs no hidden program (MS-DOS 4.00's) could not run
         # its own COMMAND.COM for a command's COMMAND /C: that one is only
@@ -151,7 +151,7 @@ class Qemu(Capable):
         first = [(name, path, fat_disk.READ_ONLY if name in shown else hidden) for name, path in files] + \
             [(name, os.path.join(boot, name), hidden) for name in self.BOOT_FILES]
         # Every disk gets the DOS's boot sector, as its FORMAT would write.
-        boot_sector = read_bytes(os.path.join(self.dos_files, self.dos.boot_sector))
+        boot_sector = read(os.path.join(self.dos_files, self.dos.boot_sector))
         c_image, listed = c_disk.make(work, c_dir, first, self.reserved_names(), mbr, boot_sector, c_list)
         disks = [(c_image, c_dir, self.reserved_names())]
         # The machine's batch files and tools, in the root of D:.
@@ -179,7 +179,7 @@ class Qemu(Capable):
         # SeaBIOS copies the screen's text to the serial port (sercon);
         # the port is this process's pipe, the console log of the run.
         sercon = os.path.join(work, "sercon")
-        write_bytes(sercon, b"\xf8\x03")
+        write(sercon, b"\xf8\x03")
         qmp = os.path.join(work, "qmp")
         # "-d nochain" keeps QEMU from jumping straight from one translated
         # block into the next.  With those jumps QEMU 7.2 runs 4DOS 8.00's
@@ -201,7 +201,7 @@ class Qemu(Capable):
         for index, (image, _, _) in enumerate(disks):
             if unreadable and unreadable[0].upper() == chr(ord("C") + index):
                 rule = os.path.join(work, "blkdebug.cfg")
-                write_bytes(rule, b'[inject-error]\nevent = "read_aio"\nerrno = "5"\nsector = "%d"\n'
+                write(rule, b'[inject-error]\nevent = "read_aio"\nerrno = "5"\nsector = "%d"\n'
                             % sector_of(image, *unreadable[1:]))
                 image = "blkdebug:%s:%s" % (rule, image)
             args += ["-drive", "file=%s,format=raw,if=ide,index=%d" % (image, index)]
@@ -276,7 +276,7 @@ class Qemu(Capable):
 def qemu_words(path):
     """What QEMU wrote on its standard error, less its notice about the
     fw_cfg file."""
-    return "\n".join(line for line in read_bytes(path).decode(errors="replace").splitlines()
+    return "\n".join(line for line in read(path).decode(errors="replace").splitlines()
                      if QEMU_NOTICE not in line)
 
 
