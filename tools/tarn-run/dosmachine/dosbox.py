@@ -91,8 +91,7 @@ class DosBox(Capable):
             write_files(own, errorlevel.files("_RC", b"%s:\\" % self.tools_drive.encode(), b"%1"))
             # A disk without boot code: DOSBox reads its partition table,
             # and boots nothing from it.
-            image, listed = c_disk.make(life.work, c_dir, (), set(), b"", None, c_list)
-            made = fat_disk.as_made(image)
+            image, listed, made = c_disk.make(life.work, c_dir, (), set(), b"", None, c_list)
             if listed is not None:
                 listed.write_answer(os.path.join(c_dir, c_disk.LISTED_ANSWER), made)
             # The box holds dosbox-run as a whole: the script, its config

@@ -196,6 +196,7 @@ class Writer:
         self.fat[0], self.fat[1] = 0xFF00 | disk.media, 0xFFFF
         self.free = 2
         self.root = []
+        self.deepest = 0  # the longest folder path written, as DOS shows it
 
     def allocate(self, size):
         """The first of enough clusters for size bytes (none for 0), chained."""
@@ -238,15 +239,18 @@ class Writer:
             attributes |= READ_ONLY
         table.append(self.record(directory_field(name), attributes | ARCHIVE, status.st_mtime, cluster, size))
 
-    def add_folder(self, table, name, path, parent_cluster):
-        """The host folder at path, with all it holds, as name in a table."""
+    def add_folder(self, table, dos_path, path, parent_cluster):
+        """The host folder at path, with all it holds, as the folder of that
+        DOS path in its parent's table."""
         names = sorted(os.listdir(path))
-        self.folder(table, name, len(names), os.stat(path).st_mtime, parent_cluster,
-                    lambda own, cluster: self.add_tree(own, path, names, cluster))
+        self.folder(table, dos_path, len(names), os.stat(path).st_mtime, parent_cluster,
+                    lambda own, cluster: self.add_tree(own, path, names, cluster, dos_path))
 
-    def folder(self, table, name, entries, mtime, parent_cluster, fill):
-        """A folder of room for entries entries as name in a table;
-        fill(its own table, its cluster) adds what it holds."""
+    def folder(self, table, dos_path, entries, mtime, parent_cluster, fill):
+        """A folder of room for entries entries at dos_path, in its parent's
+        table; fill(its own table, its cluster) adds what it holds."""
+        name = dos_path[-1]
+        self.deepest = max(self.deepest, len(fat_check.shown_path(dos_path)))
         size = math.ceil((entries + 2) * 32 / self.disk.cluster_bytes) * self.disk.cluster_bytes
         cluster = self.allocate(size)
         own = [self.record(b".".ljust(11), DIRECTORY, mtime, cluster, 0),
@@ -256,10 +260,10 @@ class Writer:
         self.disk.file.seek(self.disk.offset(cluster))
         self.disk.file.write(b"".join(own).ljust(size, b"\0"))
 
-    def add_tree(self, table, folder, names, cluster=0):
-        """Each of names in the host folder, files first, then folders with
-        what they hold; each name must be one that DOS holds as it is, and
-        goes in as its DOS name."""
+    def add_tree(self, table, folder, names, cluster=0, dos_folder=()):
+        """Each of names in the host folder (dos_folder on the disk), files
+        first, then folders with what they hold; each name must be one that
+        DOS holds as it is, and goes in as its DOS name."""
         paths, seen = [], set()
         for name in names:
             dos, why = dos_name(name)
@@ -273,7 +277,7 @@ class Writer:
                 self.add_file(table, dos, path)
         for dos, path in paths:
             if os.path.isdir(path):
-                self.add_folder(table, dos, path, cluster)
+                self.add_folder(table, dos_folder + (dos,), path, cluster)
 
     def add_listed(self, table, listed, dos_folder=(), cluster=0):
         """The items of a listed_tree.ListedTree directly in dos_folder,
@@ -293,7 +297,7 @@ class Writer:
                                      item.size))
         for item in children:
             if item.is_folder:
-                self.folder(table, item.dos[-1], len(listed.children(item.dos)), item.mtime_ns / 1e9, cluster,
+                self.folder(table, item.dos, len(listed.children(item.dos)), item.mtime_ns / 1e9, cluster,
                             lambda own, own_cluster, item=item: self.add_listed(own, listed, item.dos, own_cluster))
 
     def release(self, first, size):
@@ -322,7 +326,8 @@ def fill(image, folder, first=(), listed=None):
     """Writes into the root of a freshly made disk the files named in
     first, (name, host path, attributes), in that order, and then every
     file and folder under folder (names must be DOS names), or what a
-    listed_tree.ListedTree names."""
+    listed_tree.ListedTree names.  Returns the disk as made (as_made's
+    Made), from what was written."""
     with Disk(image) as disk:
         writer = Writer(disk)
         for name, path, attributes in first:
@@ -332,3 +337,4 @@ def fill(image, folder, first=(), listed=None):
         elif folder is not None:
             writer.add_tree(writer.root, folder, sorted(os.listdir(folder)))
         writer.finish()
+        return fat_check.Made(disk.geometry.key(), writer.deepest)

@@ -86,10 +86,9 @@ class Qemu(Capable):
 
     def _run(self, life, c_dir, commands, folders, floppies, timeout, unreadable=None, config=(), c_list=None):
         work = life.work
-        disks, changes, listed = self._make_disks(work, c_dir, commands, folders, config, c_list)
         # What DOS left on its disks is outside input: each is checked
-        # against the layout it was made with, entry by entry.
-        made = [fat_disk.as_made(image) for image, _, _ in disks]
+        # against the layout it was made with (made), entry by entry.
+        disks, made, changes, listed = self._make_disks(work, c_dir, commands, folders, config, c_list)
         if listed is not None:
             listed.write_answer(os.path.join(c_dir, c_disk.LISTED_ANSWER), made[0])
         args, qmp = self._command_line(work, disks, floppies, unreadable)
@@ -122,8 +121,8 @@ class Qemu(Capable):
         files and c_dir's tree (or what c_list names), then D: with the
         machine's batch files and tools and the folder of D:.  Returns the
         disks as (image, host folder or None, names in it that are the
-        machine's), the batch's Medium lines and the ListedTree of c_list
-        (or None)."""
+        machine's), each disk as made (fat_check.Made), the batch's Medium
+        lines and the ListedTree of c_list (or None)."""
         files = self.system_files()
         mbr = read(os.path.join(self.build, "dos-tools", "MBR.BIN"))
         tools = os.path.join(self.build, "dos-tools")
@@ -152,8 +151,8 @@ class Qemu(Capable):
             [(name, os.path.join(boot, name), hidden) for name in self.BOOT_FILES]
         # Every disk gets the DOS's boot sector, as its FORMAT would write.
         boot_sector = read(os.path.join(self.dos_files, self.dos.boot_sector))
-        c_image, listed = c_disk.make(work, c_dir, first, self.reserved_names(), mbr, boot_sector, c_list)
-        disks = [(c_image, c_dir, self.reserved_names())]
+        c_image, listed, c_made = c_disk.make(work, c_dir, first, self.reserved_names(), mbr, boot_sector, c_list)
+        disks, made = [(c_image, c_dir, self.reserved_names())], [c_made]
         # The machine's batch files and tools, in the root of D:.
         own_names = set(os.listdir(kit))
         tools = [(name, os.path.join(kit, name), 0) for name in sorted(own_names)]
@@ -166,12 +165,12 @@ class Qemu(Capable):
                     raise ValueError("D: may not hold the machine's own " + ", ".join(sorted(clash)))
             image = os.path.join(work, letter.upper() + ".IMG")
             fat_disk.make(image, mbr, boot_sector)
-            fat_disk.fill(image, folder, tools if number == 1 else ())
+            made.append(fat_disk.fill(image, folder, tools if number == 1 else ()))
             if folder is not None:
                 disks.append((image, folder, own_names if number == 1 else set()))
             else:
                 disks.append((image, None, ()))
-        return disks, changes, listed
+        return disks, made, changes, listed
 
     def _command_line(self, work, disks, floppies, unreadable):
         """QEMU's arguments for the disks and floppies, and the path of the
