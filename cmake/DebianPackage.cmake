@@ -14,10 +14,10 @@ a real DOS kernel in QEMU) and prints what it wrote; trq writes TRQ request file
 of one.")
   # trq's libraries come from dpkg-shlibdeps; tarn-run is Python with the
   # standard library alone, and runs the helper in DOSBox. The real-DOS
-  # machines need QEMU, FAT disk images and mtools to fill them, and the
-  # DOS files that no package holds, so they are only recommended.
+  # machines need QEMU, mkfs.fat for their FAT disk images, and the DOS
+  # files that no package holds, so they are only recommended.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, dosbox")
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qemu-system-x86, dosfstools, mtools")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qemu-system-x86, dosfstools")
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion, man-db")
 endif()

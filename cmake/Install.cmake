@@ -14,7 +14,7 @@
 #   share/bash-completion/completions/   tarn-run, and trq (a link to it)
 #
 # The installed tarn-run finds no source tree above its modules and so
-# builds nothing (tools/tarn-run/dos_files.py). All of it is the "linux"
+# builds nothing (tools/tarn-run/helper_build.py). All of it is the "linux"
 # component; the DOS release archives (cmake/Package.cmake) have theirs.
 set(tarn_libdir lib/tarndos)
 

@@ -1,6 +1,6 @@
 """DOS's changes carried back into the user's folder, against the manifest
 of what went in (user_folder.py), never against the folder as it is now,
-read in place from the disk that DOS left (fat_disk.DiskFiles).
+read in place from the disk that DOS left (disk_files.DiskFiles).
 
 A host file changes only when DOS changed it, and only when the host's is
 still the one that went in; a change the host made during the run (its
@@ -22,7 +22,7 @@ import json
 import os
 import stat
 
-from dosmachine import fat_disk, host_tree
+from dosmachine import fat_disk, files, host_tree
 from dosmachine.host_tree import open_for_reading
 from user_folder import identity
 
@@ -83,7 +83,7 @@ class CarryBack:
         status = self.folder.lstat(item.host)
         if status is None or stat.S_ISDIR(status.st_mode) != item.is_folder:
             return False
-        return item.is_folder and status.st_ino == item.identity[4] or identity(status) == item.identity
+        return item.is_folder and status.st_ino == item.identity.ino or identity(status) == item.identity
 
     # -- the carry-back -----------------------------------------------------
 
@@ -334,7 +334,7 @@ def copy_data(blocks, descriptor, holes):
         if holes and not block.strip(b"\0"):
             os.lseek(descriptor, len(block), os.SEEK_CUR)
         else:
-            fat_disk.write_all(descriptor, block)
+            files.write_all(descriptor, block)
         size += len(block)
     os.ftruncate(descriptor, size)
 
@@ -385,7 +385,7 @@ class Journal:
                            "ino": status.st_ino}) + "\n"
         if self.descriptor is None:
             self.descriptor = os.open(self.path, os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_CLOEXEC, 0o600)
-        fat_disk.write_all(self.descriptor, line.encode())
+        files.write_all(self.descriptor, line.encode())
 
     def close(self):
         if self.descriptor is not None:
@@ -414,7 +414,7 @@ class Journal:
 
 
 def carry_back(manifest, disk, journal, damage=None, undated=None):
-    """Carries DOS's changes on its disk (a fat_disk.DiskFiles) back into
+    """Carries DOS's changes on its disk (a disk_files.DiskFiles) back into
     the folder; returns a Report. undated: the host time (ns) that each
     file DOS wrote gets, for a machine that writes no times into its
     entries (None: the entry's time)."""

@@ -80,13 +80,13 @@ class Cleanup:
 
     def held_noting(self, make):
         """make() with the signals held back, as held(); returns what it
-        made and the signal that came meanwhile (None: none), which is
+        returned and the signal that came meanwhile (None: none), which is
         then taken, not left to end tarn-run."""
         signal.pthread_sigmask(signal.SIG_BLOCK, self.signals)
         try:
-            made = make()
+            result = make()
             came = signal.sigtimedwait(self.signals, 0)
-            return made, came.si_signo if came is not None else None
+            return result, came.si_signo if came is not None else None
         finally:
             signal.pthread_sigmask(signal.SIG_UNBLOCK, self.signals)
 
@@ -102,9 +102,10 @@ class Cleanup:
         return self.work
 
     @staticmethod
-    def sweep():
+    def sweep(undo):
         """Removes the temporary folders of tarn-runs that were killed: ours
-        (same user, our prefix, an owner file) whose owner is gone."""
+        (same user, our prefix, an owner file) whose owner is gone, each
+        after undo(folder) has undone what that run left half-done."""
         top = temporary_parent()
         try:
             names = [name for name in os.listdir(top) if name.startswith(PREFIX)]
@@ -119,10 +120,7 @@ class Cleanup:
                     pid = int(owner.read())
                 os.kill(pid, 0)
             except ProcessLookupError:
-                # What its carry-back left half-written in a user's folder
-                # goes first; the journal that names it is in the folder.
-                from carry_back import Journal
-                Journal.clean(folder)
+                undo(folder)
                 shutil.rmtree(folder, ignore_errors=True)
             except (OSError, ValueError):
                 continue

@@ -3,7 +3,7 @@
 or tells what they are: machine.py --help.  It lives beside tarn_run.py so
 that Python finds the dosmachine package next to it, as tarn-run does."""
 
-from dosmachine.command_line import main
+from dosmachine.machine_command import main
 
 if __name__ == "__main__":
     raise SystemExit(main())

@@ -195,14 +195,31 @@ def device_name(path):
     return name if name.decode("latin-1") in DEVICES else None
 
 
+def rejection(rows, status):
+    """The helper's "System Error : " line when it rejected the request
+    (status 1, the line on the screen before any banner), or None."""
+    line = next((row for row in rows if row.startswith(HELPER_FAILURE)), None)
+    if status == 1 and line is not None and not any(row.startswith(BANNER) for row in rows):
+        return line
+    return None
+
+
+def late_failure(status, output):
+    """The helper's one line after the echo lines when the command
+    processor could not be loaded (status 255), or None."""
+    if status == 255 and output.written_by_helper and output.body in LATE_FAILURES:
+        return first_line(output.body)
+    return None
+
+
 def request_status(run, output):
     """A request a host wrote, run as it is: the status is the helper's
     process's, as the host sees it, and the message says what the helper
     reported (its own line as it is) and what tarn-run makes of it."""
     fields, rows, status = run.fields, run.screen_rows, run.helper_status
-    rejection = next((row for row in rows if row.startswith(HELPER_FAILURE)), None)
-    if status == 1 and rejection is not None and not any(row.startswith(BANNER) for row in rows):
-        return status, rejection
+    rejected = rejection(rows, status)
+    if rejected is not None:
+        return status, rejected
     device = device_name((fields or {}).get("OutputFile", b""))
     if device is not None:
         return status, b"the output file is the device %s: there is no output to print" % device
@@ -212,8 +229,8 @@ def request_status(run, output):
             "OutputFile", b"")
     if output.helper_failure():
         return status, output.helper_failure()
-    if status == 255 and output.written_by_helper and output.body in LATE_FAILURES:
-        return status, first_line(output.body)
+    if late_failure(status, output) is not None:
+        return status, late_failure(status, output)
     return status, None
 
 
@@ -238,16 +255,16 @@ def exit_status(run, output):
         return exit_code, None
     if not run.ours:
         return request_status(run, output)
-    rejection = next((row for row in rows if row.startswith(HELPER_FAILURE)), None)
-    if helper_status == 1 and rejection is not None and not any(row.startswith(BANNER) for row in rows):
-        return REJECTED, rejection
+    rejected = rejection(rows, helper_status)
+    if rejected is not None:
+        return REJECTED, rejected
     if output is None or unopened_output(rows) is not None:
         return FAILED_BEFORE_COMMAND, unopened_output(rows) or b"the helper could not open its output file " + (
             fields or {}).get("OutputFile", b"")
     if helper_status == 0 and output.helper_failure():
         return FAILED_BEFORE_COMMAND, output.helper_failure()
-    if helper_status == 255 and output.written_by_helper and output.body in LATE_FAILURES:
-        return LATE_LOAD_FAILURE, first_line(output.body)
+    if late_failure(helper_status, output) is not None:
+        return LATE_LOAD_FAILURE, late_failure(helper_status, output)
     # tarn-run's line did not run: a batch file started without CALL does
     # not come back, and DOSBox's shell runs no line after a CALL.
     last = run.last_program

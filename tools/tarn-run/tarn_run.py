@@ -18,6 +18,8 @@ import shutil  # noqa: E402
 import subprocess  # noqa: E402
 import sys  # noqa: E402
 import time  # noqa: E402
+from dataclasses import dataclass, field  # noqa: E402
+from typing import Optional  # noqa: E402
 
 import carry_back
 import run_results as results
@@ -25,9 +27,12 @@ import trq_request as trq
 import user_folder
 from cleanup import Cleanup, Interrupted
 from command_line import UsageError, help_text, parse
-from dos_files import BUILD, ROOT, build, dos_file, machines, read
+import dosmachine as machines
+from dos_paths import dos_file
+from helper_build import BUILD, ROOT, build
 from helper_version import banner_version
-from dosmachine import c_disk, fat_check, fat_disk, listed_tree, steps
+from dosmachine import c_disk, disk_files, fat_check, files, listed_tree, steps
+from dosmachine.files import read
 from live_output import STREAM_TOOL, LiveOutput, can_stream
 
 # The helper starts on a cleared 50-row screen, so that the screen holds
@@ -127,170 +132,309 @@ def keys_ahead(options, request, fields):
     return keys
 
 
+@dataclass
+class Staged:
+    """tarn-run's folder made ready for the machine: D: (drive) with the
+    helper, its tools and the request (whose fields, or None where they
+    cannot be read, and whether it is tarn-run's own), temp for the
+    machine's temporary files, the folder for C: and the list of the
+    survey's manifest (c_list) that C:'s disk is filled from, and the keys
+    typed ahead."""
+    work: str
+    drive: str
+    temp: str
+    c_drive: str
+    c_list: str
+    request: str
+    fields: Optional[dict]
+    ours: bool
+    keys: str
+    manifest: user_folder.Manifest
+
+
+@dataclass
+class Collected:
+    """What the machine left on its disks: C:'s disk (a
+    disk_files.DiskFiles, None where the machine made none) and the entries
+    DOS left damaged, as (letter, entry)."""
+    disk: Optional[disk_files.DiskFiles]
+    damaged: list
+
+
+@dataclass
+class CarriedBack:
+    """What the carry-back of DOS's changes did (a carry_back.Report,
+    None where nothing was carried back) and the signal that came while it
+    ran (None when none came)."""
+    report: Optional[carry_back.Report] = None
+    signalled: Optional[int] = None
+
+
+@dataclass
 class Run:
     """What one run on the DOS machine left: the request's fields, the
     helper's status (None when the batch did not get that far), the exit
-    code caught in DOS, the output file and the screen."""
+    code caught in DOS, the output file and the screen; the entries DOS
+    left damaged, the carry-back's report, the drives DOS left full; the
+    end of a run stopped on its timeout (stopped), and whether the machine
+    restarted and the folder was kept without DOS's changes."""
+    fields: Optional[dict]
+    ours: bool
+    damaged: list
+    folder_report: Optional[carry_back.Report]
+    signalled: Optional[int]
+    output: Optional[bytes]
+    full: list
+    stopped: Optional["Finish"] = None
+    restarted: bool = False
+    folder_kept: bool = False
+    helper_status: Optional[int] = None
+    exit_code: Optional[int] = None
+    last_program: Optional[results.LastProgram] = None
+    screen_rows: list = field(default_factory=list)
+    live: Optional[LiveOutput] = None  # the output shown as it was written
 
-    def __init__(self, options, machine, cleanup, layout):
-        work = cleanup.folder()
-        drive, temp = os.path.join(work, "d"), os.path.join(work, "tmp")
-        os.mkdir(drive)
-        os.mkdir(temp)
-        request = prepare(options, drive, layout, machine)
-        self.fields = trq.read_request(request, layout)
-        self.ours = self.fields is not None and trq.ours(self.fields["CommandString"])
-        self.keys = keys_ahead(options, request, self.fields)
 
-        # The machine's C: is a disk filled straight from what DOS can hold
-        # of the folder, by the list of the survey, and DOS's changes come
-        # back from that disk, read in place, against the survey's manifest.
-        c_drive, self.folder_report = os.path.join(work, "c"), None
-        steps.mark("prepared")
-        manifest = user_folder.survey(options["mount"], machine.reserved_names())
+def run_on_machine(options, machine, cleanup, layout):
+    """One run of the command on the DOS machine, as its steps."""
+    staged = stage(options, machine, cleanup, layout)
+    ended, live = start_machine(options, machine, staged, cleanup)
+    collected = collect(staged, machine, ended)
+    carried = carry_back_changes(staged, machine, cleanup, ended, collected)
+    output = files_left(options, staged, collected)
+    run = what_ended(options, machine, staged, ended, collected, carried, output)
+    run.live = live
+    steps.mark("run-read")
+    return run
+
+
+def stage(options, machine, cleanup, layout):
+    """Makes tarn-run's folder ready for the machine (a Staged): D: with
+    the helper and the request, and the list that C:'s disk is filled
+    from."""
+    work = cleanup.folder()
+    drive, temp = os.path.join(work, "d"), os.path.join(work, "tmp")
+    os.mkdir(drive)
+    os.mkdir(temp)
+    request = prepare(options, drive, layout, machine)
+    fields = trq.read_request(request, layout)
+    ours = fields is not None and trq.ours(fields["CommandString"])
+    keys = keys_ahead(options, request, fields)
+
+    # The machine's C: is a disk filled straight from what DOS can hold
+    # of the folder, by the list of the survey, and DOS's changes come
+    # back from that disk, read in place, against the survey's manifest.
+    c_drive = os.path.join(work, "c")
+    steps.mark("prepared")
+    manifest = user_folder.survey(options["mount"], machine.reserved_names())
+    try:
+        user_folder.check_limits(manifest, machine, options["mount"])
+    except user_folder.FolderError as error:
+        raise Finish(results.USAGE, str(error))
+    os.mkdir(c_drive)
+    c_list = os.path.join(work, "c-list.json")
+    user_folder.write_list(manifest, c_list)
+    for line in user_folder.left_out_lines(manifest.left_out):
+        sys.stderr.write("tarn-run: %s\n" % line)
+    sys.stderr.flush()
+    return Staged(work, drive, temp, c_drive, c_list, request, fields, ours, keys, manifest)
+
+
+def start_machine(options, machine, staged, cleanup):
+    """Runs the batch on the machine, printing the output as it comes where
+    it can, and returns how the machine ended (a dosmachine Result) and
+    what printed the output meanwhile (a LiveOutput, or None)."""
+    work, drive, temp, c_drive = staged.work, staged.drive, staged.temp, staged.c_drive
+    listing = ["--c-list", staged.c_list]
+    # The machine and all it starts form a process group of their own,
+    # which a signal to tarn-run ends as a whole; their temporary files
+    # go into tarn-run's folder.
+    # The machine needs only the standard library (-E -S, as tarn-run);
+    # its compiled modules go where tarn-run's go.
+    cache = ["-X", "pycache_prefix=" + sys.pycache_prefix] if sys.pycache_prefix else ["-B"]
+    # How the run ended comes back as the machine's result (JSON);
+    # its lines on standard error are for a person.
+    result_path = os.path.join(work, "machine.json")
+    live = LiveOutput(options, staged.fields, machine, work, drive) \
+        if can_stream(options, staged.fields, machine) else None
+    streaming = live.machine_arguments() if live else []
+    child = cleanup.start([sys.executable, "-E", "-S"] + cache + [
+                              MACHINE, "--machine", options["machine"], "--build", BUILD,
+                              "--timeout", options["timeout"], "--folder", "D=" + drive,
+                              "--result", result_path] + listing + streaming
+                          + (["--no-sandbox"] if options["no-sandbox"] else []) + [c_drive],
+                          env=dict(os.environ, TMPDIR=temp))
+    try:
+        # The machine keeps its own time; this only guards against a
+        # machine that would not stop.
+        batch = DOS_BATCH.replace("{KEYS}", "D:\\KEYS %s\n" % staged.keys if staged.keys else "")
+        batch = batch.replace("{STREAM}", live.batch_line if live else "")
+        if steps.PATH:
+            lines = batch.splitlines()
+            batch = "\n".join(lines[:1] + steps.dos_marks(lines[1:], machine.has_console)) + "\n"
+        steps.mark("machine.py-started")
+        if live:
+            live.wait(child, batch.encode("cp437"), float(options["timeout"]) + 60, StandardOutput())
+        else:
+            child.communicate(batch.encode("cp437"), timeout=float(options["timeout"]) + 60)
+    except subprocess.TimeoutExpired:
+        raise Finish(results.TIME_OUT, "stopped after %s s: the DOS machine %s did not stop"
+                     % (options["timeout"], options["machine"]))
+    steps.mark("machine.py-ended")
+    steps.file_marks(drive)
+    ended = machines.read_result(result_path)
+    if ended is None:
+        raise Finish(results.FAILED_BEFORE_COMMAND, "the DOS machine %s failed: it ended with status %d and"
+                     " left no result" % (options["machine"], child.returncode))
+    return ended, live
+
+
+def collect(staged, machine, ended):
+    """What the machine left on its disks (a Collected), with the
+    machine's answer to the list taken into the manifest."""
+    damaged = [(letter, entry) for letter, entries in sorted(ended.damaged.items()) for entry in entries]
+    return Collected(c_disk_left(staged.manifest, machine, staged.c_drive), damaged)
+
+
+def carry_back_changes(staged, machine, cleanup, ended, collected):
+    """Carries DOS's changes on C: back into the folder (a CarriedBack).
+    A machine stopped half-way may have left its disk half-written: only a
+    machine that ran to its end has its changes carried back. What DOS
+    left damaged on its disks did not come back; on C: no deletion is
+    carried out where a damaged entry was."""
+    disk = collected.disk
+    if disk is None or not ended.finished:
+        return CarriedBack()
+    damage = carry_back.Damage()
+    for entry in ended.damaged.get("C", []):
+        damage.paths.add(entry.path)
+        damage.folders.add(entry.path[:-1])
+    journal = carry_back.Journal(staged.work)
+    # A machine that writes no file times: what DOS wrote gets the
+    # time the run ended.
+    undated = None if machine.writes_file_times else time.time_ns()
+    carried = CarriedBack(*cleanup.held_noting(
+        lambda: carry_back.carry_back(staged.manifest, disk, journal, damage, undated)))
+    steps.mark("carried-back")
+    return carried
+
+
+def files_left(options, staged, collected):
+    """The output file the request names (its bytes, None where there is
+    none), with the request, its batch file and the output file copied
+    into --keep; closes C:'s disk."""
+    fields, disk = staged.fields, collected.disk
+    drives = {b"C": disk if disk is not None else staged.c_drive, b"D": staged.drive}
+    output = dos_file(fields["OutputFile"], drives) if fields else None
+    batch = dos_file(fields["BatchFile"], drives) if fields else None
+    if options["keep"] is not None:
         try:
-            user_folder.check_limits(manifest, machine, options["mount"])
-        except user_folder.FolderError as error:
-            raise Finish(results.USAGE, str(error))
-        os.mkdir(c_drive)
-        c_list = os.path.join(work, "c-list.json")
-        user_folder.write_list(manifest, c_list)
-        listing = ["--c-list", c_list]
-        for line in user_folder.left_out_lines(manifest.left_out):
-            sys.stderr.write("tarn-run: %s\n" % line)
-        sys.stderr.flush()
-        # The machine and all it starts form a process group of their own,
-        # which a signal to tarn-run ends as a whole; their temporary files
-        # go into tarn-run's folder.
-        # The machine needs only the standard library (-E -S, as tarn-run);
-        # its compiled modules go where tarn-run's go.
-        cache = ["-X", "pycache_prefix=" + sys.pycache_prefix] if sys.pycache_prefix else ["-B"]
-        # How the run ended comes back as the machine's result (JSON);
-        # its lines on standard error are for a person.
-        result_path = os.path.join(work, "machine.json")
-        self.live = LiveOutput(options, self.fields, machine, work, drive) \
-            if can_stream(options, self.fields, machine) else None
-        streaming = self.live.machine_arguments() if self.live else []
-        child = cleanup.start([sys.executable, "-E", "-S"] + cache + [
-                                  MACHINE, "--machine", options["machine"], "--build", BUILD,
-                                  "--timeout", options["timeout"], "--folder", "D=" + drive,
-                                  "--result", result_path] + listing + streaming
-                              + (["--no-sandbox"] if options["no-sandbox"] else []) + [c_drive],
-                              env=dict(os.environ, TMPDIR=temp))
-        try:
-            # The machine keeps its own time; this only guards against a
-            # machine that would not stop.
-            batch = DOS_BATCH.replace("{KEYS}", "D:\\KEYS %s\n" % self.keys if self.keys else "")
-            batch = batch.replace("{STREAM}", self.live.batch_line if self.live else "")
-            if steps.PATH:
-                lines = batch.splitlines()
-                batch = "\n".join(lines[:1] + steps.dos_marks(lines[1:], machine.has_console)) + "\n"
-            steps.mark("machine.py-started")
-            if self.live:
-                self.live.wait(child, batch.encode("cp437"), float(options["timeout"]) + 60, StandardOutput())
-            else:
-                child.communicate(batch.encode("cp437"), timeout=float(options["timeout"]) + 60)
-        except subprocess.TimeoutExpired:
-            raise Finish(results.TIME_OUT, "stopped after %s s: the DOS machine %s did not stop"
-                         % (options["timeout"], options["machine"]))
-        steps.mark("machine.py-ended")
-        steps.file_marks(drive)
-        ended = machines.read_result(result_path)
-        if ended is None:
-            raise Finish(results.FAILED_BEFORE_COMMAND, "the DOS machine %s failed: it ended with status %d and"
-                         " left no result" % (options["machine"], child.returncode))
-        # A machine stopped half-way may have left its disk half-written:
-        # only a machine that ran to its end has its changes carried back.
-        # What DOS left damaged on its disks did not come back; on C: no
-        # deletion is carried out where a damaged entry was.
-        self.damaged = [(letter, entry) for letter, entries in sorted(ended.damaged.items()) for entry in entries]
-        self.signalled = None
-        disk = self.c_disk(manifest, machine, c_drive)
-        if disk is not None and ended.finished:
-            damage = carry_back.Damage()
-            for entry in ended.damaged.get("C", []):
-                damage.paths.add(entry.path)
-                damage.folders.add(entry.path[:-1])
-            journal = carry_back.Journal(work)
-            # A machine that writes no file times: what DOS wrote gets the
-            # time the run ended.
-            undated = None if machine.writes_file_times else time.time_ns()
-            self.folder_report, self.signalled = cleanup.held_noting(
-                lambda: carry_back.carry_back(manifest, disk, journal, damage, undated))
-            steps.mark("carried-back")
-        drives = {b"C": disk if disk is not None else c_drive, b"D": drive}
-        output = dos_file(self.fields["OutputFile"], drives) if self.fields else None
-        batch = dos_file(self.fields["BatchFile"], drives) if self.fields else None
-        if options["keep"] is not None:
-            try:
-                shutil.copy(options["request"] or request, options["keep"])
-                for name, data in [file for file in (batch, output) if file is not None]:
-                    with open(os.path.join(options["keep"], name), "wb") as kept:
-                        kept.write(data)
-            except OSError as error:
-                raise Finish(results.OUTPUT_ERROR, "cannot keep the files in %s: %s"
-                             % (options["keep"], error.strerror))
-        if disk is not None:
-            disk.close()
+            shutil.copy(options["request"] or staged.request, options["keep"])
+            for name, data in [file for file in (batch, output) if file is not None]:
+                with open(os.path.join(options["keep"], name), "wb") as kept:
+                    kept.write(data)
+        except OSError as error:
+            raise Finish(results.OUTPUT_ERROR, "cannot keep the files in %s: %s"
+                         % (options["keep"], error.strerror))
+    if disk is not None:
+        disk.close()
+    return output[1] if output is not None else None
 
-        status = read(os.path.join(drive, "STATUS.TXT"))
-        self.output = output[1] if output is not None else None
-        self.stopped = None
-        # Drives DOS left without room.
-        self.full = ["%s:" % letter for letter in ended.full]
-        if ended.timed_out:
-            # The output file is there once the helper has handed over; what
-            # it holds so far is printed before the reason.
-            words = " ".join(options["words"]).replace("\n", "\\n")
-            running = 'the DOS command "%s"' % words if words else "the request's command"
-            # Standard input is NUL: a prompt, or the command processor's
-            # "Abort, Retry, Fail?" for the command's own critical error,
-            # waits there for ever.
-            why = (' (a command that waits for keys, or for an answer to "Abort, Retry, Fail?" on a drive'
-                   ' without a disk, never ends)' if self.output is not None else "")
-            self.stopped = Finish(results.TIME_OUT, "stopped after %s s: %s was still running%s%s; the folder is as"
-                                  " it was, without DOS's changes"
-                                  % (options["timeout"], running if self.output is not None else "TARNDOS.COM", why,
-                                     "; the DOS disk %s had filled up" % " and ".join(self.full) if self.full else ""))
-            self.helper_status = self.exit_code = None
-            self.screen_rows = []
-            return
-        # A machine that restarted left no status and no screen: what the
-        # output file holds says how far the run got.
-        self.restarted = ended.restarted
-        if not ended.finished and not self.restarted:
-            raise Finish(results.FAILED_BEFORE_COMMAND, "the DOS machine %s failed: %s"
-                         % (options["machine"], ended.message))
-        self.folder_kept = self.restarted
-        self.helper_status = int(status) if status is not None and not self.restarted else None
-        code = read(os.path.join(drive, trq.EXIT_CODE_FILE))
-        self.exit_code = int(code) if code is not None else None
-        self.last_program = results.LastProgram(read(os.path.join(drive, results.LAST_PROGRAM_FILE)),
-                                                options["processor"].upper() == machine.shell.upper())
-        self.screen_rows = results.screen_rows(read(os.path.join(drive, "SCREEN.TXT")) or b"", self.ours)
 
-    @staticmethod
-    def c_disk(manifest, machine, c_drive):
-        """The disk that DOS left as C: (a fat_disk.DiskFiles), once the
-        machine's answer to the list is taken into the manifest; None where
-        the machine made no disk."""
-        answer_path = os.path.join(c_drive, c_disk.LISTED_ANSWER)
-        if not os.path.isfile(answer_path):
-            return None
-        answer = listed_tree.read_answer(answer_path)
-        for line in user_folder.left_out_lines(user_folder.take_answer(manifest, answer)):
-            sys.stderr.write("tarn-run: %s\n" % line)
-        image = os.path.join(c_drive, c_disk.LISTED_IMAGE)
-        if not os.path.isfile(image):
-            return None
-        geometry, deepest = answer["made"]
-        return fat_disk.DiskFiles(image, machine.reserved_names(), fat_check.Made(tuple(geometry), deepest))
+def what_ended(options, machine, staged, ended, collected, carried, output):
+    """The Run: the helper's status, the exit code, the last program and
+    the screen that the batch left on D:, or how the run was stopped."""
+    drive = staged.drive
+    status = read(os.path.join(drive, "STATUS.TXT"))
+    # Drives DOS left without room.
+    full = ["%s:" % letter for letter in ended.full]
+    run = Run(staged.fields, staged.ours, collected.damaged, carried.report, carried.signalled, output, full)
+    if ended.timed_out:
+        # The output file is there once the helper has handed over; what
+        # it holds so far is printed before the reason.
+        words = " ".join(options["words"]).replace("\n", "\\n")
+        running = 'the DOS command "%s"' % words if words else "the request's command"
+        # Standard input is NUL: a prompt, or the command processor's
+        # "Abort, Retry, Fail?" for the command's own critical error,
+        # waits there for ever.
+        why = (' (a command that waits for keys, or for an answer to "Abort, Retry, Fail?" on a drive'
+               ' without a disk, never ends)' if output is not None else "")
+        run.stopped = Finish(results.TIME_OUT, "stopped after %s s: %s was still running%s%s; the folder is as"
+                             " it was, without DOS's changes"
+                             % (options["timeout"], running if output is not None else "TARNDOS.COM", why,
+                                "; the DOS disk %s had filled up" % " and ".join(full) if full else ""))
+        run.restarted, run.folder_kept = ended.restarted, True
+        return run
+    # A machine that restarted left no status and no screen: what the
+    # output file holds says how far the run got.
+    run.restarted = ended.restarted
+    if not ended.finished and not run.restarted:
+        raise Finish(results.FAILED_BEFORE_COMMAND, "the DOS machine %s failed: %s"
+                     % (options["machine"], ended.message))
+    run.folder_kept = run.restarted
+    run.helper_status = int(status) if status is not None and not run.restarted else None
+    code = read(os.path.join(drive, trq.EXIT_CODE_FILE))
+    run.exit_code = int(code) if code is not None else None
+    run.last_program = results.LastProgram(read(os.path.join(drive, results.LAST_PROGRAM_FILE)),
+                                           options["processor"].upper() == machine.shell.upper())
+    run.screen_rows = results.screen_rows(read(os.path.join(drive, "SCREEN.TXT")) or b"", staged.ours)
+    return run
+
+
+def c_disk_left(manifest, machine, c_drive):
+    """The disk that DOS left as C: (a disk_files.DiskFiles), once the
+    machine's answer to the list is taken into the manifest; None where
+    the machine made no disk."""
+    answer_path = os.path.join(c_drive, c_disk.LISTED_ANSWER)
+    if not os.path.isfile(answer_path):
+        return None
+    answer = listed_tree.read_answer(answer_path)
+    for line in user_folder.left_out_lines(user_folder.take_answer(manifest, answer)):
+        sys.stderr.write("tarn-run: %s\n" % line)
+    image = os.path.join(c_drive, c_disk.LISTED_IMAGE)
+    if not os.path.isfile(image):
+        return None
+    geometry, deepest = answer["made"]
+    return disk_files.DiskFiles(image, machine.reserved_names(), fat_check.Made(tuple(geometry), deepest))
 
 
 def show(options, run, out):
     """Prints what the run left and returns tarn-run's exit status."""
-    fields, rows = run.fields, run.screen_rows
     convert = (lambda data: data) if options["raw"] else results.utf8
+    show_screen(options, run, out, convert)
+    if run.signalled is not None:
+        # The carry-back had begun, so it ended first: say what it did.
+        write_folder_lines(run)
+        raise Finish(results.SIGNAL_AFTER_CARRY_BACK, "%s came while DOS's changes were carried back into the folder;"
+                     " they were carried back whole first, and tarn-run stopped there"
+                     % signal.Signals(run.signalled).name)
+    output = results.Output(run.output, run.fields) if run.output is not None and run.fields else None
+    if run.stopped is not None:
+        if output is not None:
+            show_output(options, run, output, out, convert)
+        elif run.live:
+            run.live.finish(None, run.output, out)
+        raise run.stopped
+    status, message = results.exit_status(run, output)
+    # An output file the helper could not open holds nothing of this run.
+    if output is not None and status != results.REJECTED and results.unopened_output(run.screen_rows) is None:
+        show_output(options, run, output, out, convert)
+    elif run.live:
+        run.live.finish(None, run.output, out)
+    out.flush()
+    if results.left_on_screen(run.screen_rows, run.fields):
+        sys.stderr.write("tarn-run: some of the command's output went to the DOS screen, not the output file (DOSBox's"
+                         " shell sends it there after a line with a redirection)%s\n"
+                         % ("; the screen above shows it" if options["screen"] else "; --screen shows it"))
+    message = status_message(options, run, status, message)
+    write_folder_lines(run)
+    return final_status(run, status, message)
+
+
+def show_screen(options, run, out, convert):
+    """The DOS screen with --screen, or the helper's listing where the
+    request shows its data."""
+    fields, rows = run.fields, run.screen_rows
     if options["screen"]:
         out.write(b"----- screen -----\n" + convert(b"".join(row + b"\r\n" for row in rows)))
         out.write(b"----- output -----\n")
@@ -301,45 +445,34 @@ def show(options, run, out):
         else:
             out.write(convert(b"".join(line + b"\r\n" for line in lines + [b""])))
 
-    if run.signalled is not None:
-        # The carry-back had begun, so it ended first: say what it did.
-        for line in run_folder_lines(run):
-            sys.stderr.write("tarn-run: %s\n" % line)
-        raise Finish(results.SIGNAL_AFTER_CARRY_BACK, "%s came while DOS's changes were carried back into the folder;"
-                     " they were carried back whole first, and tarn-run stopped there"
-                     % signal.Signals(run.signalled).name)
-    output = results.Output(run.output, fields) if run.output is not None and fields else None
-    # What the output file holds beyond what was shown as it was written.
-    printout = (lambda data: run.live.finish(data, run.output, out)) if run.live else out.write
-    if run.stopped is not None:
-        if output is not None:
-            printout(convert(output.body if options["only-output"] else output.as_editor_shows_it()))
-        elif run.live:
-            printout(None)
-        raise run.stopped
-    status, message = results.exit_status(run, output)
-    # An output file the helper could not open holds nothing of this run.
-    if output is not None and status != results.REJECTED and results.unopened_output(rows) is None:
-        printout(convert(output.body if options["only-output"] else output.as_editor_shows_it()))
-    elif run.live:
-        printout(None)
-    out.flush()
-    if results.left_on_screen(rows, fields):
-        sys.stderr.write("tarn-run: some of the command's output went to the DOS screen, not the output file (DOSBox's"
-                         " shell sends it there after a line with a redirection)%s\n"
-                         % ("; the screen above shows it" if options["screen"] else "; --screen shows it"))
+
+def show_output(options, run, output, out, convert):
+    """The output file: its body with --only-output, else as the editor
+    shows it; where it was shown as it was written, what it holds beyond
+    that."""
+    data = convert(output.body if options["only-output"] else output.as_editor_shows_it())
+    if run.live:
+        run.live.finish(data, run.output, out)
+    else:
+        out.write(data)
+
+
+def status_message(options, run, status, message):
+    """The command's status line in UTF-8 (None where there is none), with
+    what it says of the folder and of tarn-run's copy of a request."""
     message = results.utf8(message).decode("utf-8") if message else None
     if message and run.folder_kept:
         message += "; the folder is as it was, without DOS's changes"
     if message and status == results.REJECTED and options["request"] is not None and trq.TRQ_FILE.decode() in message:
         # The helper's line as it is, which names tarn-run's copy.
         message += "\ntarn-run: %s is tarn-run's copy of %s" % (trq.TRQ_FILE.decode(), options["request"])
-    folder_lines = run_folder_lines(run)
-    for line in folder_lines:
-        sys.stderr.write("tarn-run: %s\n" % line)
+    return message
+
+
+def final_status(run, status, message):
+    """tarn-run's exit status: the folder's own status comes before a full
+    disk's and the command's, which the last line still gives."""
     report = run.folder_report
-    # The folder's own status comes before a full disk's and the command's,
-    # which the last line still gives.
     last = None
     if run.damaged:
         last = (results.DAMAGED_DISK, "DOS left damaged entries on its disk; they did not come back")
@@ -367,6 +500,12 @@ def show(options, run, out):
     return status
 
 
+def write_folder_lines(run):
+    """The folder's lines on standard error."""
+    for line in run_folder_lines(run):
+        sys.stderr.write("tarn-run: %s\n" % line)
+
+
 def run_folder_lines(run):
     """What DOS left damaged, then what the carry-back could not do as DOS
     did it, one line each."""
@@ -384,9 +523,7 @@ class StandardOutput:
     write, and say nothing)."""
 
     def write(self, data):
-        view = memoryview(data)
-        while view:
-            view = view[os.write(1, view):]
+        files.write_all(1, data)
 
     def flush(self):
         pass
@@ -439,9 +576,7 @@ def run_tarn(argv, cleanup):
         raise Finish(results.FAILED_BEFORE_COMMAND, str(why))
     if options["processor"] is None:
         options["processor"] = machine.shell
-    run = Run(options, machine, cleanup, layout)
-    steps.mark("run-read")
-    status = show(options, run, StandardOutput())
+    status = show(options, run_on_machine(options, machine, cleanup, layout), StandardOutput())
     steps.mark("shown")
     return status
 
@@ -454,7 +589,9 @@ def main():
     message = None
     try:
         signal.pthread_sigmask(signal.SIG_UNBLOCK, SIGNALS)
-        cleanup.sweep()
+        # What a killed run's carry-back left half-written in a user's
+        # folder goes first; the journal that names it is in its folder.
+        cleanup.sweep(carry_back.Journal.clean)
         status = run_tarn(argv, cleanup)
         sys.stdout.flush()
     except Finish as finish:

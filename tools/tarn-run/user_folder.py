@@ -10,6 +10,8 @@ After the run, each change DOS made is carried back against the manifest
 
 import os
 import stat
+from dataclasses import dataclass, field
+from typing import NamedTuple, Optional
 
 from dosmachine import dos_names, fat_disk, listed_tree
 
@@ -23,25 +25,47 @@ class FolderError(Exception):
     """The folder cannot go to the DOS machine; the text says why."""
 
 
-def identity(status):
+class Identity(NamedTuple):
     """What tells that a host file or folder is still the one that went
     in: any write, chmod, chown or rename changes its ctime, even where
     its size and modification time are put back."""
-    return (stat.S_IFMT(status.st_mode), status.st_size, status.st_mtime_ns, status.st_ctime_ns, status.st_ino,
-            status.st_dev, status.st_mode, status.st_uid, status.st_gid)
+    kind: int
+    size: int
+    mtime_ns: int
+    ctime_ns: int
+    ino: int
+    dev: int
+    mode: int
+    uid: int
+    gid: int
 
 
+def identity(status):
+    """The Identity of a host file's or folder's os.stat_result."""
+    return Identity(stat.S_IFMT(status.st_mode), status.st_size, status.st_mtime_ns, status.st_ctime_ns,
+                    status.st_ino, status.st_dev, status.st_mode, status.st_uid, status.st_gid)
+
+
+@dataclass(eq=False)
 class Item:
     """A host file or folder as it went to DOS; host is its path of host
-    names below the folder."""
+    names below the folder (rel joined), status its os.stat_result then,
+    digest its content's SHA-256 as it went in (None until the machine
+    answers, and for a folder)."""
+    host: tuple
+    is_folder: bool
+    status: os.stat_result
+    rel: str = field(init=False)
+    mode: int = field(init=False)
+    mtime_ns: int = field(init=False)
+    size: int = field(init=False)
+    identity: Identity = field(init=False)
+    digest: Optional[bytes] = None
 
-    def __init__(self, host, is_folder, status):
-        self.host, self.is_folder = host, is_folder
-        self.rel = os.path.join(*host)
-        self.mode, self.mtime_ns, self.size = status.st_mode, status.st_mtime_ns, status.st_size
-        self.status = status
-        self.identity = identity(status)
-        self.digest = None
+    def __post_init__(self):
+        self.rel = os.path.join(*self.host)
+        self.mode, self.mtime_ns, self.size = self.status.st_mode, self.status.st_mtime_ns, self.status.st_size
+        self.identity = identity(self.status)
 
 
 class Manifest:

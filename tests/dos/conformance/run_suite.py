@@ -81,6 +81,7 @@ import time
 import dosmachine as machines
 import suite
 from dosmachine import trq_file
+from dosmachine.files import read
 from exe_image import exe
 from helper_version import banner_version
 
@@ -594,9 +595,6 @@ def tree(root):
         for name in files:
             found.add(os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "\\"))
     return found
-
-
-read = trq_file.read
 
 
 def show(data, limit=160):

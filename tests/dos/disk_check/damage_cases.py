@@ -12,7 +12,7 @@ import struct
 import sys
 import tempfile
 
-from dosmachine import fat_check, fat_disk
+from dosmachine import disk_files, fat_check, fat_disk
 
 # The disk's tree: files of one and of three clusters, a folder in a folder.
 TREE = {"A.TXT": b"a" * 5000, "B.TXT": b"b\n", "SUB/C.TXT": b"c\n", "SUB/DEEP/D.TXT": b"d\n"}
@@ -170,7 +170,7 @@ def run(work, tree, mutate):
     os.makedirs(out)
     with open(os.path.join(jail, "SENTINEL"), "wb") as f:
         f.write(b"sentinel")
-    result = fat_disk.copy_out(image, out, (), expected)
+    result = disk_files.copy_out(image, out, (), expected)
     problems = []
     if sorted(os.listdir(jail)) != ["SENTINEL", "out"]:
         problems.append("the folder beside holds %s" % sorted(os.listdir(jail)))

@@ -13,7 +13,7 @@ import shutil
 import sys
 import tempfile
 
-from dosmachine import fat_disk, listed_tree
+from dosmachine import disk_files, fat_disk, listed_tree
 
 TREE = {"A.TXT": b"a" * 5000, "B.TXT": b"b\n", "SUB/C.TXT": b"c\n"}
 SECRET = b"outside the folder\n"
@@ -101,7 +101,7 @@ def run_row(work, name, change, expected_off):
     off = {dos: why for dos, _, why in listed.left_out}
     if off != expected_off:
         problems.append("stayed off: %r, expected %r" % (off, expected_off))
-    with fat_disk.DiskFiles(image) as disk:
+    with disk_files.DiskFiles(image) as disk:
         on = {"\\".join(path): b"".join(disk.blocks(path)) for path in disk.paths() if not disk.is_folder(path)}
         if disk.damaged:
             problems.append("the disk made has damaged entries: %r" % disk.damaged)

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""fat_disk.copy_out fed disks that DOS really wrote (corpus/, made by
+"""disk_files.copy_out fed disks that DOS really wrote (corpus/, made by
 make_corpus.py), each mutated where a DOS program could strike: bytes of
 the boot sector, the FATs and the directories, FAT entries made loops,
 cross-links, bad marks or clusters off the disk, and directory entries
@@ -28,7 +28,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
-from dosmachine import fat_disk
+from dosmachine import disk_files, fat_disk
 from dosmachine.dos_names import dos_name
 
 try:
@@ -230,10 +230,10 @@ def check(disk, changes, work):
         before = snapshot(base, scratch)
         signal.alarm(EXAMPLE_SECONDS)
         try:
-            result = fat_disk.copy_out(disk.image, scratch, disk.leave, disk.expected)
+            result = disk_files.copy_out(disk.image, scratch, disk.leave, disk.expected)
         finally:
             signal.alarm(0)
-        assert isinstance(result, fat_disk.CopyOut), result
+        assert isinstance(result, disk_files.CopyOut), result
         after = snapshot(base, scratch)
         changed = sorted(set(before) ^ set(after) | {p for p in before if p in after and before[p] != after[p]})
         assert not changed, "changed outside the folder: %s" % ", ".join(changed)
@@ -247,7 +247,7 @@ def check(disk, changes, work):
 
 
 def main():
-    parser = argparse.ArgumentParser(description="Fuzz fat_disk.copy_out with mutated disks that DOS wrote.")
+    parser = argparse.ArgumentParser(description="Fuzz disk_files.copy_out with mutated disks that DOS wrote.")
     parser.add_argument("--examples", type=int, default=EXAMPLES)
     options = parser.parse_args()
     signal.signal(signal.SIGALRM, on_alarm)

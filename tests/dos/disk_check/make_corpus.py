@@ -18,7 +18,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
 import dosmachine as machine
-from dosmachine import fat_disk
+from dosmachine import disk_files, fat_disk
 
 MACHINES = ["freedos", "msdos4", "edrdos"]
 # A line of 60 characters; eight of a file in one COPY /B, twice, make a
@@ -65,7 +65,7 @@ def make(name, build):
     os.mkdir(c_dir)
     os.mkdir(d_dir)
     saved = {}
-    copy_out = fat_disk.copy_out
+    copy_out = disk_files.copy_out
 
     def saving_copy_out(image, folder, leave=(), expected=None):
         # The machine removes its images after the run: D:'s is kept here
@@ -74,11 +74,11 @@ def make(name, build):
             saved["image"], saved["leave"] = stripped(image), sorted(leave)
         return copy_out(image, folder, leave, expected)
 
-    fat_disk.copy_out = saving_copy_out
+    disk_files.copy_out = saving_copy_out
     try:
         result = dos.run(c_dir, BATCH, folders={"D": d_dir}, timeout=120)
     finally:
-        fat_disk.copy_out = copy_out
+        disk_files.copy_out = copy_out
     if not result.finished or result.damaged:
         raise SystemExit("make_corpus.py: %s: %s %s" % (name, result.message, result.damaged))
     print("%s: D: holds %s" % (name, sorted(os.listdir(d_dir))))

@@ -53,6 +53,7 @@ import tempfile
 import dosmachine as machines
 import suite
 from dosmachine import trq_file
+from dosmachine.files import read
 from exe_image import PARAGRAPH, SPARE, exe
 
 MESSAGE = b"Unable to load command processor"
@@ -110,9 +111,6 @@ def s_margin(build, path):
     """S's paragraphs and its header: the PSP copy, the code and stack that
     run there (up to resident_stack_top) and the path."""
     return (symbol(build, "resident_stack_top") + len(path) + 1 + 15) // 16 + 1
-
-
-read = trq_file.read
 
 
 def memory(data):

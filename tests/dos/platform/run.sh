@@ -33,6 +33,12 @@ no_sandbox=$(PYTHONPATH=$here/../../../tools/tarn-run python3 -c \
 machine=$(python3 "$dos_machine" --list | python3 -c 'import json, sys; print(next(iter(json.load(sys.stdin))))')
 [ "${2:-}" != --machine ] || machine=${3:?--machine needs a name}
 
+PATH=$PATH:/usr/sbin:/sbin
+for program in mkfs.fat mdir mcopy; do
+    command -v "$program" >/dev/null ||
+        { echo "dos_platform: $program is missing (scripts/setup installs dosfstools and mtools)" >&2; exit 1; }
+done
+
 work=$(mktemp -d)
 [ "${KEEP_WORK:-}" = 1 ] && echo "work folder: $work" || trap 'rm -rf "$work"' EXIT
 # The machine's own messages, outside C:, which it rewrites.

@@ -32,7 +32,7 @@ import tempfile
 
 import dosmachine as machines
 import suite
-from dosmachine import errorlevel, trq_file
+from dosmachine import errorlevel, files, trq_file
 from processors import PROCESSORS
 from suite import in_order, show
 
@@ -159,8 +159,8 @@ def started_by_shell(c_dir):
     """Whether the processor ran when a shell started it (wrote what the
     batch files say and ended, so that the shell went on), what it wrote,
     and the status it gave."""
-    direct = trq_file.read(os.path.join(c_dir, "DIRECT", "D.OUT"))
-    rc = errorlevel.read(trq_file.read(os.path.join(c_dir, "DIRECT", "RC.TXT")))
+    direct = files.read(os.path.join(c_dir, "DIRECT", "D.OUT"))
+    rc = errorlevel.read(files.read(os.path.join(c_dir, "DIRECT", "RC.TXT")))
     return direct is not None and in_order(direct, DIRECT_OUT) and rc is not None, direct, rc
 
 
@@ -169,8 +169,8 @@ def row_problems(c_dir, number, result, direct_rc):
     exit status the helper's process gave."""
     row = ROWS[number - 1]
     here = os.path.join(c_dir, "R%d" % number)
-    out = trq_file.read(os.path.join(here, "OUT.TXT"))
-    rc = errorlevel.read(trq_file.read(os.path.join(here, "RC.TXT")))
+    out = files.read(os.path.join(here, "OUT.TXT"))
+    rc = errorlevel.read(files.read(os.path.join(here, "RC.TXT")))
     head = ("> cd C:\\R%d\r\n> %s\r\n\r\n" % (number, row.command.replace("\n", "\r\n"))).encode()
     problems = []
     if not result.finished:

@@ -73,6 +73,7 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
 import dosmachine as machines
 import suite
 from dosmachine import trq_file
+from dosmachine.files import read
 RCODE = 7  # RECORD's exit status: a status of 7 means the processor ran
 TOOLS = ["KEYS.COM", "KEYLEFT.COM", "SCRDUMP.COM", "RECORD.COM"]
 # The record's layout, from trq (main sets them): the trq_file.Layout, the
@@ -479,9 +480,6 @@ def run_boot(machine, tools, rows, cdir, tdir, timeout):
                   "{T}:\\KEYLEFT {T}:\\RES\\%s.KEY" % row.name]
     lines = [line.replace("{T}", tools) for line in lines]
     return machine.run(cdir, lines, folders={tools: tdir}, timeout=timeout)
-
-
-read = trq_file.read
 
 
 def main():

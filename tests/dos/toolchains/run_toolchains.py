@@ -33,7 +33,7 @@ import tempfile
 import dosmachine as machines
 import suite
 from builds import BUILDS, TOOLS
-from dosmachine import errorlevel, trq_file
+from dosmachine import errorlevel, files, trq_file
 
 # The most a boot of every build takes, with room for a loaded host: about
 # 80 s on a QEMU machine; DOSBox, at its fixed speed, takes about 160 s.
@@ -92,7 +92,7 @@ def files_of(root):
     for folder, _, names in os.walk(root):
         for name in names:
             path = os.path.join(folder, name)
-            found[os.path.relpath(path, root)] = trq_file.read(path)
+            found[os.path.relpath(path, root)] = files.read(path)
     return found
 
 
@@ -101,14 +101,14 @@ def show(data):
 
 
 def status(c_dir, name):
-    return errorlevel.read(trq_file.read(os.path.join(c_dir, "S", name)))
+    return errorlevel.read(files.read(os.path.join(c_dir, "S", name)))
 
 
 def ran_from_shell(c_dir, n):
     """Whether build n ran to its end from the shell and did what its row
     says; its output (None: no file)."""
     build = BUILDS[n - 1]
-    out = trq_file.read(os.path.join(c_dir, "S", "D%d.OUT" % n))
+    out = files.read(os.path.join(c_dir, "S", "D%d.OUT" % n))
     if out is None or not suite.in_order(out, build.shows):
         return False, out
     return status(c_dir, "D%d.RC" % n) == build.code, out
@@ -117,8 +117,8 @@ def ran_from_shell(c_dir, n):
 def compare(c_dir, n):
     """What differs between build n's two runs (empty: nothing)."""
     problems = []
-    direct = trq_file.read(os.path.join(c_dir, "S", "D%d.OUT" % n))
-    helper = trq_file.read(os.path.join(c_dir, "S", "H%d.OUT" % n))
+    direct = files.read(os.path.join(c_dir, "S", "D%d.OUT" % n))
+    helper = files.read(os.path.join(c_dir, "S", "H%d.OUT" % n))
     head = ("> cd C:\\H%d\r\n> " % n).encode()
     if helper is None or not helper.startswith(head):
         return ["the helper's output does not start with its echo lines: " + show(helper)]

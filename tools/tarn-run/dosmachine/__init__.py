@@ -21,7 +21,7 @@ killed and waited for before its files go.  C: is a disk made for the run
 from c_dir on every machine (c_disk.py); each also takes
 c_list=LIST: C: then holds what the list names, read straight from its
 folder (listed_tree.py, tarn-run's way), and c_dir gets C:'s disk and the
-list's answer instead of C:'s files (fat_disk.DiskFiles reads the disk in
+list's answer instead of C:'s files (disk_files.DiskFiles reads the disk in
 place).  The commands are DOS command lines, run
 in order from one batch file, plus two kinds of line of our own:
 
@@ -32,7 +32,8 @@ in order from one batch file, plus two kinds of line of our own:
 
 What a back end cannot stage (a Medium line, an unreadable sector, CONFIG.SYS
 lines) raises Unavailable.  Each machine states what it can do in its
-CAPABILITIES: its shell and PATH, its folder drives and the drive of its own files,
+capabilities (one Capabilities, capabilities.py, whose fields read as the
+machine's own attributes): its shell and PATH, its folder drives and the drive of its own files,
 whether it can fail a sector or change a floppy, whether it has a console
 (Result.console), whether its DOS kernel is real and whether its shell
 loads its transient part again from COMSPEC after a program; and where the
@@ -73,8 +74,9 @@ it.  Scripts run a batch from the command line:
 tools/tarn-run/machine.py --help.
 """
 
+from .capabilities import Capabilities
 from .catalogue import CAPABILITIES, NAMES, catalogue, get, listing, summary
-from .command_line import RESTARTED
+from .machine_command import RESTARTED
 from .dosbox import DosBox
 from .files import write_files
 from .qemu import Qemu

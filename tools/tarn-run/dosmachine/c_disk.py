@@ -7,7 +7,7 @@ is beside the list's answer, for tarn-run to read in place."""
 import os
 import shutil
 
-from . import fat_disk, listed_tree
+from . import disk_files, fat_disk, listed_tree
 from .run import Damaged
 
 # What C: has free for what DOS writes: this, and as much again as the
@@ -30,7 +30,8 @@ def make(work, c_dir, first, reserved, mbr, boot_sector=None, c_list=None):
     """C:'s disk in work: the files of first, (name, host path,
     attributes), in its root in that order, then c_dir's tree, or what
     the list c_list names; reserved, the names in C:'s root that are the
-    machine's. Returns the image and the ListedTree of c_list (or None)."""
+    machine's. Returns the image, the ListedTree of c_list (or None) and
+    the disk as made (fat_check.Made)."""
     listed = listed_tree.ListedTree(c_list) if c_list is not None else None
     top = [item.dos[0] for item in listed.children(())] if listed else os.listdir(c_dir)
     clash = reserved & {n.upper() for n in top}
@@ -45,10 +46,10 @@ def make(work, c_dir, first, reserved, mbr, boot_sector=None, c_list=None):
     fat_disk.make(c_image, mbr, boot_sector, cylinders)
     if listed is not None:
         with listed:
-            fat_disk.fill(c_image, None, first, listed)
+            made = fat_disk.fill(c_image, None, first, listed)
     else:
-        fat_disk.fill(c_image, c_dir, first)
-    return c_image, listed
+        made = fat_disk.fill(c_image, c_dir, first)
+    return c_image, listed, made
 
 
 def copy_out(disks, made, keep_c=None):
@@ -56,17 +57,17 @@ def copy_out(disks, made, keep_c=None):
     the drives it left full, and {letter: [run.Damaged]} for the entries
     it left damaged.  disks: (image, host folder or None, names in
     its root that are the machine's), C: first; made: each as
-    fat_disk.as_made gave it.  keep_c: C:'s disk is checked, not copied
+    fat_disk.fill made it.  keep_c: C:'s disk is checked, not copied
     out, and goes into that folder as it is, for its files to be read in
     place."""
     full, damaged = [], {}
     for index, (image, folder, leave) in enumerate(disks):
         if index == 0 and keep_c is not None:
-            found = fat_disk.DiskFiles(image, leave, made[index])
+            found = disk_files.DiskFiles(image, leave, made[index])
             found.close()
             shutil.move(image, os.path.join(keep_c, LISTED_IMAGE))
         elif folder is not None:
-            found = fat_disk.copy_out(image, folder, leave, made[index])
+            found = disk_files.copy_out(image, folder, leave, made[index])
         else:
             continue
         letter = chr(ord("C") + index)

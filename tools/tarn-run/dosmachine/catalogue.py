@@ -3,7 +3,9 @@ here, and the machine itself."""
 
 import os
 import shutil
+from dataclasses import asdict
 
+from . import capabilities
 from .dosbox import DosBox
 from .files import ROOT
 from .qemu import Qemu
@@ -24,12 +26,7 @@ def catalogue(build):
 
 NAMES = [m.name for m in catalogue("")]
 # What --list tells of each machine.
-CAPABILITIES = ["title", "family", "shell", "path", "cpu_mode", "copies_folder", "folder_drives", "tools_drive",
-                "fails_sectors", "changes_media", "has_console", "real_kernel", "batch_line", "errorlevel_variable",
-                "shell_reloads", "last_drive", "writes_what_fits", "type_stops_when_full", "installs_packages", "ver_set",
-                "batch_hands_over", "blank_line_first", "built_ins_take_input", "writes_file_times",
-                "paths_beyond_ascii", "keeps_read_only",
-                "zero_write_truncates"]
+CAPABILITIES = capabilities.NAMES
 
 
 def get(name, build, sandboxed=True):
@@ -60,10 +57,10 @@ def _present(machine, build):
         if missing:
             raise Unavailable("the %s files are not in %s (%s missing; %s makes them, or TARN_REALDOS names "
                               "another folder)" % (title, folder, ", ".join(missing), REALDOS_FILES))
-    for program in ("qemu-system-i386", "mkfs.fat", "mcopy"):
+    for program in ("qemu-system-i386", "mkfs.fat"):
         if not shutil.which(program, path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin"):
             raise Unavailable("%s is not installed (%s)" % (program, "scripts/setup realdos installs it" if IN_TREE
-                                                             else "apt-get install qemu-system-x86 dosfstools mtools"))
+                                                             else "apt-get install qemu-system-x86 dosfstools"))
     if not os.path.isfile(os.path.join(build, "dos-tools", "MBR.BIN")):
         raise Unavailable("%s has no dos-tools/MBR.BIN (%s)" % (build, "scripts/build, or scripts/build realdos, makes it"
                                                               if IN_TREE else "it was installed from a build without nasm"))
@@ -72,7 +69,7 @@ def _present(machine, build):
 
 def listing(build):
     """Each machine's name and capabilities, for --list."""
-    return {m.name: {key: getattr(m, key) for key in CAPABILITIES} for m in catalogue(build)}
+    return {m.name: asdict(m.capabilities) for m in catalogue(build)}
 
 
 def summary(build):

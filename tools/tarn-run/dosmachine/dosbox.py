@@ -5,7 +5,8 @@ import shutil
 import subprocess
 
 from . import c_disk, errorlevel, fat_disk, sandbox, steps
-from .files import ROOT, read_bytes, write_files
+from .capabilities import Capabilities, Capable
+from .files import ROOT, read, write_files
 from .lifetime import Lifetime
 from .run import MACHINE, Result, Unavailable, translate
 
@@ -14,45 +15,47 @@ DOSBOX_RUN = os.path.join(ROOT, "scripts", "dosbox-run")
 LOG_LINES = 20
 
 
-class DosBox:
+class DosBox(Capable):
     """DOSBox 0.74 through scripts/dosbox-run, with FINDDOT resident (the
     build's dos-tools): its FAT driver gives FindFirst a name without an
     extension with a dot at its end, which DOS does not."""
     name = "dosbox"
-    family = "DOSBox"
-    title = "DOSBox, its shell Z:\\COMMAND.COM"
-    shell = "Z:\\COMMAND.COM"
-    path = "Z:\\"           # PATH as the machine starts
-    cpu_mode = "REAL"       # what CPUMODE.COM reports there
-    copies_folder = True    # C: is a disk made from the folder (IMGMOUNT), copied back
-    folder_drives = "DEFGHIJKLMNOPQRSTUVWX"
-    tools_drive = "Y"       # the machine's own files: a drive of their own
-    fails_sectors = False   # no unreadable=
-    changes_media = False   # no Medium lines, no empty or locked floppies
-    has_console = False
-    real_kernel = False     # DOSBox emulates the DOS services
-    batch_line = None       # its shell reads a batch line of any length a request holds
-    errorlevel_variable = False  # its shell has no %ERRORLEVEL%
-    shell_reloads = False   # its shell needs no COMSPEC to go on
-    last_drive = "Z"        # its own drive, Z:
-    writes_what_fits = True  # AH=40h stores what fits of a write larger than the disk's room
-    type_stops_when_full = False  # not shown: D: is a host folder there
-    installs_packages = False
-    ver_set = True          # its shell's VER SET makes programs see another DOS version
-    batch_hands_over = True  # a batch file started without CALL ends, and its caller goes on
-    blank_line_first = False  # its shell's /C writes nothing before its command's output
-    built_ins_take_input = True  # its built-in commands read the file that "<" names
     sandboxed = True        # runs in the box of sandbox.py
-    # Its FAT driver writes no time into an entry: a file it makes has the
-    # date and time words 0 ("1980-00-00 0:00"), one it rewrites keeps its
-    # old time, and DIR shows every time as 0.
-    writes_file_times = False
-    # Its DOS services refuse a path with a character above 127 but BDh
-    # and F6h ("File not found", "Illegal Path."), on any drive: DIR shows
-    # CAFÉ.TXT, but TYPE, COPY, DEL or a program cannot open it.
-    paths_beyond_ascii = False
-    keeps_read_only = False  # its FAT driver lets a program write a read-only file (DEL leaves it)
-    zero_write_truncates = False  # AH=40h with CX=0 on its FAT disk truncates nothing
+    capabilities = Capabilities(
+        title="DOSBox, its shell Z:\\COMMAND.COM",
+        family="DOSBox",
+        shell="Z:\\COMMAND.COM",
+        path="Z:\\",
+        cpu_mode="REAL",
+        copies_folder=True,     # C: is a disk made from the folder (IMGMOUNT)
+        folder_drives="DEFGHIJKLMNOPQRSTUVWX",
+        tools_drive="Y",        # the machine's own files: a drive of their own
+        fails_sectors=False,
+        changes_media=False,
+        has_console=False,
+        real_kernel=False,      # DOSBox emulates the DOS services
+        batch_line=None,
+        errorlevel_variable=False,
+        shell_reloads=False,    # its shell needs no COMSPEC to go on
+        last_drive="Z",         # its own drive, Z:
+        writes_what_fits=True,
+        type_stops_when_full=False,  # not shown: D: is a host folder there
+        installs_packages=False,
+        ver_set=True,
+        batch_hands_over=True,
+        blank_line_first=False,
+        built_ins_take_input=True,
+        # Its FAT driver writes no time into an entry: a file it makes has
+        # the date and time words 0 ("1980-00-00 0:00"), one it rewrites
+        # keeps its old time, and DIR shows every time as 0.
+        writes_file_times=False,
+        # Its DOS services refuse a path with a character above 127 but
+        # BDh and F6h ("File not found", "Illegal Path."), on any drive:
+        # DIR shows CAFÉ.TXT, but TYPE, COPY, DEL or a program cannot
+        # open it.
+        paths_beyond_ascii=False,
+        keeps_read_only=False,  # its FAT driver lets a program write a read-only file (DEL leaves it)
+        zero_write_truncates=False)  # on its FAT disk
 
     def __init__(self, build):
         self.build = build
@@ -96,8 +99,7 @@ class DosBox:
             shutil.copy(os.path.join(self.build, "dos-tools", "FINDDOT.COM"), os.path.join(own, "_DOT.COM"))
             # A disk without boot code: DOSBox reads its partition table,
             # and boots nothing from it.
-            image, listed = c_disk.make(life.work, c_dir, (), set(), b"", None, c_list)
-            made = fat_disk.as_made(image)
+            image, listed, made = c_disk.make(life.work, c_dir, (), set(), b"", None, c_list)
             if listed is not None:
                 listed.write_answer(os.path.join(c_dir, c_disk.LISTED_ANSWER), made)
             # The box holds dosbox-run as a whole: the script, its config
@@ -115,7 +117,7 @@ class DosBox:
             log_path = os.path.join(own, "_DOSBOX.LOG")
             # DOSBox's log, or where dosbox-run stopped before DOSBox
             # (usage, DOSBox missing) its own words.
-            words = (read_bytes(log_path) if os.path.isfile(log_path) else said).decode(errors="replace")
+            words = (read(log_path) if os.path.isfile(log_path) else said).decode(errors="replace")
             full, damaged = c_disk.copy_out([(image, c_dir, set())], [made], c_dir if listed is not None else None)
             steps.mark("copied-out")
         words = "\n".join(words.splitlines()[-LOG_LINES:])

@@ -15,6 +15,7 @@ for a disk that cannot be read at all."""
 
 import math
 import struct
+from dataclasses import dataclass
 from array import array
 
 from .dos_names import dos_name, from_directory_field
@@ -76,13 +77,16 @@ class Made:
         self.geometry, self.deepest = geometry, deepest
 
 
+@dataclass(eq=False)
 class Entry:
     """A checked file or folder: its path of DOS names from the root, its
     attributes, the date and time words, size and clusters."""
-
-    def __init__(self, path, attributes, date, clock, size, clusters):
-        self.path, self.attributes, self.date, self.clock = path, attributes, date, clock
-        self.size, self.clusters = size, clusters
+    path: tuple
+    attributes: int
+    date: int
+    clock: int
+    size: int
+    clusters: list
 
     @property
     def is_folder(self):

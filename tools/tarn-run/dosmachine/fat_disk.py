@@ -1,20 +1,17 @@
 """The QEMU machines' hard disks: FAT16 images made as DOS FDISK and FORMAT
 lay them out, filled from host folders under exact DOS names, times and
-attributes, and read back.  Files and folders are written here rather than
+attributes (disk_files.py reads them back).  Files and folders are written here rather than
 through mtools, so that a name is never shortened, given a long-name entry
 or changed in case, and the directory holds the times the host gave."""
 
-import hashlib
 import math
 import os
-import shutil
 import struct
 import subprocess
 import time
 from array import array
 
 from . import fat_check
-from . import host_tree
 from .dos_names import directory_field, dos_name
 
 # 16 heads, 63 sectors a track, the partition from the second track on.
@@ -26,7 +23,8 @@ CYLINDER_BYTES = HEADS * SECTORS * 512
 MIN_CYLINDERS, MAX_CYLINDERS = 32, 1024
 ROOT_ENTRIES = 512          # FORMAT's root directory on a hard disk
 LARGEST_CLUSTER = 8192      # the clusters of the largest disk made here
-MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", PATH=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
+# mkfs.fat lives in /usr/sbin, which a user's PATH may lack.
+MKFS_ENV = dict(os.environ, PATH=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
 
 READ_ONLY, HIDDEN, SYSTEM, DIRECTORY, ARCHIVE = (fat_check.READ_ONLY, fat_check.HIDDEN, fat_check.SYSTEM,
                                                  fat_check.DIRECTORY, fat_check.ARCHIVE)
@@ -96,7 +94,7 @@ def make(image, mbr_code, boot_code=None, cylinders=MIN_CYLINDERS):
         f.truncate(total * 512)
     subprocess.run(["mkfs.fat", "-F", "16", "-a", "-R", "1", "-r", str(ROOT_ENTRIES), "-g", "%d/%d" % (HEADS, SECTORS),
                     "-h", str(PART_START), "--offset", str(PART_START), image, str(size // 2)],
-                   check=True, stdout=subprocess.DEVNULL, env=MTOOLS_ENV)
+                   check=True, stdout=subprocess.DEVNULL, env=MKFS_ENV)
     if boot_code:
         # The boot sector's code around the BPB that mkfs.fat wrote, and
         # its name for the DOS that formatted the disk when it has one:
@@ -198,6 +196,7 @@ class Writer:
         self.fat[0], self.fat[1] = 0xFF00 | disk.media, 0xFFFF
         self.free = 2
         self.root = []
+        self.deepest = 0  # the longest folder path written, as DOS shows it
 
     def allocate(self, size):
         """The first of enough clusters for size bytes (none for 0), chained."""
@@ -240,15 +239,18 @@ class Writer:
             attributes |= READ_ONLY
         table.append(self.record(directory_field(name), attributes | ARCHIVE, status.st_mtime, cluster, size))
 
-    def add_folder(self, table, name, path, parent_cluster):
-        """The host folder at path, with all it holds, as name in a table."""
+    def add_folder(self, table, dos_path, path, parent_cluster):
+        """The host folder at path, with all it holds, as the folder of that
+        DOS path in its parent's table."""
         names = sorted(os.listdir(path))
-        self.folder(table, name, len(names), os.stat(path).st_mtime, parent_cluster,
-                    lambda own, cluster: self.add_tree(own, path, names, cluster))
+        self.folder(table, dos_path, len(names), os.stat(path).st_mtime, parent_cluster,
+                    lambda own, cluster: self.add_tree(own, path, names, cluster, dos_path))
 
-    def folder(self, table, name, entries, mtime, parent_cluster, fill):
-        """A folder of room for entries entries as name in a table;
-        fill(its own table, its cluster) adds what it holds."""
+    def folder(self, table, dos_path, entries, mtime, parent_cluster, fill):
+        """A folder of room for entries entries at dos_path, in its parent's
+        table; fill(its own table, its cluster) adds what it holds."""
+        name = dos_path[-1]
+        self.deepest = max(self.deepest, len(fat_check.shown_path(dos_path)))
         size = math.ceil((entries + 2) * 32 / self.disk.cluster_bytes) * self.disk.cluster_bytes
         cluster = self.allocate(size)
         own = [self.record(b".".ljust(11), DIRECTORY, mtime, cluster, 0),
@@ -258,10 +260,10 @@ class Writer:
         self.disk.file.seek(self.disk.offset(cluster))
         self.disk.file.write(b"".join(own).ljust(size, b"\0"))
 
-    def add_tree(self, table, folder, names, cluster=0):
-        """Each of names in the host folder, files first, then folders with
-        what they hold; each name must be one that DOS holds as it is, and
-        goes in as its DOS name."""
+    def add_tree(self, table, folder, names, cluster=0, dos_folder=()):
+        """Each of names in the host folder (dos_folder on the disk), files
+        first, then folders with what they hold; each name must be one that
+        DOS holds as it is, and goes in as its DOS name."""
         paths, seen = [], set()
         for name in names:
             dos, why = dos_name(name)
@@ -275,7 +277,7 @@ class Writer:
                 self.add_file(table, dos, path)
         for dos, path in paths:
             if os.path.isdir(path):
-                self.add_folder(table, dos, path, cluster)
+                self.add_folder(table, dos_folder + (dos,), path, cluster)
 
     def add_listed(self, table, listed, dos_folder=(), cluster=0):
         """The items of a listed_tree.ListedTree directly in dos_folder,
@@ -295,7 +297,7 @@ class Writer:
                                      item.size))
         for item in children:
             if item.is_folder:
-                self.folder(table, item.dos[-1], len(listed.children(item.dos)), item.mtime_ns / 1e9, cluster,
+                self.folder(table, item.dos, len(listed.children(item.dos)), item.mtime_ns / 1e9, cluster,
                             lambda own, own_cluster, item=item: self.add_listed(own, listed, item.dos, own_cluster))
 
     def release(self, first, size):
@@ -324,7 +326,8 @@ def fill(image, folder, first=(), listed=None):
     """Writes into the root of a freshly made disk the files named in
     first, (name, host path, attributes), in that order, and then every
     file and folder under folder (names must be DOS names), or what a
-    listed_tree.ListedTree names."""
+    listed_tree.ListedTree names.  Returns the disk as made (as_made's
+    Made), from what was written."""
     with Disk(image) as disk:
         writer = Writer(disk)
         for name, path, attributes in first:
@@ -334,146 +337,4 @@ def fill(image, folder, first=(), listed=None):
         elif folder is not None:
             writer.add_tree(writer.root, folder, sorted(os.listdir(folder)))
         writer.finish()
-
-
-def empty(folder):
-    for name in os.listdir(folder):
-        path = os.path.join(folder, name)
-        if os.path.isdir(path) and not os.path.islink(path):
-            shutil.rmtree(path)
-        else:
-            os.remove(path)
-
-
-def host_names(folder):
-    """The host names under folder by their DOS paths, so that what comes
-    back from the disk keeps the case it went in with."""
-    found = {}
-    for parent, folders, names in os.walk(folder):
-        base = found.get(os.path.relpath(parent, folder), ()) if parent != folder else ()
-        for name in folders + names:
-            dos, _ = dos_name(name)
-            if dos is not None:
-                found[os.path.relpath(os.path.join(parent, name), folder)] = base + (dos,)
-    return {path: tuple(rel.split(os.sep)) for rel, path in found.items()}
-
-
-class DiskFiles:
-    """What DOS left on a disk, read in place: the entries that passed
-    fat_check (less the root entries named in leave) by DOS path, each
-    file's bytes read from its clusters, whether the disk is full, and the
-    entries left out as damaged, (DOS path, why), with the DOS paths of
-    the folders that hold one. expected is the disk as_made() gave before
-    DOS had it. full: less free than the largest write DOS's own commands
-    make (64 KB) and a cluster, since a DOS may store nothing of a write
-    that does not fit whole."""
-
-    def __init__(self, image, leave=(), expected=None):
-        self.disk, self.entries, self.full = None, {}, False
-        try:
-            disk = Disk(image)
-        except fat_check.Damaged as why:
-            self.damaged, self.damaged_in = [((), "the disk as a whole: " + str(why))], {()}
-            return
-        try:
-            tree = disk.tree(expected, leave)
-        except fat_check.Damaged as why:
-            disk.close()
-            self.damaged, self.damaged_in = [((), "the disk as a whole: " + str(why))], {()}
-            return
-        self.disk = disk
-        self.entries = {entry.path: entry for entry in tree.entries}
-        self.damaged, self.damaged_in = list(tree.damaged), set(tree.damaged_in)
-        self.full = disk.free_clusters() * disk.cluster_bytes < (64 << 10) + disk.cluster_bytes
-
-    def close(self):
-        if self.disk is not None:
-            self.disk.close()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
-    def paths(self):
-        """Every DOS path, in the order the disk holds them (a folder
-        before what it holds)."""
-        return list(self.entries)
-
-    def is_folder(self, path):
-        return self.entries[path].is_folder
-
-    def size(self, path):
-        return self.entries[path].size
-
-    def read_only(self, path):
-        return bool(self.entries[path].attributes & READ_ONLY)
-
-    def mtime_ns(self, path):
-        return int(entry_time(self.entries[path]) * 1e9)
-
-    def blocks(self, path):
-        """The file's bytes, a cluster at a time."""
-        entry, disk = self.entries[path], self.disk
-        left = entry.size
-        for cluster in entry.clusters:
-            disk.file.seek(disk.offset(cluster))
-            block = disk.file.read(min(left, disk.cluster_bytes))
-            yield block
-            left -= len(block)
-
-    def digest(self, path):
-        digest = hashlib.sha256()
-        for block in self.blocks(path):
-            digest.update(block)
-        return digest.hexdigest()
-
-
-class CopyOut:
-    """What copy_out found: whether the disk was full, and the entries it
-    left out as damaged, (DOS path, why), with the DOS paths of the
-    folders that hold one."""
-
-    def __init__(self, full, damaged=(), damaged_in=()):
-        self.full, self.damaged, self.damaged_in = full, list(damaged), set(damaged_in)
-
-
-def copy_out(image, folder, leave=(), expected=None):
-    """The disk's files and folders into folder, which then holds exactly
-    those that passed fat_check (DiskFiles), each with its DOS time; a
-    name that was there keeps its case. Every write goes through
-    host_tree, so nothing lands outside folder. Returns a CopyOut."""
-    before = host_names(folder)
-    empty(folder)
-    with DiskFiles(image, leave, expected) as disk, host_tree.Folder(folder) as out:
-        made = {}
-        for path in disk.paths():
-            host = before.get(path) or made.get(path[:-1], path[:-1]) + (path[-1],)
-            made[path] = host
-            if disk.is_folder(path):
-                out.mkdir(host)
-                continue
-            descriptor = out.create(host)
-            try:
-                for block in disk.blocks(path):
-                    write_all(descriptor, block)
-                mtime = disk.mtime_ns(path)
-                os.utime(descriptor, ns=(mtime, mtime))
-            finally:
-                os.close(descriptor)
-        for path in reversed(disk.paths()):
-            if disk.is_folder(path):
-                mtime = disk.mtime_ns(path)
-                out.utime(made[path], (mtime, mtime))
-        return CopyOut(disk.full, disk.damaged, disk.damaged_in)
-
-
-def entry_time(entry):
-    return host_time(entry.date, entry.clock)
-
-
-def write_all(descriptor, data):
-    view = memoryview(data)
-    while view:
-        view = view[os.write(descriptor, view):]
+        return fat_check.Made(disk.geometry.key(), writer.deepest)

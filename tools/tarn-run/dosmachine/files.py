@@ -5,17 +5,32 @@ import os
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
 
 
-def read_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
+def read(path):
+    """A file's bytes, or None when there is no such file (or no path)."""
+    if path is None:
+        return None
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return None
 
 
-def write_bytes(path, data):
+def write(path, data):
+    """Writes data as the whole of the file at path."""
     with open(path, "wb") as f:
         f.write(data)
+
+
+def write_all(descriptor, data):
+    """Writes data to the descriptor to its last byte: a write that stops
+    short goes on from there, and one that fails raises."""
+    view = memoryview(data)
+    while view:
+        view = view[os.write(descriptor, view):]
 
 
 def write_files(folder, files):
     """Writes {name: bytes} into folder."""
     for name, data in files.items():
-        write_bytes(os.path.join(folder, name), data)
+        write(os.path.join(folder, name), data)

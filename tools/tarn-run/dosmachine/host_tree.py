@@ -66,7 +66,7 @@ class Folder:
         except (FileNotFoundError, NotADirectoryError):
             return None
         except OSError as error:
-            if error.errno == 40:  # ELOOP: a link on the way
+            if error.errno == errno.ELOOP:  # a link on the way
                 return None
             raise
 

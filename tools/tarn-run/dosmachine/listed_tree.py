@@ -9,26 +9,38 @@ inode, size, modification and change time: any write or rename since
 moves one of them) and holds exactly its size; what fails
 stays off the disk and is named in the answer. The answer (JSON) gives
 each file's SHA-256 as it went in, what stayed off, and the disk as made,
-so that the disk can be read back in place (fat_disk.DiskFiles)."""
+so that the disk can be read back in place (disk_files.DiskFiles)."""
 
 import hashlib
 import json
 import os
 import stat
+from dataclasses import dataclass
 
 from . import fat_disk, host_tree
 
 BLOCK = 1 << 20
 
 
+@dataclass(frozen=True, eq=False)
 class Listed:
-    """One file or folder of the list."""
+    """One file or folder of the list: its DOS path, its host path, and
+    its status when the list was made."""
+    dos: tuple
+    host: tuple
+    is_folder: bool
+    size: int
+    mtime_ns: int
+    mode: int
+    dev: int
+    ino: int
+    ctime_ns: int
 
-    def __init__(self, record):
-        self.dos, self.host = tuple(record["dos"]), tuple(record["host"])
-        self.is_folder = record["folder"]
-        self.size, self.mtime_ns, self.mode = record["size"], record["mtime_ns"], record["mode"]
-        self.dev, self.ino, self.ctime_ns = record["dev"], record["ino"], record["ctime_ns"]
+    @classmethod
+    def from_record(cls, record):
+        """The Listed of one record of the list's JSON."""
+        return cls(tuple(record["dos"]), tuple(record["host"]), record["folder"], record["size"],
+                   record["mtime_ns"], record["mode"], record["dev"], record["ino"], record["ctime_ns"])
 
 
 def write_list(path, folder, items):
@@ -58,7 +70,7 @@ class ListedTree:
         with open(path) as file:
             data = json.load(file)
         self.folder_path = data["folder"]
-        self.items = {item.dos: item for item in map(Listed, data["items"])}
+        self.items = {item.dos: item for item in map(Listed.from_record, data["items"])}
         self.by_folder = {}
         for dos in sorted(self.items):
             self.by_folder.setdefault(dos[:-1], []).append(self.items[dos])

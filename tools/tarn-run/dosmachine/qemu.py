@@ -6,45 +6,26 @@ import select
 import shutil
 import subprocess
 import time
+from dataclasses import replace
 
 from . import c_disk, errorlevel, fat_disk, sandbox, steps
-from .files import read_bytes, write_bytes, write_files
+from .capabilities import Capable
+from .files import read, write, write_files
 from .lifetime import Lifetime
 from .qmp import Qmp, QmpError
 from .real_dos import V86_DRIVERS
 from .run import MACHINE, Damaged, Result, Unavailable, dos_text, translate
 
 
-class Qemu:
+class Qemu(Capable):
     """QEMU (TCG) booting a real DOS from a FAT16 hard disk made for the
     run."""
-    shell = "C:\\COMMAND.COM"
-    path = ""               # PATH as the machine starts: none
-    copies_folder = True    # C: is a disk made from the folder, copied back
-    folder_drives = "D"     # DOS before 5.0 sees two hard disks at most
-    tools_drive = "D"       # the machine's own files: in D:'s root
-    fails_sectors = True
-    changes_media = True
-    has_console = True      # the screen's text, through the serial port
     sandboxed = True        # runs in the box of sandbox.py
-    real_kernel = True
-    writes_file_times = True
-    paths_beyond_ascii = True
-    keeps_read_only = True
-    zero_write_truncates = True
 
     def __init__(self, build, dos_files, name, dos, v86):
         self.build, self.dos_files, self.name, self.dos, self.v86 = build, dos_files, name, dos, v86
-        self.family, self.shell_reloads = dos.title, dos.shell_reloads
-        self.batch_line = dos.batch_line
-        self.errorlevel_variable = dos.errorlevel_variable
-        self.last_drive, self.writes_what_fits, self.ver_set = dos.last_drive, dos.writes_what_fits, dos.ver_set
-        self.type_stops_when_full, self.installs_packages = dos.type_stops_when_full, dos.installs_packages
-        self.batch_hands_over, self.blank_line_first = dos.batch_hands_over, dos.blank_line_first
-        self.built_ins_take_input = dos.built_ins_take_input
-        self.cpu_mode = "V86" if v86 else "REAL"
-        self.title = ("the same under JEMM386 (virtual-8086 mode)" if v86 else
-                      "%s in QEMU, shell %s" % (dos.words, self.shell))
+        self.capabilities = (replace(dos.capabilities, cpu_mode="V86",
+                                     title="the same under JEMM386 (virtual-8086 mode)") if v86 else dos.capabilities)
 
     def system_files(self):
         """The files the machine boots from: (name on C:, path), in order."""
@@ -108,10 +89,9 @@ class Qemu:
     def _run(self, life, c_dir, commands, folders, floppies, timeout, unreadable=None, config=(), c_list=None,
              stream=None):
         work = life.work
-        disks, changes, listed = self._make_disks(work, c_dir, commands, folders, config, c_list)
         # What DOS left on its disks is outside input: each is checked
-        # against the layout it was made with, entry by entry.
-        made = [fat_disk.as_made(image) for image, _, _ in disks]
+        # against the layout it was made with (made), entry by entry.
+        disks, made, changes, listed = self._make_disks(work, c_dir, commands, folders, config, c_list)
         if listed is not None:
             listed.write_answer(os.path.join(c_dir, c_disk.LISTED_ANSWER), made[0])
         args, qmp = self._command_line(work, disks, floppies, unreadable)
@@ -150,10 +130,10 @@ class Qemu:
         files and c_dir's tree (or what c_list names), then D: with the
         machine's batch files and tools and the folder of D:.  Returns the
         disks as (image, host folder or None, names in it that are the
-        machine's), the batch's Medium lines and the ListedTree of c_list
-        (or None)."""
+        machine's), each disk as made (fat_check.Made), the batch's Medium
+        lines and the ListedTree of c_list (or None)."""
         files = self.system_files()
-        mbr = read_bytes(os.path.join(self.build, "dos-tools", "MBR.BIN"))
+        mbr = read(os.path.join(self.build, "dos-tools", "MBR.BIN"))
         tools = os.path.join(self.build, "dos-tools")
         own = self.tools_drive
 
@@ -162,15 +142,15 @@ class Qemu:
         boot, kit = os.path.join(work, "boot"), os.path.join(work, "kit")
         os.mkdir(boot)
         os.mkdir(kit)
-        write_bytes(os.path.join(boot, "CONFIG.SYS"), self.config_sys(config))
-        write_bytes(os.path.join(boot, "AUTOEXEC.BAT"),
-                    dos_text(["@ECHO OFF", "CALL %s:\\_RUN.BAT" % own, "%s:\\_OFF.COM 0" % own]))
+        write(os.path.join(boot, "CONFIG.SYS"), self.config_sys(config))
+        write(os.path.join(boot, "AUTOEXEC.BAT"),
+              dos_text(["@ECHO OFF", "CALL %s:\\_RUN.BAT" % own, "%s:\\_OFF.COM 0" % own]))
         shutil.copy(os.path.join(tools, "POWEROFF.COM"), os.path.join(kit, "_OFF.COM"))
         shutil.copy(os.path.join(tools, "HOSTWAIT.COM"), os.path.join(kit, "_WAIT.COM"))
         write_files(kit, errorlevel.files("_RC", b"%s:\\" % own.encode(), b"%1", self.errorlevel_variable,
                                           self.batch_hands_over))
         lines, changes = translate(commands, own, lambda index: "@%s:\\_WAIT.COM MEDIUM %d" % (own, index))
-        write_bytes(os.path.join(kit, "_RUN.BAT"), dos_text(lines))
+        write(os.path.join(kit, "_RUN.BAT"), dos_text(lines))
         hidden = fat_disk.HIDDEN | fat_disk.SYSTEM | fat_disk.READ_ONLY
         # A shell that runs no hidden program (MS-DOS 4.00's) could not run
         # its own COMMAND.COM for a command's COMMAND /C: that one is only
@@ -179,9 +159,9 @@ class Qemu:
         first = [(name, path, fat_disk.READ_ONLY if name in shown else hidden) for name, path in files] + \
             [(name, os.path.join(boot, name), hidden) for name in self.BOOT_FILES]
         # Every disk gets the DOS's boot sector, as its FORMAT would write.
-        boot_sector = read_bytes(os.path.join(self.dos_files, self.dos.boot_sector))
-        c_image, listed = c_disk.make(work, c_dir, first, self.reserved_names(), mbr, boot_sector, c_list)
-        disks = [(c_image, c_dir, self.reserved_names())]
+        boot_sector = read(os.path.join(self.dos_files, self.dos.boot_sector))
+        c_image, listed, c_made = c_disk.make(work, c_dir, first, self.reserved_names(), mbr, boot_sector, c_list)
+        disks, made = [(c_image, c_dir, self.reserved_names())], [c_made]
         # The machine's batch files and tools, in the root of D:.
         own_names = set(os.listdir(kit))
         tools = [(name, os.path.join(kit, name), 0) for name in sorted(own_names)]
@@ -194,12 +174,12 @@ class Qemu:
                     raise ValueError("D: may not hold the machine's own " + ", ".join(sorted(clash)))
             image = os.path.join(work, letter.upper() + ".IMG")
             fat_disk.make(image, mbr, boot_sector)
-            fat_disk.fill(image, folder, tools if number == 1 else ())
+            made.append(fat_disk.fill(image, folder, tools if number == 1 else ()))
             if folder is not None:
                 disks.append((image, folder, own_names if number == 1 else set()))
             else:
                 disks.append((image, None, ()))
-        return disks, changes, listed
+        return disks, made, changes, listed
 
     def _command_line(self, work, disks, floppies, unreadable):
         """QEMU's arguments for the disks and floppies, and the path of the
@@ -207,7 +187,7 @@ class Qemu:
         # SeaBIOS copies the screen's text to the serial port (sercon);
         # the port is this process's pipe, the console log of the run.
         sercon = os.path.join(work, "sercon")
-        write_bytes(sercon, b"\xf8\x03")
+        write(sercon, b"\xf8\x03")
         qmp = os.path.join(work, "qmp")
         # "-d nochain" keeps QEMU from jumping straight from one translated
         # block into the next.  With those jumps QEMU 7.2 runs 4DOS 8.00's
@@ -229,7 +209,7 @@ class Qemu:
         for index, (image, _, _) in enumerate(disks):
             if unreadable and unreadable[0].upper() == chr(ord("C") + index):
                 rule = os.path.join(work, "blkdebug.cfg")
-                write_bytes(rule, b'[inject-error]\nevent = "read_aio"\nerrno = "5"\nsector = "%d"\n'
+                write(rule, b'[inject-error]\nevent = "read_aio"\nerrno = "5"\nsector = "%d"\n'
                             % sector_of(image, *unreadable[1:]))
                 image = "blkdebug:%s:%s" % (rule, image)
             args += ["-drive", "file=%s,format=raw,if=ide,index=%d" % (image, index)]
@@ -306,7 +286,7 @@ class Qemu:
 def qemu_words(path):
     """What QEMU wrote on its standard error, less its notice about the
     fw_cfg file."""
-    return "\n".join(line for line in read_bytes(path).decode(errors="replace").splitlines()
+    return "\n".join(line for line in read(path).decode(errors="replace").splitlines()
                      if QEMU_NOTICE not in line)
 
 

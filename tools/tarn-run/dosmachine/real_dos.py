@@ -1,6 +1,40 @@
 """The real DOSes that the QEMU machines boot, and where their files are."""
 
 import os
+from dataclasses import replace
+
+from .capabilities import Capabilities
+
+
+# What the real DOSes in QEMU have in common; each DOS gives what its
+# kernel and shell do otherwise, the QEMU machine its title and cpu mode.
+IN_QEMU = Capabilities(
+    title="", family="",
+    shell="C:\\COMMAND.COM",
+    path="",                # none
+    cpu_mode="REAL",
+    copies_folder=True,
+    folder_drives="D",      # DOS before 5.0 sees two hard disks at most
+    tools_drive="D",        # the machine's own files: in D:'s root
+    fails_sectors=True,
+    changes_media=True,
+    has_console=True,       # the screen's text, through the serial port
+    real_kernel=True,
+    batch_line=None,
+    errorlevel_variable=False,
+    shell_reloads=False,
+    last_drive="E",         # no LASTDRIVE line: the kernel's own
+    writes_what_fits=True,
+    type_stops_when_full=False,
+    installs_packages=False,
+    ver_set=False,          # no VER SET: programs see the DOS version it reports
+    batch_hands_over=True,
+    blank_line_first=False,
+    built_ins_take_input=True,
+    writes_file_times=True,
+    paths_beyond_ascii=True,
+    keeps_read_only=True,
+    zero_write_truncates=True)
 
 
 class RealDos:
@@ -10,32 +44,17 @@ class RealDos:
     folder (or a pair of the name in C:'s root and that path), the
     CONFIG.SYS lines of this DOS before the drivers, its shell's arguments
     on the SHELL line (%d the environment's size), and its kernel and shell
-    in words."""
+    in words; its capabilities in real mode are IN_QEMU's but where the
+    keyword arguments say otherwise."""
 
-    def __init__(self, title, system, boot_sector, config, words, shell_reloads=False, batch_line=None,
-                 errorlevel_variable=False, runs_hidden=True, writes_what_fits=True, type_stops_when_full=False,
-                 installs_packages=False, shell_arguments="C:\\ /E:%d /P",
-                 batch_hands_over=True, blank_line_first=False, built_ins_take_input=True):
+    def __init__(self, title, system, boot_sector, config, words, runs_hidden=True,
+                 shell_arguments="C:\\ /E:%d /P", **capabilities):
         self.title, self.system, self.boot_sector = title, system, boot_sector
-        self.config, self.words, self.shell_reloads = config, words, shell_reloads
+        self.config, self.words = config, words
         self.shell_arguments = shell_arguments
-        self.batch_line = batch_line  # the most of a batch line its shell reads, or None: no less than 256
-        self.errorlevel_variable = errorlevel_variable  # its shell knows %ERRORLEVEL%
         self.runs_hidden = runs_hidden  # its shell runs a program with the hidden attribute
-        # A batch file that its shell starts without CALL ends, and the batch
-        # that CALLed it goes on; else every batch in progress ends.
-        self.batch_hands_over = batch_hands_over
-        # Its shell's /C writes CR LF before it runs its command.
-        self.blank_line_first = blank_line_first
-        # Its built-in commands read the file that "<" names (DEL *.*'s answer).
-        self.built_ins_take_input = built_ins_take_input
-        self.last_drive = "E"  # the last drive letter it selects (no LASTDRIVE line, or the kernel's own)
-        # AH=40h stores what fits of a write larger than the room left on
-        # the disk; else it stores nothing of it.
-        self.writes_what_fits = writes_what_fits
-        self.type_stops_when_full = type_stops_when_full  # its shell's TYPE ends when the output's disk is full
-        self.installs_packages = installs_packages  # its users install packages with PKG under %DOSDIR%
-        self.ver_set = False  # no VER SET: programs see the DOS version it reports
+        self.capabilities = replace(IN_QEMU, family=title, title="%s in QEMU, shell %s" % (words, IN_QEMU.shell),
+                                    **capabilities)
 
     def system_files(self):
         """The system files: (name in C:'s root, path below the real-DOS

@@ -74,14 +74,3 @@ def program_request(trq, path, program, output):
     """A request that has program run REM from C:\\ (with C:\\T.BAT) into
     output: what the memory and fault suites start programs with."""
     make(trq, path, {"command": "REM", "dir": "C:\\", "processor": program, "batch": "C:\\T.BAT", "output": output})
-
-
-def read(path):
-    """A file's bytes, or None when there is no such file (or no path)."""
-    if path is None:
-        return None
-    try:
-        with open(path, "rb") as f:
-            return f.read()
-    except OSError:
-        return None

@@ -1,6 +1,5 @@
-"""Where tarn-run finds its files: the tree, the build it keeps up to date,
-the DOS machines, and the host files a request's DOS paths
-name."""
+"""Where tarn-run finds its files: the tree, and the build of the helper,
+trq and the DOS tools that it keeps up to date."""
 
 import fcntl
 import os
@@ -10,8 +9,6 @@ import sys
 import time
 
 import dosmachine as machines
-from dosmachine import fat_disk, trq_file
-from trq_request import short_name
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 # An installed tarn-run (cmake/Install.cmake) has no source tree to build
@@ -29,7 +26,7 @@ TARGETS = ["tarn_run_files"]
 SOURCES = ["src", "tools/trq", "tools/VERSION", "tools/tarn-run/dosmachine/dos_tools", "cmake", "CMakeLists.txt",
            "build/CMakeCache.txt"]
 PRODUCTS = ["TARNDOS.COM", "trq", "trq-layout.txt", "dos-tools/KEYS.COM", "dos-tools/SCRDUMP.COM", "dos-tools/CLS50.COM",
-            "dos-tools/EXITREC.COM", "dos-tools/FINDDOT.COM"]
+            "dos-tools/EXITREC.COM", "dos-tools/FINDDOT.COM", "dos-tools/STREAM.COM"]
 
 
 def boots_disks(name):
@@ -116,39 +113,3 @@ def build(cleanup, machine):
             return None
     lines = words.decode("utf-8", "replace").rstrip("\n").split("\n")[-40:]
     return "the build failed; it ends:\n" + "\n".join(lines)
-
-
-def dos_file(dos_path, drives):
-    """(name, bytes) of the file that a DOS path of the request names, or
-    None: C: is the mounted folder, or the disk DOS left (a
-    fat_disk.DiskFiles), D: tarn-run's folder; a relative path starts from
-    C:\\, where the helper starts. DOS matches names without regard to
-    case, and cuts a long name to 8.3."""
-    drive = b"C"
-    if dos_path[1:2] == b":":
-        drive, dos_path = dos_path[:1].upper(), dos_path[2:]
-    place = drives.get(drive)
-    if place is None:
-        return None
-    parts = []
-    for part in dos_path.replace(b"/", b"\\").split(b"\\"):
-        if part == b"..":
-            parts = parts[:-1]
-        elif part not in (b"", b"."):
-            parts.append(part)
-    if isinstance(place, fat_disk.DiskFiles):
-        path = tuple((short_name(part) or part.upper()).decode("cp437") for part in parts)
-        if path not in place.entries or place.is_folder(path):
-            return None
-        return path[-1], b"".join(place.blocks(path))
-    path = os.fsencode(place)
-    for part in parts:
-        names = os.listdir(path) if os.path.isdir(path) else []
-        short = short_name(part)
-        wanted = [part.upper()] + ([short] if short else [])
-        path = os.path.join(path, next((name for name in names if name.upper() in wanted), short or part))
-    data = read(os.fsdecode(path))
-    return (os.fsdecode(os.path.basename(path)), data) if data is not None else None
-
-
-read = trq_file.read  # a file's bytes, or None

@@ -42,7 +42,7 @@ def main():
     the machine cannot run here (so too when its box, sandbox.py, cannot
     be made; --no-sandbox runs it without), 2 on bad usage.  Standard error says
     the same for a person, from the result: one line "machine.py: full
-    disk D:" for each disk that DOS left full (fat_disk.copy_out's sense),
+    disk D:" for each disk that DOS left full (disk_files.copy_out's sense),
     one line "machine.py: damaged entry C:\\PATH (why)" for each entry
     that DOS left damaged, which did not come back, then the message of a
     run that did not finish.

@@ -1,0 +1,53 @@
+"""What a DOS machine can do and how its DOS behaves: one record per
+machine, which --list prints and the suites and tarn-run ask."""
+
+from dataclasses import dataclass
+
+
+@dataclass(frozen=True)
+class Capabilities:
+    title: str              # the machine in words
+    family: str             # the DOS it runs
+    shell: str              # its shell, COMSPEC
+    path: str               # PATH as the machine starts
+    cpu_mode: str           # what CPUMODE.COM reports there: REAL or V86
+    copies_folder: bool     # C: is a disk made from the folder, copied back
+    folder_drives: str      # the drive letters a host folder can have
+    tools_drive: str        # the drive of the machine's own files
+    fails_sectors: bool     # a run can fail the reads of a sector (unreadable=)
+    changes_media: bool     # Medium lines, empty and write-protected floppies
+    has_console: bool       # the screen's text comes back through a console
+    real_kernel: bool       # a real DOS kernel, not DOS services an emulator provides
+    batch_line: object      # the most of a batch line its shell reads, or None: no less than a request holds
+    errorlevel_variable: bool  # its shell knows %ERRORLEVEL%
+    shell_reloads: bool     # its shell loads its transient part again from COMSPEC
+    last_drive: str         # the last drive letter it selects
+    # AH=40h stores what fits of a write larger than the room left on the
+    # disk; else it stores nothing of it.
+    writes_what_fits: bool
+    type_stops_when_full: bool  # its shell's TYPE ends when the output's disk is full
+    installs_packages: bool  # its users install packages with PKG under %DOSDIR%
+    ver_set: bool           # its shell's VER SET makes programs see another DOS version
+    # A batch file that its shell starts without CALL ends, and the batch
+    # that CALLed it goes on; else every batch in progress ends.
+    batch_hands_over: bool
+    blank_line_first: bool  # its shell's /C writes CR LF before it runs its command
+    built_ins_take_input: bool  # its built-in commands read the file that "<" names (DEL *.*'s answer)
+    writes_file_times: bool  # its FAT driver writes the time into an entry it makes or rewrites
+    paths_beyond_ascii: bool  # its DOS services open a path with characters above 127
+    keeps_read_only: bool   # its FAT driver refuses a write to a read-only file
+    zero_write_truncates: bool  # AH=40h with CX=0 truncates the file at its position
+
+
+# Their names, in the order --list gives them.
+NAMES = [name for name in Capabilities.__dataclass_fields__]
+
+
+class Capable:
+    """A machine whose capabilities (its attribute capabilities) read as
+    its own attributes: machine.copies_folder."""
+
+    def __getattr__(self, name):
+        if name in NAMES:
+            return getattr(self.capabilities, name)
+        raise AttributeError("%s has no attribute %s" % (type(self).__name__, name))
