@@ -13,11 +13,12 @@ if(CPACK_GENERATOR STREQUAL "DEB")
 a real DOS kernel in QEMU) and prints what it wrote; trq writes TRQ request files and shows what the helper makes \
 of one.")
   # trq's libraries come from dpkg-shlibdeps; tarn-run is Python with the
-  # standard library alone, and runs the helper in DOSBox. The real-DOS
-  # machines need QEMU, mkfs.fat for their FAT disk images, and the DOS
-  # files that no package holds, so they are only recommended.
+  # standard library alone, and runs the helper in DOSBox, in a sandbox
+  # (bubblewrap), from a FAT disk made for the run (mkfs.fat). The
+  # real-DOS machines need QEMU and the DOS files that no package holds,
+  # so QEMU is only recommended.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, dosbox")
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qemu-system-x86, dosfstools")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, dosbox, dosfstools, bubblewrap")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qemu-system-x86")
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion, man-db")
 endif()

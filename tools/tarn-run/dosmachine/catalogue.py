@@ -46,9 +46,11 @@ def get(name, build, sandboxed=True):
 def _present(machine, build):
     """The machine, or Unavailable saying what it misses here."""
     if isinstance(machine, DosBox):
-        if not shutil.which("dosbox"):
-            raise Unavailable("dosbox is not installed (%s)"
-                              % ("scripts/setup installs it" if IN_TREE else "apt-get install dosbox"))
+        # C: is a disk made for the run there too.
+        for program, package in (("dosbox", "dosbox"), ("mkfs.fat", "dosfstools")):
+            if not shutil.which(program, path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin"):
+                raise Unavailable("%s is not installed (%s)"
+                                  % (program, "scripts/setup installs it" if IN_TREE else "apt-get install " + package))
         return machine
     folder, dos = machine.dos_files, machine.dos
     for title, names in [(dos.title, [path for _, path in dos.system_files()] + [dos.boot_sector]),
