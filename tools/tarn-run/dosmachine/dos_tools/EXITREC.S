@@ -188,20 +188,8 @@ install:
         mov $R_on_int2f, %dx
         mov $R_old2f, %di
         call hook
-        mov PSP_ENVIRONMENT, %es        # int 21h AH=49h: free the environment
-        mov $0x49, %ah
-        int $0x21
-        push %cs
-        pop %es
-        movw $0, PSP_ENVIRONMENT
-        xor %bx, %bx                    # int 21h AH=3Eh: close handles 0 to 4
-2:      call close
-        inc %bx
-        cmp $5, %bx
-        jb 2b
-        mov $(R_end + 15) / 16, %dx     # int 21h AH=31h: keep DX paragraphs
-        mov $0x3100, %ax
-        int $0x21
+        mov $(R_end + 15) / 16, %dx
+        jmp stay_resident
 
 read_back:
         call query

@@ -100,18 +100,5 @@ install:
         mov $0x2521, %ax                # int 21h AH=25h: int 21h's handler = DX
         mov $R_on_int21, %dx
         int $0x21
-        mov PSP_ENVIRONMENT, %es        # int 21h AH=49h: free the environment
-        mov $0x49, %ah
-        int $0x21
-        push %cs
-        pop %es
-        movw $0, PSP_ENVIRONMENT
-        xor %bx, %bx                    # int 21h AH=3Eh: close handles 0 to 4
-2:      mov $0x3e, %ah
-        int $0x21
-        inc %bx
-        cmp $5, %bx
-        jb 2b
-        mov $(R_end + 15) / 16, %dx     # int 21h AH=31h: keep DX paragraphs
-        mov $0x3100, %ax
-        int $0x21
+        mov $(R_end + 15) / 16, %dx
+        jmp stay_resident
