@@ -132,13 +132,21 @@ class Qemu(Capable):
         disks as (image, host folder or None, names in it that are the
         machine's), each disk as made (fat_check.Made), the batch's Medium
         lines and the ListedTree of c_list (or None)."""
-        files = self.system_files()
         mbr = read(os.path.join(self.build, "dos-tools", "MBR.BIN"))
+        # Every disk gets the DOS's boot sector, as its FORMAT would write.
+        boot_sector = read(os.path.join(self.dos_files, self.dos.boot_sector))
+        boot, kit, changes = self._machine_files(work, commands, config)
+        c_image, listed, c_made = c_disk.make(work, c_dir, self._c_root(boot), self.reserved_names(), mbr,
+                                              boot_sector, c_list)
+        disks, made = self._folder_disks(work, folders, kit, mbr, boot_sector)
+        return [(c_image, c_dir, self.reserved_names())] + disks, [c_made] + made, changes, listed
+
+    def _machine_files(self, work, commands, config):
+        """The machine's own files, made in work: the boot files that go
+        into C:'s root (boot), and the batch files and tools that go into
+        D:'s (kit); returns both folders and the batch's Medium lines."""
         tools = os.path.join(self.build, "dos-tools")
         own = self.tools_drive
-
-        # C: the system and the boot files, then the caller's tree; the
-        # batch files and tools on a drive of the machine's own.
         boot, kit = os.path.join(work, "boot"), os.path.join(work, "kit")
         os.mkdir(boot)
         os.mkdir(kit)
@@ -151,21 +159,27 @@ class Qemu(Capable):
                                           self.batch_hands_over))
         lines, changes = translate(commands, own, lambda index: "@%s:\\_WAIT.COM MEDIUM %d" % (own, index))
         write(os.path.join(kit, "_RUN.BAT"), dos_text(lines))
+        return boot, kit, changes
+
+    def _c_root(self, boot):
+        """What goes first into C:'s root, as (name, path, attributes): the
+        system files, then the boot files, hidden, system and read-only."""
         hidden = fat_disk.HIDDEN | fat_disk.SYSTEM | fat_disk.READ_ONLY
         # A shell that runs no hidden program (MS-DOS 4.00's) could not run
         # its own COMMAND.COM for a command's COMMAND /C: that one is only
         # read-only.
         shown = {"COMMAND.COM"} if not self.dos.runs_hidden else set()
-        first = [(name, path, fat_disk.READ_ONLY if name in shown else hidden) for name, path in files] + \
-            [(name, os.path.join(boot, name), hidden) for name in self.BOOT_FILES]
-        # Every disk gets the DOS's boot sector, as its FORMAT would write.
-        boot_sector = read(os.path.join(self.dos_files, self.dos.boot_sector))
-        c_image, listed, c_made = c_disk.make(work, c_dir, first, self.reserved_names(), mbr, boot_sector, c_list)
-        disks, made = [(c_image, c_dir, self.reserved_names())], [c_made]
-        # The machine's batch files and tools, in the root of D:.
+        return [(name, path, fat_disk.READ_ONLY if name in shown else hidden) for name, path in self.system_files()] \
+            + [(name, os.path.join(boot, name), hidden) for name in self.BOOT_FILES]
+
+    def _folder_disks(self, work, folders, kit, mbr, boot_sector):
+        """The disks after C:, each with its folder (D: also with the
+        machine's batch files and tools in its root, or with those alone):
+        the disks as _make_disks returns them and each as made."""
         own_names = set(os.listdir(kit))
         tools = [(name, os.path.join(kit, name), 0) for name in sorted(own_names)]
-        for number, (letter, folder) in enumerate(sorted(folders.items()) or [(own, None)], 1):
+        disks, made = [], []
+        for number, (letter, folder) in enumerate(sorted(folders.items()) or [(self.tools_drive, None)], 1):
             if letter.upper() != self.folder_drives[number - 1:number]:
                 raise Unavailable("this machine's folder drive is %s:, not %s:" % (self.folder_drives, letter))
             if folder is not None and number == 1:
@@ -179,7 +193,7 @@ class Qemu(Capable):
                 disks.append((image, folder, own_names if number == 1 else set()))
             else:
                 disks.append((image, None, ()))
-        return disks, made, changes, listed
+        return disks, made
 
     def _command_line(self, work, disks, floppies, unreadable):
         """QEMU's arguments for the disks and floppies, and the path of the
