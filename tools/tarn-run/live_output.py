@@ -33,6 +33,8 @@ def can_stream(options, fields, machine):
     folder, drive D:)."""
     if options["no-stream"] or options["screen"] or fields is None or fields["ShowData"]:
         return False
+    if not machine.streams_output:
+        return False
     name = fields["OutputFile"]
     if not name or len(name) > 100 or not set(name) <= PLAIN_NAME:
         return False

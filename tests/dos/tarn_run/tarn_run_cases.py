@@ -387,17 +387,20 @@ ROWS = [
     dict(name="a command and --request", args=["--request", "{REQ}", "ECHO"], request=[], status=2, out="",
          err="tarn-run: a DOS command does not go with --request\n"),
     # The output as it is written: the first line shows while SLEEP waits
-    # (110 ticks, 6 s) before the second, on each kind of machine.
-    # SvarCOM's /C writes a blank line first.
+    # (110 ticks, 6 s) before the second, on each kind of machine; on
+    # SvarDOS, whose shell does not run with STREAM.COM resident, only at
+    # the end. SvarCOM's /C writes a blank line first.
     *[dict(name="the output as it is written: %s" % family, machine=kind,
            args=["--machine", "{MACHINE}", "--only-output", "ECHO first\nSLEEP 110\nECHO second"],
-           setup={"SLEEP.COM": EXITCODE}, live=first + "first\n", status=0, out=first + "first\nsecond\n", err="")
-      for family, kind, first in [("DOSBox", lambda m: not m.real_kernel, ""),
-                                  ("FreeDOS", REAL_MODE_OF("FreeDOS"), ""),
-                                  ("MS-DOS 4.00", REAL_MODE_OF("MS-DOS 4.00"), ""),
-                                  ("Enhanced DR-DOS", REAL_MODE_OF("Enhanced DR-DOS"), ""),
-                                  ("SvarDOS", REAL_MODE_OF("SvarDOS"), "\n"),
-                                  ("virtual-8086 mode", lambda m: V86_MODE(m) and not m.blank_line_first, "")]],
+           setup={"SLEEP.COM": EXITCODE}, live=first + "first\n", at_end=not streams, status=0,
+           out=first + "first\nsecond\n", err="")
+      for family, kind, first, streams in [("DOSBox", lambda m: not m.real_kernel, "", True),
+                                           ("FreeDOS", REAL_MODE_OF("FreeDOS"), "", True),
+                                           ("MS-DOS 4.00", REAL_MODE_OF("MS-DOS 4.00"), "", True),
+                                           ("Enhanced DR-DOS", REAL_MODE_OF("Enhanced DR-DOS"), "", True),
+                                           ("SvarDOS", REAL_MODE_OF("SvarDOS"), "\n", False),
+                                           ("virtual-8086 mode", lambda m: V86_MODE(m) and not m.blank_line_first,
+                                            "", True)]],
     dict(name="the output as it is written: the editor's view, the shell's echo with it",
          args=["ECHO first\nSLEEP 110\nECHO second"], setup={"SLEEP.COM": EXITCODE},
          live=echo("C:\\", "ECHO first\nSLEEP 110\nECHO second") + "C:\\>ECHO first\nfirst\nC:\\>SLEEP 110\n",

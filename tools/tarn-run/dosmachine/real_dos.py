@@ -97,12 +97,16 @@ EDRDOS = RealDos("Enhanced DR-DOS", ["EDRDOS/KERNEL.SYS", "COMMAND.COM"], "FAT16
 # another without CALL, and has no %ERRORLEVEL%.  With /C it ends a line
 # (ECHO is on) before it runs the command, as it does after each command
 # it reads at its prompt.  Its DEL *.* reads its answer from the standard
-# input it was given, whatever "<" names.
+# input it was given, whatever "<" names.  With STREAM.COM resident its
+# TYPE writes the first character of a file and its transient part ends
+# there, the rest of the batch file unrun: tarn-run prints SvarDOS's
+# output at the end.
 SVARDOS = RealDos("SvarDOS", ["EDRDOS/KERNEL.SYS", ("COMMAND.COM", "EDRDOS/SVARCOM.COM")], "FAT16.BIN",
                   [EDR_SWITCHES, "LASTDRIVE=Z", "HISTORY=ON,256"], "the Enhanced DR-DOS kernel and SvarCOM",
                   shell_reloads=True, errorlevel_variable=False, writes_what_fits=False, installs_packages=True,
                   shell_arguments="/E:%d /P",
-                  batch_hands_over=False, blank_line_first=True, built_ins_take_input=False)
+                  batch_hands_over=False, blank_line_first=True, built_ins_take_input=False,
+                  streams_output=False)
 # The QEMU machines: each DOS in real mode and in virtual-8086 mode.
 QEMU_MACHINES = [("freedos", FREEDOS, False), ("freedos-v86", FREEDOS, True),
                  ("msdos4", MSDOS4, False), ("msdos4-v86", MSDOS4, True),
