@@ -6,6 +6,7 @@ tests/dos/run-suite sets for a run by hand."""
 import argparse
 import os
 import shutil
+import struct
 import sys
 
 import dosmachine as machines
@@ -102,3 +103,11 @@ def report(checks, work, keep, quiet=False):
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
 
+
+def empty_floppy():
+    """An empty FAT12 1.44 MB floppy image: a boot sector with its BPB,
+    two FATs and nothing else."""
+    boot = struct.pack("<3s8sHBHBHHBHHHLLBBBL11s8s", b"\xEB\x3C\x90", b"TARN    ", 512, 1, 1, 2, 224, 2880,
+                       0xF0, 9, 18, 2, 0, 0, 0, 0, 0x29, 0, b"NO NAME    ", b"FAT12   ")
+    fat = b"\xF0\xFF\xFF".ljust(9 * 512, b"\0")
+    return (boot.ljust(510, b"\0") + b"\x55\xAA" + fat + fat).ljust(2880 * 512, b"\0")

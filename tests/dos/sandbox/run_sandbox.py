@@ -29,7 +29,6 @@ machines without one).  Exit status 1 when a row fails."""
 import os
 import signal
 import socket
-import struct
 import subprocess
 import sys
 import tempfile
@@ -82,15 +81,6 @@ ROWS = [
 ]
 
 
-def empty_floppy():
-    """An empty FAT12 1.44 MB floppy image: a boot sector with its BPB,
-    two FATs and nothing else."""
-    boot = struct.pack("<3s8sHBHBHHBHHHLLBBBL11s8s", b"\xEB\x3C\x90", b"TARN    ", 512, 1, 1, 2, 224, 2880,
-                       0xF0, 9, 18, 2, 0, 0, 0, 0, 0x29, 0, b"NO NAME    ", b"FAT12   ")
-    fat = b"\xF0\xFF\xFF".ljust(9 * 512, b"\0")
-    return (boot.ljust(510, b"\0") + b"\x55\xAA" + fat + fat).ljust(2880 * 512, b"\0")
-
-
 class Places:
     """C:, a folder beside it and the emulator's HOME, each of the latter
     two with a secret; the emulator's TMPDIR."""
@@ -104,7 +94,7 @@ class Places:
             with open(os.path.join(folder, "SECRET.TXT"), "wb") as f:
                 f.write(SECRET + b"\r\n")
         with open(os.path.join(self.outside, "DISK.IMG"), "wb") as f:
-            f.write(empty_floppy())
+            f.write(suite.empty_floppy())
 
     def outer(self):
         """The folder beside C: and HOME as they are: each file's bytes."""

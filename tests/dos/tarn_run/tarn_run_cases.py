@@ -59,15 +59,6 @@ def printer(code):
     return bytes([0xB4, 0x09, 0xBA, 0x0C, 0x01, 0xCD, 0x21, 0xB8, code, 0x4C, 0xCD, 0x21]) + b"printed by PRT\r\n$"
 
 
-def empty_floppy():
-    """An empty FAT12 1.44 MB floppy image: a boot sector with its BPB,
-    two FATs and nothing else."""
-    boot = struct.pack("<3s8sHBHBHHBHHHLLBBBL11s8s", b"\xEB\x3C\x90", b"TARN    ", 512, 1, 1, 2, 224, 2880,
-                       0xF0, 9, 18, 2, 0, 0, 0, 0, 0x29, 0, b"NO NAME    ", b"FAT12   ")
-    fat = b"\xF0\xFF\xFF".ljust(9 * 512, b"\0")
-    return (boot.ljust(510, b"\0") + b"\x55\xAA" + fat + fat).ljust(2880 * 512, b"\0")
-
-
 # Reads standard input in blocks until DOS says it has ended.
 READ_ALL = bytes([0xB4, 0x3F, 0xBB, 0, 0, 0xB9, 16, 0, 0xBA, 0x20, 1, 0xCD, 0x21, 0x09, 0xC0, 0x75, 0xEF,
                   0xB8, 0, 0x4C, 0xCD, 0x21])
@@ -250,7 +241,7 @@ ROWS = [
          args=["--machine", "{MACHINE}", "--only-output",
                'MOUNT E "{OUTSIDE}"\nIMGMOUNT F "{OUTSIDE}/F.IMG" -t floppy\nCOPY OWNED.TXT E:\\K.TXT\nMD E:\\NEW\n'
                "COPY OWNED.TXT F:\\K.TXT"],
-         setup={"OWNED.TXT": b"owned\r\n"}, outside={"K.TXT": b"sentinel\r\n", "F.IMG": empty_floppy()},
+         setup={"OWNED.TXT": b"owned\r\n"}, outside={"K.TXT": b"sentinel\r\n", "F.IMG": suite.empty_floppy()},
          status=0, err="",
          out="This operation is not permitted in secure mode.\n" * 2 + "Illegal Path.\nUnable to make: E:\\NEW.\nIllegal Path.\n"),
     # A restart on real DOS: a reset through the keyboard controller, or
