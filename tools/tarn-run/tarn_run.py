@@ -155,10 +155,16 @@ class Staged:
 @dataclass
 class Collected:
     """What the machine left on its disks: C:'s disk (a
-    disk_files.DiskFiles, None where the machine made none) and the entries
-    DOS left damaged, as (letter, entry)."""
+    disk_files.DiskFiles, checked as it was opened; None where the machine
+    made none), the drives DOS left full, as letters, and the entries it
+    left damaged, as {letter: [Damaged]}."""
     disk: Optional[disk_files.DiskFiles]
-    damaged: list
+    full: list
+    damaged: dict
+
+    def damaged_entries(self):
+        """The damaged entries as (letter, entry), drive by drive."""
+        return [(letter, entry) for letter, entries in sorted(self.damaged.items()) for entry in entries]
 
 
 @dataclass
@@ -291,9 +297,19 @@ def start_machine(options, machine, staged, cleanup):
 
 def collect(staged, machine, ended):
     """What the machine left on its disks (a Collected), with the
-    machine's answer to the list taken into the manifest."""
-    damaged = [(letter, entry) for letter, entries in sorted(ended.damaged.items()) for entry in entries]
-    return Collected(c_disk_left(staged.manifest, machine, staged.c_drive), damaged)
+    machine's answer to the list taken into the manifest. The machine
+    leaves C:'s disk unchecked: the one check of it here gives C:'s part
+    of full and damaged, where the machine's result says them for its
+    other drives (on a run that finished or ran out of time: a machine
+    that restarted says nothing of its disks)."""
+    disk = c_disk_left(staged.manifest, machine, staged.c_drive)
+    full, damaged = list(ended.full), dict(ended.damaged)
+    if disk is not None and (ended.finished or ended.timed_out):
+        if disk.full:
+            full.insert(0, "C")
+        if disk.damaged:
+            damaged["C"] = [machines.Damaged(path, why) for path, why in disk.damaged]
+    return Collected(disk, full, damaged)
 
 
 def carry_back_changes(staged, machine, cleanup, ended, collected):
@@ -306,7 +322,7 @@ def carry_back_changes(staged, machine, cleanup, ended, collected):
     if disk is None or not ended.finished:
         return CarriedBack()
     damage = carry_back.Damage()
-    for entry in ended.damaged.get("C", []):
+    for entry in collected.damaged.get("C", []):
         damage.paths.add(entry.path)
         damage.folders.add(entry.path[:-1])
     journal = carry_back.Journal(staged.work)
@@ -347,8 +363,9 @@ def what_ended(options, machine, staged, ended, collected, carried, output):
     drive = staged.drive
     status = read(os.path.join(drive, "STATUS.TXT"))
     # Drives DOS left without room.
-    full = ["%s:" % letter for letter in ended.full]
-    run = Run(staged.fields, staged.ours, collected.damaged, carried.report, carried.signalled, output, full)
+    full = ["%s:" % letter for letter in collected.full]
+    run = Run(staged.fields, staged.ours, collected.damaged_entries(), carried.report, carried.signalled, output,
+              full)
     if ended.timed_out:
         # The output file is there once the helper has handed over; what
         # it holds so far is printed before the reason.

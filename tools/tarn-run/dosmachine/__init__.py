@@ -21,8 +21,9 @@ killed and waited for before its files go.  C: is a disk made for the run
 from c_dir on every machine (c_disk.py); each also takes
 c_list=LIST: C: then holds what the list names, read straight from its
 folder (listed_tree.py, tarn-run's way), and c_dir gets C:'s disk and the
-list's answer instead of C:'s files (disk_files.DiskFiles reads the disk in
-place).  The commands are DOS command lines, run
+list's answer instead of C:'s files, the disk unchecked: the Result then
+says nothing of C:, and disk_files.DiskFiles checks the disk as it reads
+it in place.  The commands are DOS command lines, run
 in order from one batch file, plus two kinds of line of our own:
 
     "@RC FILE"          writes the current ERRORLEVEL (0..255) in decimal

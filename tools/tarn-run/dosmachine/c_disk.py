@@ -2,7 +2,8 @@
 from a folder's tree or from tarn-run's list of the user's folder
 (listed_tree.py), and afterwards what DOS left on the run's disks checked
 (fat_check.py) and copied back into their folders, or C:'s disk left as it
-is beside the list's answer, for tarn-run to read in place."""
+is beside the list's answer, for tarn-run to check and read in place in
+one pass."""
 
 import os
 import shutil
@@ -57,19 +58,18 @@ def copy_out(disks, made, keep_c=None):
     the drives it left full, and {letter: [run.Damaged]} for the entries
     it left damaged.  disks: (image, host folder or None, names in
     its root that are the machine's), C: first; made: each as
-    fat_disk.fill made it.  keep_c: C:'s disk is checked, not copied
-    out, and goes into that folder as it is, for its files to be read in
-    place."""
+    fat_disk.fill made it.  keep_c: C:'s disk goes into that folder as
+    it is, unchecked, and full and damaged say nothing of C:: whoever
+    reads its files there checks it as it reads (disk_files.DiskFiles),
+    so the disk is walked once."""
     full, damaged = [], {}
     for index, (image, folder, leave) in enumerate(disks):
         if index == 0 and keep_c is not None:
-            found = disk_files.DiskFiles(image, leave, made[index])
-            found.close()
             shutil.move(image, os.path.join(keep_c, LISTED_IMAGE))
-        elif folder is not None:
-            found = disk_files.copy_out(image, folder, leave, made[index])
-        else:
             continue
+        if folder is None:
+            continue
+        found = disk_files.copy_out(image, folder, leave, made[index])
         letter = chr(ord("C") + index)
         if found.full:
             full.append(letter)

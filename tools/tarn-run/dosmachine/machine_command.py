@@ -30,7 +30,8 @@ def main():
     Runs the commands (one a line, "@RC FILE" as above) on the machine with
     C_DIR as C:, for scripts.  With --c-list (a machine whose C: is a disk
     made for the run), C: holds what LIST names instead (listed_tree.py),
-    and the run leaves C:'s disk and LIST's answer in C_DIR.  --result
+    and the run leaves C:'s disk, unchecked, and LIST's answer in C_DIR
+    (the result then says nothing of C:, whose reader checks it).  --result
     writes how the run ended into FILE as JSON, the fields of run.Result
     (read_result reads it back; tarn-run does), also when the run did not
     happen (failure "usage", "unavailable" or "machine" with its message).
