@@ -64,8 +64,9 @@ STATUSES = (
                "which, and the status of the command processor",
                "the exit code is unknown: the machine restarted or stopped while the command ran, or a program in "
                "the command processor's place (`--processor`) ran neither the batch file to its end nor a program, "
-               "or `EXITREC` did not answer; one line on standard error says which, with the command processor's "
-               "own status"),
+               "or `EXITREC` did not answer, or the command left something other than a number in `D:\\CODE.TXT`, "
+               "where tarn-run's last line writes the code; one line on standard error says which, with the "
+               "command processor's own status"),
     ExitStatus("124", "TIME_OUT", "the time-out struck; what had reached the output file is printed first (DOS and "
                "DOSBox may still hold the last of it, or all), and a DOS disk that had filled up is named (on "
                "FreeDOS, a TYPE that fills D: never ends)",

@@ -4,7 +4,7 @@ helper's listing, and the exit status."""
 
 import exit_statuses
 from dosmachine import dos_names
-from trq_request import EXIT_CODE_LINE, QUIET_PREFIX, user_command
+from trq_request import EXIT_CODE_FILE, EXIT_CODE_LINE, QUIET_PREFIX, user_command
 
 DEVICES = dos_names.DEVICES
 
@@ -50,6 +50,14 @@ RD REM REN RENAME RMDIR SET SHIFT SUBST TIME TRUENAME TYPE VER VERIFY VOL""".spl
 LAST_PROGRAM_FILE = "ENDS.TXT"
 
 
+def exit_number(data):
+    """The status or exit code (0..255) that a file written in DOS holds
+    as a decimal line, None when there is no file or it holds no such
+    number: the command may have changed it."""
+    text = data.strip() if data is not None else b""
+    return int(text) if text.isdigit() and int(text) < 256 else None
+
+
 class LastProgram:
     """What EXITREC noted: answered (it was resident to the end), code (the
     exit code of the last program the command ran, None when none ran),
@@ -57,9 +65,8 @@ class LastProgram:
     with 0 after a batch file that ran no program."""
 
     def __init__(self, data, shell):
-        text = data.strip() if data is not None else b""
-        self.code = int(text) if text.isdigit() and int(text) < 256 else None
-        self.answered = text == b"none" or self.code is not None
+        self.code = exit_number(data)
+        self.answered = (data or b"").strip() == b"none" or self.code is not None
         self.shell = shell
 
 
@@ -253,6 +260,9 @@ def exit_status(run, output):
         if output is not None and output.command_unknown():
             return UNKNOWN_COMMAND, None
         return exit_code, None
+    if run.code_written:
+        return EXIT_CODE_UNKNOWN, (b"the exit code is unknown: D:\\%s, where tarn-run's last line writes it,"
+                                   b" holds no exit code" % EXIT_CODE_FILE.encode())
     if not run.ours:
         return request_status(run, output)
     rejected = rejection(rows, helper_status)

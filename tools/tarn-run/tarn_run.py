@@ -196,6 +196,7 @@ class Run:
     folder_kept: bool = False
     helper_status: Optional[int] = None
     exit_code: Optional[int] = None
+    code_written: bool = False  # D:\CODE.TXT was there, a number or not
     last_program: Optional[results.LastProgram] = None
     screen_rows: list = field(default_factory=list)
     live: Optional[LiveOutput] = None  # the output shown as it was written
@@ -389,9 +390,11 @@ def what_ended(options, machine, staged, ended, collected, carried, output):
         raise Finish(results.FAILED_BEFORE_COMMAND, "the DOS machine %s failed: %s"
                      % (options["machine"], ended.message))
     run.folder_kept = run.restarted
-    run.helper_status = int(status) if status is not None and not run.restarted else None
+    # What the batch wrote on D: is read as DOS left it: the command may
+    # have written there too.
+    run.helper_status = results.exit_number(status) if not run.restarted else None
     code = read(os.path.join(drive, trq.EXIT_CODE_FILE))
-    run.exit_code = int(code) if code is not None else None
+    run.exit_code, run.code_written = results.exit_number(code), code is not None
     run.last_program = results.LastProgram(read(os.path.join(drive, results.LAST_PROGRAM_FILE)),
                                            options["processor"].upper() == machine.shell.upper())
     run.screen_rows = results.screen_rows(read(os.path.join(drive, "SCREEN.TXT")) or b"", staged.ours)

@@ -337,6 +337,13 @@ ROWS = [
     dict(name="a command processor's own 255 is not a late failure",
          args=["--processor", "C:\\PRT255.COM", "ECHO hi"], setup={"PRT255.COM": printer(255)}, status=123,
          out=echo("C:\\", "ECHO hi") + "printed by PRT\n", err=UNKNOWN % ("C:\\PRT255.COM", 255)),
+    # D:'s files are DOS's to change: what the command left there is read,
+    # not trusted.
+    dict(name="a command that leaves no number where tarn-run's last line writes the exit code",
+         args=["--only-output", "COPY NOOP.BAT D:\\R.BAT >NUL\nCOPY JUNK.TXT D:\\CODE.TXT >NUL"],
+         setup={"NOOP.BAT": b"@REM\r\n", "JUNK.TXT": b"junk\r\n"}, status=123, out="",
+         err="tarn-run: the exit code is unknown: D:\\CODE.TXT, where tarn-run's last line writes it, holds no"
+             " exit code\n"),
     dict(name="a machine that restarts", args=["--only-output", "BOOT"], setup={"BOOT.COM": REBOOT},
          status=123, out="",
          err="tarn-run: the exit code is unknown: the DOS machine restarted or stopped while the command ran\n"),
