@@ -52,7 +52,9 @@ class Result:
     damaged by drive ({letter: [Damaged]}), a message for a person when it
     did not finish, the emulator's own words (QEMU's standard error,
     DOSBox's log) and what the machine's console showed (empty where the
-    machine has none).  Each field is given by name."""
+    machine has none).  Each field is given by name.  A run from a list
+    (c_list) leaves C:'s disk unchecked for its reader: full and damaged
+    then say nothing of C:."""
     finished: bool
     timed_out: bool = False
     restarted: bool = False
