@@ -67,6 +67,11 @@ RESET = b"\xB0\xFE\xE6\x64\xEB\xFE"  # pulses the reset line through the keyboar
 RESTARTED_ON_REAL_DOS = ("tarn-run: the exit code is unknown: the DOS machine restarted or stopped while the command"
                          " ran; the folder is as it was, without DOS's changes\n")
 READ_KEY = b"\xB4\x00\xCD\x16\xB4\x4C\xCD\x21"  # waits for a key (int 16h), exits with its character
+# Writes "a" by AH=02h, "b" by AH=06h, "c" CR LF by AH=09h, reads by AH=06h
+# (DL=FFh) and by AH=01h, which echoes what it read from standard input
+# (NUL: a 0 byte).
+CHARACTERS = bytes.fromhex("B402B261CD21" "B406B262CD21" "B409BA2201CD21" "B406B2FFCD21" "B401CD21"
+                           "B8004CCD21") + b"c\r\n$"
 E7 = b"@ECHO OFF\r\nEXITCODE 7\r\n"
 # A build that fails on its last line, one that passes after a failure,
 # and a batch file that CALLs it and goes on.
@@ -399,6 +404,9 @@ ROWS = [
                                            ("SvarDOS", REAL_MODE_OF("SvarDOS"), "\n", False),
                                            ("virtual-8086 mode", lambda m: V86_MODE(m) and not m.blank_line_first,
                                             "", True)]],
+    dict(name="the output as it is written: characters, $-strings and the echo of a read", machine=REAL_MODE,
+         args=["--machine", "{MACHINE}", "--only-output", "CHARS"], setup={"CHARS.COM": CHARACTERS}, status=0,
+         out="abc\n\0", err=""),
     dict(name="the output as it is written: the editor's view, the shell's echo with it",
          args=["ECHO first\nSLEEP 110\nECHO second"], setup={"SLEEP.COM": EXITCODE},
          live=echo("C:\\", "ECHO first\nSLEEP 110\nECHO second") + "C:\\>ECHO first\nfirst\nC:\\>SLEEP 110\n",
