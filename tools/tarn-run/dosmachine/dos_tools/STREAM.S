@@ -165,21 +165,9 @@ on_char:
         call stdout_is_file
         jne chain
         call dos
-        pushf
-        push %cx
-        push %si
-        push %ds
         push %dx
-        mov %sp, %si            # DL, on the stack
-        push %ss
-        pop %ds
-        mov $1, %cx
-        call send
+        call send_one           # DL
         pop %dx
-        pop %ds
-        pop %si
-        pop %cx
-        popf
         retf $2
 on_string:
         call stdout_is_file
@@ -218,21 +206,9 @@ on_read_char:
         call stdout_is_file
         jne chain
         call dos
-        pushf
-        push %cx
-        push %si
-        push %ds
         push %ax
-        mov %sp, %si            # AL, on the stack
-        push %ss
-        pop %ds
-        mov $1, %cx
-        call send
+        call send_one           # AL
         pop %ax
-        pop %ds
-        pop %si
-        pop %cx
-        popf
         retf $2
 on_read_line:
         call stdout_is_file
@@ -267,6 +243,25 @@ stdout_is_file:
 1:      push %ax                # no entry yet: ZF clear
         or $1, %al
         pop %ax
+        ret
+
+# send_one: the low byte of the word pushed before the call to the port;
+# the registers and the flags (DOS's, which the handlers return) stay.
+send_one:
+        pushf
+        push %cx
+        push %si
+        push %ds
+        push %ss
+        pop %ds
+        mov %sp, %si
+        add $10, %si            # past DS, SI, CX, the flags and the return address
+        mov $1, %cx
+        call send
+        pop %ds
+        pop %si
+        pop %cx
+        popf
         ret
 
 # send: CX bytes at DS:SI to the port, up to FIFO_BYTES at a time once
