@@ -31,8 +31,8 @@ def make(work, c_dir, first, reserved, mbr, boot_sector=None, c_list=None):
     """C:'s disk in work: the files of first, (name, host path,
     attributes), in its root in that order, then c_dir's tree, or what
     the list c_list names; reserved, the names in C:'s root that are the
-    machine's. Returns the image, the ListedTree of c_list (or None) and
-    the disk as made (fat_check.Made)."""
+    machine's. From a list, the list's answer (LISTED_ANSWER) goes into
+    c_dir. Returns the image and the disk as made (fat_check.Made)."""
     listed = listed_tree.ListedTree(c_list) if c_list is not None else None
     top = [item.dos[0] for item in listed.children(())] if listed else os.listdir(c_dir)
     clash = reserved & {n.upper() for n in top}
@@ -48,9 +48,10 @@ def make(work, c_dir, first, reserved, mbr, boot_sector=None, c_list=None):
     if listed is not None:
         with listed:
             made = fat_disk.fill(c_image, None, first, listed)
+        listed.write_answer(os.path.join(c_dir, LISTED_ANSWER), made)
     else:
         made = fat_disk.fill(c_image, c_dir, first)
-    return c_image, listed, made
+    return c_image, made
 
 
 def copy_out(disks, made, keep_c=None):

@@ -99,9 +99,7 @@ class DosBox(Capable):
             shutil.copy(os.path.join(self.build, "dos-tools", "FINDDOT.COM"), os.path.join(own, "_DOT.COM"))
             # A disk without boot code: DOSBox reads its partition table,
             # and boots nothing from it.
-            image, listed, made = c_disk.make(life.work, c_dir, (), set(), b"", None, c_list)
-            if listed is not None:
-                listed.write_answer(os.path.join(c_dir, c_disk.LISTED_ANSWER), made)
+            image, made = c_disk.make(life.work, c_dir, (), set(), b"", None, c_list)
             # The box holds dosbox-run as a whole: the script, its config
             # file and DOSBox see only the run's folders and images.
             boxed = sandbox.command(args + ["--disk", "C=" + image, "--work", "%s=%s" % (self.tools_drive, own)],
@@ -118,7 +116,7 @@ class DosBox(Capable):
             # DOSBox's log, or where dosbox-run stopped before DOSBox
             # (usage, DOSBox missing) its own words.
             words = (read(log_path) if os.path.isfile(log_path) else said).decode(errors="replace")
-            full, damaged = c_disk.copy_out([(image, c_dir, set())], [made], c_dir if listed is not None else None)
+            full, damaged = c_disk.copy_out([(image, c_dir, set())], [made], c_dir if c_list is not None else None)
             steps.mark("copied-out")
         words = "\n".join(words.splitlines()[-LOG_LINES:])
         status = dosbox.returncode

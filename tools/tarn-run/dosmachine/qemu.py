@@ -91,9 +91,7 @@ class Qemu(Capable):
         work = life.work
         # What DOS left on its disks is outside input: each is checked
         # against the layout it was made with (made), entry by entry.
-        disks, made, changes, listed = self._make_disks(work, c_dir, commands, folders, config, c_list)
-        if listed is not None:
-            listed.write_answer(os.path.join(c_dir, c_disk.LISTED_ANSWER), made[0])
+        disks, made, changes = self._make_disks(work, c_dir, commands, folders, config, c_list)
         args, qmp = self._command_line(work, disks, floppies, unreadable)
         if stream is not None:
             args += ["-serial", "file:" + stream]  # after the console's: COM2
@@ -110,7 +108,7 @@ class Qemu(Capable):
             # only its connection tells them apart.
             return Result(finished=False, failure=MACHINE, message="QEMU did not start (status %d): %s"
                           % (status, errors.strip()), emulator=errors, console=console)
-        full, damaged = c_disk.copy_out(disks, made, c_dir if listed is not None else None)
+        full, damaged = c_disk.copy_out(disks, made, c_dir if c_list is not None else None)
         steps.mark("copied-out")
         if timed_out:
             return Result(finished=False, timed_out=True, full=full, damaged=damaged, emulator=errors, console=console,
@@ -130,16 +128,16 @@ class Qemu(Capable):
         files and c_dir's tree (or what c_list names), then D: with the
         machine's batch files and tools and the folder of D:.  Returns the
         disks as (image, host folder or None, names in it that are the
-        machine's), each disk as made (fat_check.Made), the batch's Medium
-        lines and the ListedTree of c_list (or None)."""
+        machine's), each disk as made (fat_check.Made) and the batch's
+        Medium lines; from c_list, the list's answer goes into c_dir."""
         mbr = read(os.path.join(self.build, "dos-tools", "MBR.BIN"))
         # Every disk gets the DOS's boot sector, as its FORMAT would write.
         boot_sector = read(os.path.join(self.dos_files, self.dos.boot_sector))
         boot, kit, changes = self._machine_files(work, commands, config)
-        c_image, listed, c_made = c_disk.make(work, c_dir, self._c_root(boot), self.reserved_names(), mbr,
-                                              boot_sector, c_list)
+        c_image, c_made = c_disk.make(work, c_dir, self._c_root(boot), self.reserved_names(), mbr, boot_sector,
+                                      c_list)
         disks, made = self._folder_disks(work, folders, kit, mbr, boot_sector)
-        return [(c_image, c_dir, self.reserved_names())] + disks, [c_made] + made, changes, listed
+        return [(c_image, c_dir, self.reserved_names())] + disks, [c_made] + made, changes
 
     def _machine_files(self, work, commands, config):
         """The machine's own files, made in work: the boot files that go
