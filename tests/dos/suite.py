@@ -111,3 +111,16 @@ def empty_floppy():
                        0xF0, 9, 18, 2, 0, 0, 0, 0, 0x29, 0, b"NO NAME    ", b"FAT12   ")
     fat = b"\xF0\xFF\xFF".ljust(9 * 512, b"\0")
     return (boot.ljust(510, b"\0") + b"\x55\xAA" + fat + fat).ljust(2880 * 512, b"\0")
+
+
+def each_process(name):
+    """Each process's /proc/PID/name as bytes, as {pid: contents}, of the
+    processes whose file could be read."""
+    found = {}
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/%s" % (pid, name), "rb") as f:
+                found[int(pid)] = f.read()
+        except OSError:
+            continue
+    return found

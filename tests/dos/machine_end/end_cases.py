@@ -42,15 +42,9 @@ TIMEOUT = 120
 def left_behind(private):
     """The processes whose command line names the private folder, and the
     files in it besides the row's own folder."""
-    processes = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                words = f.read()
-        except OSError:
-            continue
-        if private.encode() in words and int(pid) != os.getpid():
-            processes.append(words.replace(b"\0", b" ").decode(errors="replace")[:120])
+    processes = [words.replace(b"\0", b" ").decode(errors="replace")[:120]
+                 for pid, words in suite.each_process("cmdline").items()
+                 if private.encode() in words and pid != os.getpid()]
     files = [name for name in os.listdir(private) if name != "row"]
     return ["left running: " + p for p in processes] + (["left in the temporary folder: %s" % files] if files else [])
 

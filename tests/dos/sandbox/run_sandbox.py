@@ -183,14 +183,9 @@ def dos_rows(machine, work):
 def processes():
     """Each process's parent and name: {pid: (ppid, comm)}."""
     found = {}
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open("/proc/%s/stat" % pid, "rb") as f:
-                stat = f.read()
-        except OSError:
-            continue
+    for pid, stat in suite.each_process("stat").items():
         name, rest = stat[stat.index(b"(") + 1:stat.rindex(b")")], stat[stat.rindex(b")") + 2:].split()
-        found[int(pid)] = (int(rest[1]), name.decode(errors="replace"))
+        found[pid] = (int(rest[1]), name.decode(errors="replace"))
     return found
 
 
