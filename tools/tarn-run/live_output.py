@@ -5,9 +5,10 @@ printout is, and at the end the output file's own account decides.
 STREAM.COM, loaded by tarn-run's batch before the helper, passes on what
 goes into the output file: on DOSBox, whose drive D: is tarn-run's folder
 itself, by having DOSBox write out what it holds of the file every few
-timer ticks, so that tarn-run reads it there as it grows; on the QEMU machines, whose disks are images,
-by copying each write to the machine's second serial port, which QEMU
-writes into a FIFO in tarn-run's folder (machine.py --stream)."""
+timer ticks, so that tarn-run reads it there as it grows; on the QEMU
+machines, whose disks are images, by copying each write to the machine's
+second serial port, which QEMU writes into a FIFO in tarn-run's folder
+(machine.py --stream)."""
 
 import os
 import select

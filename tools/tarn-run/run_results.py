@@ -236,8 +236,9 @@ def request_status(run, output):
             "OutputFile", b"")
     if output.helper_failure():
         return status, output.helper_failure()
-    if late_failure(status, output) is not None:
-        return status, late_failure(status, output)
+    late = late_failure(status, output)
+    if late is not None:
+        return status, late
     return status, None
 
 
@@ -273,8 +274,9 @@ def exit_status(run, output):
             fields or {}).get("OutputFile", b"")
     if helper_status == 0 and output.helper_failure():
         return FAILED_BEFORE_COMMAND, output.helper_failure()
-    if late_failure(helper_status, output) is not None:
-        return LATE_LOAD_FAILURE, late_failure(helper_status, output)
+    late = late_failure(helper_status, output)
+    if late is not None:
+        return LATE_LOAD_FAILURE, late
     # tarn-run's line did not run: a batch file started without CALL does
     # not come back, and DOSBox's shell runs no line after a CALL.
     last = run.last_program
