@@ -19,7 +19,8 @@
 set(tarn_libdir lib/tarndos)
 
 # The manual pages, from the tools' own --help (tools/man/manual_page.py),
-# with the version both tools report.
+# with the version both tools report. -B: the Python run here writes no
+# __pycache__ into the source tree.
 file(STRINGS ${CMAKE_SOURCE_DIR}/tools/VERSION tarn_tools_version LIMIT_COUNT 1)
 set(man_tool ${CMAKE_SOURCE_DIR}/tools/man/manual_page.py)
 set(man_dir ${CMAKE_BINARY_DIR}/man)
@@ -27,16 +28,16 @@ file(GLOB tarn_run_modules ${CMAKE_SOURCE_DIR}/tools/tarn-run/*.py ${CMAKE_SOURC
 add_custom_command(
   OUTPUT ${man_dir}/tarn-run.1
   COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
-  COMMAND Python3::Interpreter ${man_tool} --exit-statuses ${CMAKE_SOURCE_DIR}/tools/man/tarn-run.sections
+  COMMAND Python3::Interpreter -B ${man_tool} --exit-statuses ${CMAKE_SOURCE_DIR}/tools/man/tarn-run.sections
           ${man_dir}/tarn-run.1 "tarn-run ${tarn_tools_version}" ${TARN_VERSION_DATE}
-          -- ${Python3_EXECUTABLE} -E -S ${CMAKE_SOURCE_DIR}/tools/tarn-run/tarn_run.py --help
+          -- ${Python3_EXECUTABLE} -E -S -B ${CMAKE_SOURCE_DIR}/tools/tarn-run/tarn_run.py --help
   DEPENDS ${man_tool} ${CMAKE_SOURCE_DIR}/tools/man/tarn-run.sections ${tarn_run_modules}
   COMMENT "Writing the manual page tarn-run.1"
   VERBATIM)
 add_custom_command(
   OUTPUT ${man_dir}/trq.1
   COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
-  COMMAND Python3::Interpreter ${man_tool} ${CMAKE_SOURCE_DIR}/tools/man/trq.sections ${man_dir}/trq.1
+  COMMAND Python3::Interpreter -B ${man_tool} ${CMAKE_SOURCE_DIR}/tools/man/trq.sections ${man_dir}/trq.1
           "trq ${tarn_tools_version}" ${TARN_VERSION_DATE} -- $<TARGET_FILE:trq> --help
   DEPENDS ${man_tool} ${CMAKE_SOURCE_DIR}/tools/man/trq.sections trq
   COMMENT "Writing the manual page trq.1"
