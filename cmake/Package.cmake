@@ -8,9 +8,16 @@
 # archives with fixed dates and a fixed order: CPack's own ZIP generator
 # stamps each member with the time of the build.
 #
-# The version and its date come from src/run/version.h, the header the
-# banner is built from.
+# Two versions, each with one home: the helper's (TARN_VERSION) and its
+# date come from src/run/version.h, the header the banner is built from,
+# and name the DOS archives; the Linux tools' (TARN_TOOLS_VERSION, what
+# tarn-run --version and trq --version print first) comes from
+# tools/VERSION and names the Debian package of them
+# (cmake/DebianPackage.cmake).
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/run/version.h
+             ${CMAKE_SOURCE_DIR}/tools/VERSION)
+file(STRINGS ${CMAKE_SOURCE_DIR}/tools/VERSION TARN_TOOLS_VERSION LIMIT_COUNT 1)
 
 file(STRINGS ${CMAKE_SOURCE_DIR}/src/run/version.h version_lines REGEX "kVersion(Major|Minor|Build|Date)")
 foreach(line IN LISTS version_lines)
@@ -35,6 +42,9 @@ endfunction()
 zero_pad(${version_Minor} 2 version_Minor)
 zero_pad(${version_Build} 3 version_Build)
 set(TARN_VERSION "${version_Major}.${version_Minor}.${version_Build}")
+# An installed tarn-run has no source tree: its --version reads the
+# helper's version from this file instead (tools/tarn-run/helper_version.py).
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/helper-version.txt CONTENT "${TARN_VERSION}\n")
 
 # The documents as DOS reads them: code page 437, CR LF, 78 columns.
 set(release_tool ${CMAKE_SOURCE_DIR}/cmake/release_files.py)
@@ -78,7 +88,14 @@ set(CPACK_TARN_PYTHON ${Python3_EXECUTABLE})
 set(CPACK_TARN_RELEASE_TOOL ${release_tool})
 set(CPACK_TARN_VERSION_DATE ${TARN_VERSION_DATE})
 # `cpack -G DEB` (the package_deb target) makes the Debian package of the
-# Linux tools instead: cmake/DebianPackage.cmake.
+# Linux tools instead: cmake/DebianPackage.cmake, with the tools' version.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/DebianPackage.cmake)
 set(CPACK_TARN_BUILD ${CMAKE_BINARY_DIR})
+set(CPACK_TARN_TOOLS_VERSION ${TARN_TOOLS_VERSION})
+# Whoever builds the Debian package for others names themselves here
+# (-DTARN_PACKAGE_MAINTAINER="Name <address>"); the default is a
+# well-formed address that reaches no one (.invalid).
+set(TARN_PACKAGE_MAINTAINER "TARNDOS packagers <packagers@tarndos.invalid>" CACHE STRING
+    "The Maintainer of the Debian package and its changelog: Name <address>")
+set(CPACK_TARN_MAINTAINER ${TARN_PACKAGE_MAINTAINER})
 include(CPack)

@@ -2,8 +2,9 @@
 """The install for Linux users (cmake/Install.cmake), into a temporary
 prefix and again with DESTDIR, and the installed tools run from there.
 
-    check_install.py BUILD_DIR layout   what goes where, trq, the manual
-                                        pages, the bash completion
+    check_install.py BUILD_DIR layout   what goes where (no source file),
+                                        both tools' --version, trq, the
+                                        manual pages, the bash completion
     check_install.py BUILD_DIR run      the installed tarn-run, ECHO hello
                                         in DOSBox (77 without dosbox), and
                                         on FreeDOS where it can run
@@ -11,19 +12,20 @@ prefix and again with DESTDIR, and the installed tools run from there.
 Exit status 0 when all holds, 1 with one line per problem otherwise.
 """
 
+import gzip
 import os
-import re
 import shutil
 import subprocess
 import sys
 import tempfile
 
 FILES = ["bin/tarn-run", "bin/trq", "lib/tarndos/TARNDOS.COM", "lib/tarndos/trq-layout.txt",
+         "lib/tarndos/helper-version.txt",
          "lib/tarndos/dos-tools/KEYS.COM", "lib/tarndos/dos-tools/SCRDUMP.COM", "lib/tarndos/dos-tools/CLS50.COM",
          "lib/tarndos/dos-tools/POWEROFF.COM", "lib/tarndos/dos-tools/HOSTWAIT.COM",
          "lib/tarndos/scripts/dosbox-run", "lib/tarndos/tools/VERSION", "lib/tarndos/tools/tarn-run/tarn_run.py",
          "lib/tarndos/tools/tarn-run/exit_statuses.py", "lib/tarndos/tools/tarn-run/dosmachine/qemu.py",
-         "share/man/man1/tarn-run.1", "share/man/man1/trq.1", "share/doc/tarndos/TARNDOS.TXT",
+         "share/man/man1/tarn-run.1.gz", "share/man/man1/trq.1.gz", "share/doc/tarndos/TARNDOS.TXT",
          "share/doc/tarndos/TRQFMT.TXT", "share/doc/tarndos/LICENSE.TXT",
          "share/bash-completion/completions/tarn-run", "share/bash-completion/completions/trq"]
 # What the completion offers, with the installed tools on PATH: the words
@@ -33,6 +35,10 @@ COMPLETIONS = [(["tarn-run", "--ma"], ["--machine"]),
                (["tarn-run", "--only"], ["--only-output"]),
                (["trq", "sh"], ["show"]),
                (["trq", "make", "--comm"], ["--command"])]
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(SOURCE, "tools", "tarn-run"))
+from helper_version import banner_version  # the source tree's, to compare with
 
 
 def run(args, **options):
@@ -51,6 +57,7 @@ def install(build, prefix, destdir=None):
 
 def check_layout(top):
     problems = []
+    library = os.path.join(top, "lib", "tarndos")
     tops = sorted(os.listdir(top))
     if tops != ["bin", "lib", "share"]:
         problems.append("%s holds %s, not bin, lib and share alone" % (top, " ".join(tops)))
@@ -58,11 +65,18 @@ def check_layout(top):
     for tool in ("tarn-run", "trq"):
         if not os.access(os.path.join(top, "bin", tool), os.X_OK):
             problems.append("bin/%s cannot be run" % tool)
+    problems += ["lib/tarndos/%s is a source file" % os.path.relpath(os.path.join(parent, name), library)
+                 for parent, _, names in os.walk(library) for name in names if name.endswith((".h", ".cpp"))]
+    # Both tools name the tools' version and the helper's, as the source
+    # tree has them; the installed tarn-run reads the helper's from the
+    # file the build wrote.
+    with open(os.path.join(SOURCE, "tools", "VERSION")) as f:
+        versions = "%s (TARNDOS %s)\n" % (f.read().strip(), banner_version())
     for tool in ("trq", "tarn-run"):
         version = run([os.path.join(top, "bin", tool), "--version"])
-        if version.returncode != 0 or not re.fullmatch(r"%s \S+ \(TARNDOS \d\.\d\d\.\d{3}\)\n" % tool, version.stdout):
-            problems.append("the installed %s --version: %d %r" % (tool, version.returncode,
-                                                                   version.stdout + version.stderr))
+        if version.returncode != 0 or version.stdout != "%s %s" % (tool, versions):
+            problems.append("the installed %s --version: %d %r, not %r" % (
+                tool, version.returncode, version.stdout + version.stderr, "%s %s" % (tool, versions)))
     made = os.path.join(top, "example.trq")
     shown = run([os.path.join(top, "bin", "trq"), "make", made])
     shown = shown.returncode == 0 and run([os.path.join(top, "bin", "trq"), "show", made])
@@ -70,11 +84,16 @@ def check_layout(top):
         problems.append("the installed trq could not make and show a request")
     if os.path.exists(made):
         os.remove(made)
-    for page in ("tarn-run.1", "trq.1"):
+    for page in ("tarn-run.1.gz", "trq.1.gz"):
         path = os.path.join(top, "share", "man", "man1", page)
-        checks = [["groff", "-ww", "-z", "-man", "-Tutf8", path], ["man", "--warnings", "-l", path]]
+        if not os.path.isfile(path):
+            continue  # named above
+        with open(path, "rb") as f:
+            troff = gzip.decompress(f.read()).decode()
+        checks = [["groff", "-ww", "-z", "-man", "-Tutf8"], ["man", "--warnings", "-l", path]]
         for check in checks:
-            done = run(check, env=dict(os.environ, MANWIDTH="80", MAN_KEEP_STDERR="1"))
+            done = run(check, input=troff if check[0] == "groff" else None,
+                       env=dict(os.environ, MANWIDTH="80", MAN_KEEP_STDERR="1"))
             if done.returncode != 0 or done.stderr:
                 problems.append("%s: %s\n%s" % (page, " ".join(check[:2]), done.stderr))
     help_text = run([os.path.join(top, "bin", "tarn-run"), "--help"])
