@@ -88,6 +88,20 @@ dos:    pushf
         lcall *%cs:old21
         ret
 
+# back: to the caller with its own flags but CF, which is DOS's answer.
+# The flags as they are here are this hook's, with interrupts off since
+# the int: a program that went on with them would wait for the timer
+# forever.
+back:   push %bp
+        mov %sp, %bp
+        jc 1f
+        andw $0xfffe, 6(%bp)
+        pop %bp
+        iret
+1:      orw $1, 6(%bp)
+        pop %bp
+        iret
+
 # ending: the opener ends: copy no more.
 ending: push %ax
         push %bx
@@ -128,7 +142,7 @@ on_open_si:
         pop %ax
         pop %bx
 2:      popf
-        retf $2
+        jmp back
 
 # on_write: a write to handle BX; to FILE's entry, what DOS stored of it
 # goes to the port too.
@@ -153,7 +167,7 @@ on_write:
         pop %si
         pop %cx
 1:      popf
-        retf $2
+        jmp back
 
 # on_char, on_direct, on_string: a character (DL; AH=06h's DL=FFh reads)
 # or a string ended by "$" (DS:DX) to handle 1; to FILE's entry, it goes
@@ -168,7 +182,7 @@ on_char:
         push %dx
         call send_one           # DL
         pop %dx
-        retf $2
+        jmp back
 on_string:
         call stdout_is_file
         jne chain
@@ -196,7 +210,7 @@ on_string:
         pop %cx
         pop %ax
         popf
-        retf $2
+        jmp back
 
 # on_read_char, on_read_line: a read from standard input that DOS echoes
 # to handle 1 itself (AH=01h, 0Ah, and AH=0Ch's AL=01h, 0Ah): the
@@ -209,7 +223,7 @@ on_read_char:
         push %ax
         call send_one           # AL
         pop %ax
-        retf $2
+        jmp back
 on_read_line:
         call stdout_is_file
         jne chain
@@ -226,7 +240,7 @@ on_read_line:
         pop %si
         pop %cx
         popf
-        retf $2
+        jmp back
 
 # stdout_is_file: ZF set when handle 1 points at FILE's entry.
 stdout_is_file:
