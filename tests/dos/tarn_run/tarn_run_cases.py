@@ -25,6 +25,7 @@ import time
 HUNGRY_EXE = struct.pack("<2s12H", b"MZ", 0, 1, 0, 2, 0xFFFF, 0xFFFF, 0, 0x100, 0, 0, 0, 0x1C).ljust(512, b"\0")
 EXITCODE = "EXITCODE.COM"  # a setup value: copied from the build's DOS tools
 DIR = "DIR"  # a setup value: an empty folder
+TOOL = "TOOL"  # a setup value: copied from the real-DOS files' TOOLS (scripts/realdos-files)
 
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -72,6 +73,12 @@ READ_KEY = b"\xB4\x00\xCD\x16\xB4\x4C\xCD\x21"  # waits for a key (int 16h), exi
 # (NUL: a 0 byte).
 CHARACTERS = bytes.fromhex("B402B261CD21" "B406B262CD21" "B409BA2201CD21" "B406B2FFCD21" "B401CD21"
                            "B8004CCD21") + b"c\r\n$"
+# Writes "abc" CR LF to standard output, then 0 bytes, which sets the
+# file's size where it is (NASM, a DJGPP program, does so), closes
+# handles 1 and 2, so that nothing of the file is open in the running
+# program, and waits 18 timer ticks on the BIOS's count before it ends.
+SIZE_SET = bytes.fromhex("B440BB0100B90500BA3601CD21" "B44031C9CD21" "B43ECD21B43E43CD21"
+                         "B840008EC0268B166C0026A16C0029D083F81272F5" "B8004CCD21") + b"abc\r\n"
 E7 = b"@ECHO OFF\r\nEXITCODE 7\r\n"
 # A build that fails on its last line, one that passes after a failure,
 # and a batch file that CALLs it and goes on.
@@ -113,7 +120,8 @@ LONGEST = "ECHO " + "x" * 245  # 250 bytes: with tarn-run's line the field is fu
 # Row keys: name; args (after --mount; "{REQ}" is the request made from
 # request, trq make options); status, out (str, or bytes for --raw) and err
 # expected exactly ("{REQ}" and "{MOUNT}" in err stand for the paths);
-# setup, files and folders put in the mounted folder first; leaves, the new
+# setup, files and folders put in the mounted folder first (a row whose
+# TOOL files are not there is skipped); leaves, the new
 # files the run leaves there (default none) and removes, those it deletes;
 # outside, files put in a folder beside the mounted one ("{OUTSIDE}" in
 # args is its path), which must be byte for byte as before;
@@ -412,6 +420,22 @@ ROWS = [
          live=echo("C:\\", "ECHO first\nSLEEP 110\nECHO second") + "C:\\>ECHO first\nfirst\nC:\\>SLEEP 110\n",
          status=0, out=echo("C:\\", "ECHO first\nSLEEP 110\nECHO second") + "C:\\>ECHO first\nfirst\n"
          "C:\\>SLEEP 110\nC:\\>ECHO second\nsecond\n", err=""),
+    # What is shown as the command runs is the output file's bytes: in
+    # DOSBox, a write of 0 bytes there shows no zeros where the file
+    # holds text (before it, DOSBox writes out what it holds of the file),
+    # and on every machine a program that waits for the timer after its
+    # output ends. NASM under a resident DPMI host does such a write.
+    *[row for family, kind in [("DOSBox", lambda m: not m.real_kernel), ("FreeDOS", REAL_MODE_OF("FreeDOS")),
+                               ("virtual-8086 mode", lambda m: V86_MODE(m) and m.family == "FreeDOS")]
+      for row in [
+          dict(name="the output as it is written: a write of 0 bytes after the text, then a wait: %s" % family,
+               machine=kind, args=["--machine", "{MACHINE}", "--only-output", "SIZESET"],
+               setup={"SIZESET.COM": SIZE_SET}, status=0, out="abc\n", err=""),
+          dict(name="the output as it is written: NASM under a resident DPMI host: %s" % family, machine=kind,
+               args=["--machine", "{MACHINE}", "--only-output", "PATH C:\\TOOLS\nCWSDPMI -p\nNASM -v"],
+               setup={"TOOLS": DIR, "TOOLS/CWSDPMI.EXE": TOOL, "TOOLS/NASM.EXE": TOOL}, status=0,
+               out="CWSDPMI V0.90+ (r7) Copyright (C) 2010 CW Sandmann  ABSOLUTELY NO WARRANTY\n"
+                   "NASM version 2.16.01 compiled on Dec 21 2022\n", err="")]],
     dict(name="--no-stream: the output only at the end", args=["--no-stream", "--only-output",
                                                               "ECHO first\nSLEEP 110\nECHO second"],
          setup={"SLEEP.COM": EXITCODE}, live="first\n", at_end=True, status=0, out="first\nsecond\n", err=""),
@@ -428,6 +452,11 @@ def pick(wanted, build):
             except machine.Unavailable:
                 continue
     return None
+
+
+def tool_path(name):
+    """Where the real-DOS files hold the tool that setup names TOOLS/NAME."""
+    return os.path.join(machine.realdos_folder(), "TOOLS", os.path.basename(name))
 
 
 def files_under(folder):
@@ -465,6 +494,8 @@ def run_row(source, build, row, machine_name=None):
                 os.mkdir(os.path.join(mount, name))
             elif value == EXITCODE:
                 shutil.copy(os.path.join(build, "dos-tools", name), mount)
+            elif value == TOOL:
+                shutil.copy(tool_path(name), os.path.join(mount, name))
             else:
                 with open(os.path.join(mount, name), "wb") as f:
                     f.write(value)
@@ -812,6 +843,7 @@ def main():
         return 77
     checks = [(row["name"], row.get("machine"), lambda name, row=row: run_row(source, build, row, name))
               for row in ROWS]
+    rows_setup = {row["name"]: row.get("setup", {}) for row in ROWS}
     checks += [(name, None, lambda _, check=check: check(source, build)) for name, check in [
         ("--keep, then --request of what it kept", keep_then_request),
         ("--help", help_text),
@@ -829,6 +861,12 @@ def main():
         name = pick(wanted, build) if wanted else None
         if wanted and name is None:
             print("SKIP %s: no machine of its kind can run here" % title)
+            continue
+        missing = [tool_path(path) for path, value in rows_setup.get(title, {}).items()
+                   if value == TOOL and not os.path.isfile(tool_path(path))]
+        if missing:
+            print("SKIP %s: %s missing (scripts/realdos-files takes the toolchains from the packages)"
+                  % (title, ", ".join(missing)))
             continue
         results.append((title, check(name)))
     return suite.report(results, tempfile.mkdtemp(prefix="tarn-run-cases-"), keep=False)

@@ -26,7 +26,10 @@
 # (int 1Ch) it moves the file's position to where it is (AX=4201h, by a
 # handle of the running program that points at the entry), which makes
 # DOSBox write out what it holds of the file, so that the host can read
-# the file as it grows. (DOSBox 0.74's commit, AH=68h, writes nothing out.
+# the file as it grows; and before a write of 0 bytes through such a
+# handle, which sets the file's size, so that the host never reads zeros
+# in place of what DOSBox has not yet written out (on_resize). (DOSBox
+# 0.74's commit, AH=68h, writes nothing out.
 # DOSBox runs each int 21h call whole, so calling DOS from the timer is
 # safe there; on a real DOS kernel it would not be.)
 #
@@ -71,7 +74,9 @@ hook:
         je on_read_char
         cmp $0x0a, %al
         je on_read_line
-1:      cmp $0x3c, %ah
+1:      cmp $0x40, %ah          # reached with /C only
+        je on_resize
+        cmp $0x3c, %ah
         je on_open
         cmp $0x3d, %ah
         je on_open
@@ -87,6 +92,20 @@ chain:  ljmp *%cs:old21
 dos:    pushf
         lcall *%cs:old21
         ret
+
+# back: to the caller with its own flags but CF, which is DOS's answer.
+# The flags as they are here are this hook's, with interrupts off since
+# the int: a program that went on with them would wait for the timer
+# forever.
+back:   push %bp
+        mov %sp, %bp
+        jc 1f
+        andw $0xfffe, 6(%bp)
+        pop %bp
+        iret
+1:      orw $1, 6(%bp)
+        pop %bp
+        iret
 
 # ending: the opener ends: copy no more.
 ending: push %ax
@@ -128,7 +147,7 @@ on_open_si:
         pop %ax
         pop %bx
 2:      popf
-        retf $2
+        jmp back
 
 # on_write: a write to handle BX; to FILE's entry, what DOS stored of it
 # goes to the port too.
@@ -153,7 +172,29 @@ on_write:
         pop %si
         pop %cx
 1:      popf
-        retf $2
+        jmp back
+
+# on_resize (/C): a write of 0 bytes to handle BX sets the file's size
+# to its position. DOSBox does it with ftruncate() at its stdio stream's
+# position, which counts the bytes still in the stream's buffer: the host
+# file grows to that size with zeros, which the host reads as the file's
+# bytes before the buffer is written out over them. So for FILE's entry
+# DOSBox first writes out what it holds, and the size set is then where
+# the host file ends.
+on_resize:
+        jcxz 1f
+        jmp chain
+1:      cmpb $NO_ENTRY, %cs:entry
+        je chain
+        push %ax
+        push %bx
+        call handle_entry
+        cmp %cs:entry, %al
+        pop %bx
+        pop %ax
+        jne chain
+        call write_out
+        jmp chain
 
 # on_char, on_direct, on_string: a character (DL; AH=06h's DL=FFh reads)
 # or a string ended by "$" (DS:DX) to handle 1; to FILE's entry, it goes
@@ -168,7 +209,7 @@ on_char:
         push %dx
         call send_one           # DL
         pop %dx
-        retf $2
+        jmp back
 on_string:
         call stdout_is_file
         jne chain
@@ -196,7 +237,7 @@ on_string:
         pop %cx
         pop %ax
         popf
-        retf $2
+        jmp back
 
 # on_read_char, on_read_line: a read from standard input that DOS echoes
 # to handle 1 itself (AH=01h, 0Ah, and AH=0Ch's AL=01h, 0Ah): the
@@ -209,7 +250,7 @@ on_read_char:
         push %ax
         call send_one           # AL
         pop %ax
-        retf $2
+        jmp back
 on_read_line:
         call stdout_is_file
         jne chain
@@ -226,7 +267,7 @@ on_read_line:
         pop %si
         pop %cx
         popf
-        retf $2
+        jmp back
 
 # stdout_is_file: ZF set when handle 1 points at FILE's entry.
 stdout_is_file:
@@ -322,10 +363,7 @@ on_tick:
         dec %di
         sub %bx, %di
         mov %di, %bx
-        mov $0x4201, %ax        # from where it is
-        xor %cx, %cx
-        xor %dx, %dx
-        call dos
+        call write_out
 1:      pop %es
         pop %di
         pop %dx
@@ -333,6 +371,24 @@ on_tick:
         pop %bx
         pop %ax
 2:      ljmp *%cs:old1c
+
+# write_out (/C): FILE's position set where it is (AX=4201h) through
+# handle BX, which makes DOSBox write out what it holds of the file (its
+# fseek() flushes the stream). Registers and flags stay.
+write_out:
+        pushf
+        push %ax
+        push %cx
+        push %dx
+        mov $0x4201, %ax
+        xor %cx, %cx
+        xor %dx, %dx
+        call dos
+        pop %dx
+        pop %cx
+        pop %ax
+        popf
+        ret
 
 # handle_entry: AL = the file table entry of handle BX in the current
 # program's handle table (NO_ENTRY past its end), BX = that program's PSP.
