@@ -136,6 +136,7 @@ LONGEST = "ECHO " + "x" * 245  # 250 bytes: with tarn-run's line the field is fu
 # files the run leaves there (default none) and removes, those it deletes;
 # outside, files put in a folder beside the mounted one ("{OUTSIDE}" in
 # args is its path), which must be byte for byte as before;
+# terminal, standard output is a pseudo-terminal (on_terminal.py);
 # mount, the mounted folder's
 # name; stdout, "full" or "closed" for a standard output that fails;
 # prefix, out is only how standard output starts;
@@ -171,7 +172,7 @@ ROWS = [
          status=0, out=b"caf\x82\r\n", err=""),
     # A terminal (standard output a pseudo-terminal) gets no control
     # string and sees the other controls; a pipe gets the bytes.
-    *[dict(name="a terminal gets DOS's output without its title and clipboard strings%s" % (", " + flag if flag else ""),
+    *[dict(name="a terminal gets DOS's output without its title and clipboard strings" + (", " + flag if flag else ""),
            terminal=True, args=[flag, "--only-output", "ESCAPES"] if flag else ["--only-output", "ESCAPES"],
            setup={"ESCAPES.COM": ESCAPES}, status=0, out=ESCAPES_ON_A_TERMINAL, err="")
       for flag in ["", "--no-stream", "--raw"]],
