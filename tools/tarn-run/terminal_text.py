@@ -47,8 +47,9 @@ ERASE_PARAMETERS = {"", "0", "1", "2"}
 CSI_PARAMETERS = re.compile(r"[0-9;]*\Z")
 # A CSI longer than this is not one of ANSI.SYS's: it shows as text.
 CSI_LONGEST = 32
-# Where a run of plain text ends: a control, C0, DEL or C1.
-SPECIAL = re.compile("[\x00-\x1f\x7f-\x9f]")
+# Where a run of text that passes as it is ends: a control (C0, DEL or
+# C1) other than those kept.
+SPECIAL = re.compile("[\x00-\x06\x0b\x0c\x0e-\x1f\x7f-\x9f]")
 RESET_COLOURS = "\x1b[0m"
 
 TEXT, ESCAPE, CSI, STRING, STRING_ESCAPE = range(5)
