@@ -39,7 +39,9 @@ Options:
   --processor PROG   the command processor (default: the machine's shell)
   --only-output      print only what the command wrote: the shell's echo is
                      turned off and the helper's echo lines are left out
-  --raw              print the bytes as they are: code page 437, CR LF
+  --raw              print the bytes as they are: code page 437, CR LF (into
+                     a pipe or a file; a terminal gets the output converted,
+                     without the control strings DOS's output may hold)
   --screen           print the DOS window from the helper's start first
   --show-data        have the helper list the request, and print the listing
                      (--screen, --show-data and a request that lists its

@@ -34,6 +34,7 @@ from helper_version import banner_version
 from dosmachine import c_disk, disk_files, fat_check, files, listed_tree, steps
 from dosmachine.files import read
 from live_output import STREAM_TOOL, LiveOutput, can_stream
+from terminal_text import TerminalFilter, screen_text, shown_lines
 
 # The helper starts on a cleared 50-row screen, so that the screen holds
 # only its own lines and the listing with them. The keys typed ahead (the
@@ -202,10 +203,11 @@ class Run:
     live: Optional[LiveOutput] = None  # the output shown as it was written
 
 
-def run_on_machine(options, machine, cleanup, layout):
-    """One run of the command on the DOS machine, as its steps."""
+def run_on_machine(options, machine, cleanup, layout, out):
+    """One run of the command on the DOS machine, as its steps; out is
+    where the output shows as it is written."""
     staged = stage(options, machine, cleanup, layout)
-    ended, live = start_machine(options, machine, staged, cleanup)
+    ended, live = start_machine(options, machine, staged, cleanup, out)
     collected = collect(staged, machine, ended)
     carried = carry_back_changes(staged, machine, cleanup, ended, collected)
     output = files_left(options, staged, collected)
@@ -247,7 +249,7 @@ def stage(options, machine, cleanup, layout):
     return Staged(work, drive, temp, c_drive, c_list, request, fields, ours, keys, manifest)
 
 
-def start_machine(options, machine, staged, cleanup):
+def start_machine(options, machine, staged, cleanup, out):
     """Runs the batch on the machine, printing the output as it comes where
     it can, and returns how the machine ended (a dosmachine Result) and
     what printed the output meanwhile (a LiveOutput, or None)."""
@@ -281,7 +283,7 @@ def start_machine(options, machine, staged, cleanup):
             batch = "\n".join(lines[:1] + steps.dos_marks(lines[1:], machine.has_console)) + "\n"
         steps.mark("machine.py-started")
         if live:
-            live.wait(child, batch.encode("cp437"), float(options["timeout"]) + 60, StandardOutput())
+            live.wait(child, batch.encode("cp437"), float(options["timeout"]) + 60, out)
         else:
             child.communicate(batch.encode("cp437"), timeout=float(options["timeout"]) + 60)
     except subprocess.TimeoutExpired:
@@ -456,7 +458,11 @@ def show_screen(options, run, out, convert):
     request shows its data."""
     fields, rows = run.fields, run.screen_rows
     if options["screen"]:
-        out.write(b"----- screen -----\n" + convert(b"".join(row + b"\r\n" for row in rows)))
+        # The window as DOS shows it: video memory holds characters only,
+        # a control byte among them as its character (raw, as its byte).
+        screen = b"".join(row + b"\r\n" for row in rows) if options["raw"] else \
+            b"".join(screen_text(row) + b"\n" for row in rows)
+        out.write(b"----- screen -----\n" + screen)
         out.write(b"----- output -----\n")
     elif fields and fields["ShowData"]:
         lines = results.listing(rows)
@@ -540,13 +546,35 @@ class StandardOutput:
     """Standard output written straight to file descriptor 1 to its last
     byte: a reader that goes away, or a full disk, shows as an error on the
     write that meets it (a buffered write can stop short after a partial
-    write, and say nothing)."""
+    write, and say nothing). A terminal gets it through TerminalFilter;
+    a pipe or a file, byte for byte."""
+
+    def __init__(self):
+        self.terminal = TerminalFilter() if os.isatty(1) else None
 
     def write(self, data):
-        files.write_all(1, data)
+        files.write_all(1, self.terminal.feed(data) if self.terminal else data)
 
     def flush(self):
-        pass
+        """Called where the output ends: what the terminal's filter held
+        back goes out first."""
+        if self.terminal:
+            files.write_all(1, self.terminal.flush())
+
+
+class StandardError:
+    """sys.stderr for tarn-run's lines, which name host and DOS files and
+    quote what DOS wrote: a control character in them shows as \\xHH,
+    on a terminal or not, line ends apart."""
+
+    def __init__(self, stream):
+        self.stream = stream
+
+    def write(self, text):
+        return self.stream.write(shown_lines(text))
+
+    def __getattr__(self, name):
+        return getattr(self.stream, name)
 
 
 def run_tarn(argv, cleanup):
@@ -596,7 +624,16 @@ def run_tarn(argv, cleanup):
         raise Finish(results.FAILED_BEFORE_COMMAND, str(why))
     if options["processor"] is None:
         options["processor"] = machine.shell
-    status = show(options, run_on_machine(options, machine, cleanup, layout), StandardOutput())
+    if options["raw"] and os.isatty(1):
+        # Raw code page 437 can hold what a UTF-8 terminal reads as C1
+        # controls (C2h 9Dh is OSC): a terminal gets the output converted
+        # and filtered; --raw is for a pipe or a file.
+        options["raw"] = False
+    out = StandardOutput()
+    try:
+        status = show(options, run_on_machine(options, machine, cleanup, layout, out), out)
+    finally:
+        out.flush()
     steps.mark("shown")
     return status
 
@@ -606,6 +643,8 @@ def main():
     # stays recognisable (surrogateescape) for the error.
     argv = [os.fsencode(arg).decode("utf-8", "surrogateescape") for arg in sys.argv[1:]]
     cleanup = Cleanup(SIGNALS)
+    if sys.stderr is not None:
+        sys.stderr = StandardError(sys.stderr)
     message = None
     try:
         signal.pthread_sigmask(signal.SIG_UNBLOCK, SIGNALS)

@@ -14,6 +14,7 @@ from dataclasses import dataclass, field
 from typing import NamedTuple, Optional
 
 from dosmachine import dos_names, fat_disk, listed_tree
+from terminal_text import shown_name
 
 SYMLINK = "a symbolic link"
 SPECIAL = "not a file or folder"
@@ -195,6 +196,10 @@ def left_out_lines(left_out, limit=5):
         reasons.setdefault(why, []).append(rel)
     lines = []
     for why, paths in reasons.items():
-        shown = ", ".join(paths[:limit]) + (" and %d more" % (len(paths) - limit) if len(paths) > limit else "")
+        # A host name may hold any byte but "/" and NUL: its controls
+        # show as \xHH, so that it neither steers a terminal nor breaks
+        # the line.
+        shown = ", ".join(shown_name(path) for path in paths[:limit]) + (
+            " and %d more" % (len(paths) - limit) if len(paths) > limit else "")
         lines.append("not on C: and left as it is (%s): %s" % (why, shown))
     return lines

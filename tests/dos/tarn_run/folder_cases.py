@@ -157,6 +157,11 @@ ROWS = [
               r"\(not an 8.3 name\): back\\slash, long name.text, trailing.\n",
               r"\(a character that a DOS name cannot hold\): a:b, x\?y\n",
               r"\(a DOS device name\): con, con.txt\n"]),
+    dict(name="a host name with control characters: its left-out line shows them as \\xHH",
+         setup={"a\x1b]0;t\x07": b"x\n", "new\nline": b"y\n", "F.TXT": b"f\n"}, args=["--only-output", "DIR"],
+         changes={}, status=0, out=[r"F +TXT"],
+         err=[r"^tarn-run: not on C: and left as it is \(a character that a DOS name cannot hold\):"
+              r" a\\x1b\]0;t\\x07, new\\x0aline\n$"]),
     # DOSBox keeps nothing of its own on C: (its shell is on Z:).
     dict(name="a name the machine keeps in C:'s root stays out", machine=lambda m: m.reserved_names(),
          setup={"CONFIG.SYS": b"FILES=99\n", "F.TXT": b"f\n"}, args=["--only-output", "DIR"], changes={}, status=0,

@@ -80,6 +80,25 @@ CHARACTERS = bytes.fromhex("B402B261CD21" "B406B262CD21" "B409BA2201CD21" "B406B
 SIZE_SET = bytes.fromhex("B440BB0100B90500BA3601CD21" "B44031C9CD21" "B43ECD21B43E43CD21"
                          "B840008EC0268B166C0026A16C0029D083F81272F5" "B8004CCD21") + b"abc\r\n"
 E7 = b"@ECHO OFF\r\nEXITCODE 7\r\n"
+# What a hostile program writes to steer the user's terminal, in two
+# writes (AH=40h) 10 timer ticks apart, the first ending inside a title
+# (OSC) so that a run that shows the output as it comes gets it split:
+# the title, the clipboard (OSC 52), a clear screen and colours (which
+# ANSI.SYS has), ^A and ^L, and a cursor report (6n) that would type the
+# terminal's answer. The STI after the first write: STREAM.COM's hook
+# returns from it with interrupts off on the QEMU machines (measured),
+# and the timer would stand still.
+ESCAPES = bytes.fromhex(
+    "B440BB0100B90700BA3401CD21"    # write(1, title's start, 7)
+    "FB31C08EC0268B366C04"          # sti; si = the BIOS tick count (0:46Ch)
+    "26A16C0429F083F80A72F5"        # wait until it is 10 ticks on
+    "B440BB0100B92900BA3B01CD21"    # write(1, the rest, 41)
+    "B8004CCD21") + (b"A\x1b]0;ow" b"ned\x07B\x1b]52;c;aGk=\x07C\x1b[2J\x1b[31mD\x1b[0m\x01\x0c\x1b[6nE\r\n")
+ESCAPES_ON_A_TERMINAL = "ABC\x1b[2J\x1b[31mD\x1b[0m\u263a\u2640\u2190[6nE\n"
+ESCAPES_PIPED = "A\x1b]0;owned\x07B\x1b]52;c;aGk=\x07C\x1b[2J\x1b[31mD\x1b[0m\x01\x0c\x1b[6nE\n"
+# Puts ESC ] 0 ; CR t BEL LF straight into video memory over the first 8
+# characters of the screen ("TARN DOS" of the helper's banner).
+VIDEO = bytes.fromhex("B800B88EC0BE1701" "31FFB90800ACAA47E2FB" "B8004CCD21") + b"\x1b]0;\rt\x07\n"
 # A build that fails on its last line, one that passes after a failure,
 # and a batch file that CALLs it and goes on.
 BUILDS = b"@ECHO OFF\r\nECHO building\r\nEXITCODE 7\r\nEXITCODE 0\r\n"
@@ -125,6 +144,7 @@ LONGEST = "ECHO " + "x" * 245  # 250 bytes: with tarn-run's line the field is fu
 # files the run leaves there (default none) and removes, those it deletes;
 # outside, files put in a folder beside the mounted one ("{OUTSIDE}" in
 # args is its path), which must be byte for byte as before;
+# terminal, standard output is a pseudo-terminal (on_terminal.py);
 # mount, the mounted folder's
 # name; stdout, "full" or "closed" for a standard output that fails;
 # prefix, out is only how standard output starts;
@@ -158,6 +178,27 @@ ROWS = [
          status=0, out=ran("ECHO café ß ½") + "café ß ½\n", err=""),
     dict(name="--raw: code page 437 and CR LF", args=["--raw", "--only-output", "ECHO café"],
          status=0, out=b"caf\x82\r\n", err=""),
+    # A terminal (standard output a pseudo-terminal) gets no control
+    # string and sees the other controls; a pipe gets the bytes.
+    *[dict(name="a terminal gets DOS's output without its title and clipboard strings" + (", " + flag if flag else ""),
+           terminal=True, args=[flag, "--only-output", "ESCAPES"] if flag else ["--only-output", "ESCAPES"],
+           setup={"ESCAPES.COM": ESCAPES}, status=0, out=ESCAPES_ON_A_TERMINAL, err="")
+      for flag in ["", "--no-stream", "--raw"]],
+    dict(name="a terminal gets the shell's echo and the command's output filtered alike", terminal=True,
+         args=["ESCAPES"], setup={"ESCAPES.COM": ESCAPES}, status=0, out=ran("ESCAPES") + ESCAPES_ON_A_TERMINAL,
+         err=""),
+    dict(name="a terminal on real DOS: the output as the serial port brings it, filtered", machine=REAL_MODE,
+         terminal=True, args=["--machine", "{MACHINE}", "--only-output", "ESCAPES"], setup={"ESCAPES.COM": ESCAPES},
+         status=0, out=ESCAPES_ON_A_TERMINAL, err=""),
+    dict(name="a pipe gets DOS's output byte for byte", args=["--only-output", "ESCAPES"],
+         setup={"ESCAPES.COM": ESCAPES}, status=0, out=ESCAPES_PIPED, err=""),
+    dict(name="a pipe gets DOS's output byte for byte, --raw", args=["--raw", "--only-output", "ESCAPES"],
+         setup={"ESCAPES.COM": ESCAPES}, status=0, out=ESCAPES[ESCAPES.index(b"A\x1b"):], err=""),
+    *[dict(name="--screen: control bytes in video memory as the window shows them%s" % where, terminal=terminal,
+           args=["--screen", "--only-output", "VIDEO"], setup={"VIDEO.COM": VIDEO}, status=0,
+           out="----- screen -----\n\u2190]0;\u266at\u2022\u25d9" + BANNER[len("TARN DOS"):]
+           + echo("C:\\", "VIDEO").rstrip("\n") + "\n----- output -----\n", err="")
+      for terminal, where in [(False, ""), (True, ", on a terminal")]],
     dict(name="%% for one %", args=["--only-output", "ECHO 50%% done"], status=0, out="50% done\n", err=""),
     dict(name="the longest command", args=[LONGEST], status=0, out=ran(LONGEST) + "x" * 245 + "\n", err=""),
     dict(name="the longest command with --only-output", args=["--only-output", LONGEST[:-10]], status=0,
@@ -514,6 +555,8 @@ def run_row(source, build, row, machine_name=None):
                 for arg in row["args"]]
         # The temporary folder of the run is the row's own, to see it left empty.
         command = [os.path.join(source, "tarn-run"), *suite.no_sandbox(), "--mount", mount] + args
+        if row.get("terminal"):
+            command = [sys.executable, os.path.join(HERE, "on_terminal.py")] + command
         if row.get("stdout") == "full":
             command = ["sh", "-c", 'exec "$@" >/dev/full', "sh"] + command
         elif row.get("stdout") == "closed":
