@@ -35,8 +35,9 @@ class Control:
         self.listener = socket.socket(socket.AF_UNIX)
         self.listener.bind(path)
         self.listener.listen(1)
-        self.connection, self.received, self.heard, self.ended = None, b"", [], False
-        self.request = re.compile(rb"<<HOST ([A-Z0-9 ]{1,32}) " + self.mark.encode() + rb">>")
+        # heard: the requests so far, each once (a set of at most 100,001).
+        self.connection, self.received, self.heard, self.ended = None, b"", set(), False
+        self.request = re.compile(rb"<<HOST (MEDIUM [0-9]{1,5}|OFF) " + self.mark.encode() + rb">>")
 
     def qemu_arguments(self):
         return ["-chardev", "socket,id=control,path=" + self.path,
@@ -75,7 +76,7 @@ class Control:
             self.received += data
             end = 0
             for request in self.request.finditer(self.received):
-                self.heard.append(request.group(1).decode("ascii"))
+                self.heard.add(request.group(1).decode("ascii"))
                 end = request.end()
             self.received = self.received[end:][-KEPT:]
 

@@ -251,8 +251,9 @@ class Qemu(Capable):
         floppies as the batch asks.  Returns the console's text, QEMU's
         exit status, whether the time ran out, why QEMU said it shut down
         (qmp.shutdown_reason), QEMU's own words on its standard error and
-        whether it started (its QMP and control channel connected).  A command that QEMU refuses raises QmpError, which
-        carries the console and QEMU's words so far."""
+        whether it started (its QMP and control channel connected).  A
+        command that QEMU refuses raises QmpError, which carries the console
+        and QEMU's words so far."""
         began = time.monotonic()
         errors_path = os.path.join(life.work, "qemu.err")
         qmp = life.closes(Qmp(qmp_path))
@@ -261,7 +262,7 @@ class Qemu(Capable):
                                                  stderr=errors_file))
         console, timed_out = b"", False
         try:
-            # QEMU connects the control channel as it starts, before QMP.
+            # QEMU connects the control channel as it starts, as it does QMP.
             started = qmp.connect(qemu, timeout) and control.accept(Qmp.REPLY_SECONDS)
             steps.mark("qmp-connected")
             if started:
