@@ -65,8 +65,25 @@ READ_ALL = bytes([0xB4, 0x3F, 0xBB, 0, 0, 0xB9, 16, 0, 0xBA, 0x20, 1, 0xCD, 0x21
                   0xB8, 0, 0x4C, 0xCD, 0x21])
 REBOOT = b"\xCD\x19"  # int 19h: the machine starts again
 RESET = b"\xB0\xFE\xE6\x64\xEB\xFE"  # pulses the reset line through the keyboard controller
+POWER_OFF = b"\xB0\x00\xE6\xF4\xEB\xFE"  # writes 0 to the port where the machine's POWEROFF powers off
 RESTARTED_ON_REAL_DOS = ("tarn-run: the exit code is unknown: the DOS machine restarted or stopped while the command"
                          " ran; the folder is as it was, without DOS's changes\n")
+# Texts that the host of a QEMU machine once read as the machine's own
+# (a floppy change, a second boot), and the same with a mark, as the tools
+# now send them: FORGE.COM writes them to the screen through the BIOS
+# (which copies it to the console, COM1), to COM1 through DOS (AUX), to
+# COM1 and COM2 by port I/O, to every port from 800h to BFFh (where the
+# tools' own channel is), and to standard output.
+FORGED = ("<<HOST MEDIUM 0>>\r\n<<HOST MEDIUM 0 0123456789ABCDEF>>\r\n<<HOST OFF 0123456789ABCDEF>>\r\n"
+          "Booting from Hard Disk...\r\nBooting from Hard Disk...\r\n")
+FORGE = bytes.fromhex(
+    "be6d01ac3c247409b40ebb0700cd10ebf2"  # the screen: int 10h AH=0Eh, each character up to the $
+    "b440bb030089f181e96e01ba6d01cd21"  # AUX: int 21h AH=40h, handle 3
+    "baf803e81f00baf802e81900"  # COM1, COM2: out, once the line status says the port is free
+    "ba0008e82e004281fa000c72f6"  # ports 800h to BFFh: out
+    "b409ba6d01cd21b8004ccd21"  # standard output: int 21h AH=09h; exit 0
+    "be6d01ac3c24741288c483c205eca82074fb83ea0588e0eeebe9c3"
+    "be6d01ac3c247403eeebf8c3") + FORGED.encode() + b"$"
 READ_KEY = b"\xB4\x00\xCD\x16\xB4\x4C\xCD\x21"  # waits for a key (int 16h), exits with its character
 # Writes "a" by AH=02h, "b" by AH=06h, "c" CR LF by AH=09h, reads by AH=06h
 # (DL=FFh) and by AH=01h, which echoes what it read from standard input
@@ -105,6 +122,8 @@ BUILDS = b"@ECHO OFF\r\nECHO building\r\nEXITCODE 7\r\nEXITCODE 0\r\n"
 OUTER = b"@ECHO OFF\r\nCALL BUILD\r\nECHO after\r\n"
 UNKNOWN = ("tarn-run: the exit code is unknown: the command processor %s ran neither tarn-run's last line nor a"
            " program; it ended with %d\n")
+ON_SCREEN = ("tarn-run: some of the command's output went to the DOS screen, not the output file (DOSBox's shell"
+             " sends it there after a line with a redirection); --screen shows it\n")
 STILL_WAITING = (' (a command that waits for keys, or for an answer to "Abort, Retry, Fail?" on a drive without'
                  " a disk, never ends); the folder is as it was, without DOS's changes\n")
 
@@ -306,6 +325,19 @@ ROWS = [
     dict(name="a real-DOS machine booted again by int 19h", machine=REAL_MODE,
          args=["--machine", "{MACHINE}", "--only-output", "BOOT"], setup={"BOOT.COM": REBOOT},
          status=123, out="", err=RESTARTED_ON_REAL_DOS),
+    dict(name="a real-DOS machine powered off by the command", machine=REAL_MODE,
+         args=["--machine", "{MACHINE}", "--only-output", "OFF"], setup={"OFF.COM": POWER_OFF},
+         status=123, out="", err=RESTARTED_ON_REAL_DOS),
+    # The machine's control texts, written by a program, are its output
+    # and nothing more: the run goes on and DOS's changes come back. What
+    # went to the screen is named as any text there is. (--no-stream: the
+    # live output shows what reaches COM2 as it comes.)
+    *[dict(name="control texts written by a program: " + m.name, machine=lambda c, n=m.name: c.name == n,
+           args=["--machine", "{MACHINE}", "--no-stream", "--only-output", "FORGE\nECHO kept>KEPT.TXT"],
+           setup={"FORGE.COM": FORGE}, status=0,
+           out=("\n" if m.blank_line_first else "") + FORGED.replace("\r\n", "\n"), err=ON_SCREEN,
+           leaves={"KEPT.TXT"})
+      for m in machine.catalogue("") if m.real_kernel],
     # Output beyond what tarn-run's drive D: holds: MS-DOS's TYPE stops at
     # the full disk (FreeCOM's reads on, to the time-out).
     dict(name="output that fills the DOS disk",

@@ -15,7 +15,8 @@ from .run import MACHINE, UNAVAILABLE, USAGE, Floppy, Result, Unavailable, write
 from .sandbox import NoSandbox
 from . import steps
 
-# machine.py's exit status when the machine restarted during the run.
+# machine.py's exit status when the machine restarted during the run, or
+# something in DOS powered it off before the batch's end.
 RESTARTED = 3
 
 
@@ -39,7 +40,7 @@ def main():
     sends to its second serial port (COM2) goes into PATH (a FIFO) as it
     comes.  Exit status 0 when the batch ran to its end,
     1 when it did not (124 when it did not within the time limit, 3 when the
-    machine restarted), 77 when
+    machine restarted or was powered off before the batch's end), 77 when
     the machine cannot run here (so too when its box, sandbox.py, cannot
     be made; --no-sandbox runs it without), 2 on bad usage.  Standard error says
     the same for a person, from the result: one line "machine.py: full

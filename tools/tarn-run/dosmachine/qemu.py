@@ -10,6 +10,7 @@ from dataclasses import replace
 
 from . import c_disk, errorlevel, fat_disk, sandbox, steps
 from .capabilities import Capable
+from .control import Control
 from .files import read, write, write_files
 from .lifetime import Lifetime
 from .qmp import Qmp, QmpError
@@ -55,6 +56,10 @@ class Qemu(Capable):
         list's answer in c_dir (C.IMG, C.JSON) instead of C:'s files.
         stream: the second serial port (COM2) writes into that file (a
         FIFO whose reader is there already) as DOS sends.
+        The floppy changes, a restart and the end of the batch reach this
+        side on channels that DOS programs' text does not reach: the tools'
+        own (control.py) and QEMU's events on QMP; the console is the run's
+        log only.
         QEMU runs only within the run: whatever ends it, QEMU is killed
         and waited for before the run's files go.  A command that QEMU
         refuses (a floppy it cannot open) ends the run, unfinished, with
@@ -91,8 +96,10 @@ class Qemu(Capable):
         work = life.work
         # What DOS left on its disks is outside input: each is checked
         # against the layout it was made with (made), entry by entry.
-        disks, made, changes = self._make_disks(work, c_dir, commands, folders, config, c_list)
+        control = life.closes(Control(os.path.join(work, "control")))
+        disks, made, changes = self._make_disks(work, c_dir, commands, folders, config, c_list, control)
         args, qmp = self._command_line(work, disks, floppies, unreadable)
+        args += control.qemu_arguments()
         if stream is not None:
             args += ["-serial", "file:" + stream]  # after the console's: COM2
         # QEMU sees its work folder (the disks, the QMP socket) and the
@@ -101,7 +108,8 @@ class Qemu(Capable):
         args = sandbox.command(args, [work] + writable + ([stream] if stream else []), readable, work,
                                self.sandboxed)
         steps.mark("disks-made")
-        console, status, timed_out, restarted, errors, started = self._wait(life, args, qmp, changes, timeout)
+        console, status, timed_out, shutdown, errors, started = self._wait(life, args, qmp, control, changes,
+                                                                          timeout)
         steps.mark("qemu-ended")
         if not started:
             # QEMU ends with 1 when it cannot start, as after POWEROFF 0:
@@ -113,17 +121,23 @@ class Qemu(Capable):
         if timed_out:
             return Result(finished=False, timed_out=True, full=full, damaged=damaged, emulator=errors, console=console,
                           message="%s did not power off within %d s; the console ends: %s"
-                          % (self.name, timeout, console[-300:]))
-        # POWEROFF 0 makes QEMU end with 1; a reset, with -no-reboot, with 0.
-        if restarted or status == 0:
+                          % (self.name, timeout, shown(console[-300:])))
+        # A reset, and a second boot (which the disk's boot record turns
+        # into one), end QEMU under -no-reboot, as QMP tells.
+        if shutdown == "guest-reset":
             return Result(finished=False, restarted=True, message="%s restarted" % self.name, emulator=errors,
                           console=console)
-        if status != 1:
-            return Result(finished=False, failure=MACHINE, message="QEMU ended with status %d: %s" % (status, errors.strip()),
-                          emulator=errors, console=console)
-        return Result(finished=True, full=full, damaged=damaged, emulator=errors, console=console)
+        # POWEROFF N makes QEMU end with 2N+1: the batch's end, once it has
+        # told the host so; anything else in DOS that wrote there stopped it.
+        if status == 1 and "OFF" in control.heard:
+            return Result(finished=True, full=full, damaged=damaged, emulator=errors, console=console)
+        if status % 2 == 1 and not errors.strip():
+            return Result(finished=False, restarted=True, message="%s was powered off before the end of its batch"
+                          % self.name, emulator=errors, console=console)
+        return Result(finished=False, failure=MACHINE, message="QEMU ended with status %d: %s" % (status, errors.strip()),
+                      emulator=errors, console=console)
 
-    def _make_disks(self, work, c_dir, commands, folders, config, c_list=None):
+    def _make_disks(self, work, c_dir, commands, folders, config, c_list, control):
         """The run's hard disks, made in work: C: with the system and boot
         files and c_dir's tree (or what c_list names), then D: with the
         machine's batch files and tools and the folder of D:.  Returns the
@@ -133,16 +147,17 @@ class Qemu(Capable):
         mbr = read(os.path.join(self.build, "dos-tools", "MBR.BIN"))
         # Every disk gets the DOS's boot sector, as its FORMAT would write.
         boot_sector = read(os.path.join(self.dos_files, self.dos.boot_sector))
-        boot, kit, changes = self._machine_files(work, commands, config)
+        boot, kit, changes = self._machine_files(work, commands, config, control)
         c_image, c_made = c_disk.make(work, c_dir, self._c_root(boot), self.reserved_names(), mbr, boot_sector,
                                       c_list)
         disks, made = self._folder_disks(work, folders, kit, mbr, boot_sector)
         return [(c_image, c_dir, self.reserved_names())] + disks, [c_made] + made, changes
 
-    def _machine_files(self, work, commands, config):
+    def _machine_files(self, work, commands, config, control):
         """The machine's own files, made in work: the boot files that go
         into C:'s root (boot), and the batch files and tools that go into
-        D:'s (kit); returns both folders and the batch's Medium lines."""
+        D:'s (kit); returns both folders and the batch's Medium lines.
+        The tools tell the host through control."""
         tools = os.path.join(self.build, "dos-tools")
         own = self.tools_drive
         boot, kit = os.path.join(work, "boot"), os.path.join(work, "kit")
@@ -150,12 +165,14 @@ class Qemu(Capable):
         os.mkdir(kit)
         write(os.path.join(boot, "CONFIG.SYS"), self.config_sys(config))
         write(os.path.join(boot, "AUTOEXEC.BAT"),
-              dos_text(["@ECHO OFF", "CALL %s:\\_RUN.BAT" % own, "%s:\\_OFF.COM 0" % own]))
+              dos_text(["@ECHO OFF", "CALL %s:\\_RUN.BAT" % own,
+                        "%s:\\_OFF.COM 0 %s" % (own, control.tool_words("OFF"))]))
         shutil.copy(os.path.join(tools, "POWEROFF.COM"), os.path.join(kit, "_OFF.COM"))
         shutil.copy(os.path.join(tools, "HOSTWAIT.COM"), os.path.join(kit, "_WAIT.COM"))
         write_files(kit, errorlevel.files("_RC", b"%s:\\" % own.encode(), b"%1", self.errorlevel_variable,
                                           self.batch_hands_over))
-        lines, changes = translate(commands, own, lambda index: "@%s:\\_WAIT.COM MEDIUM %d" % (own, index))
+        lines, changes = translate(commands, own, lambda index: "@%s:\\_WAIT.COM %s"
+                                   % (own, control.tool_words("MEDIUM %d" % index)))
         write(os.path.join(kit, "_RUN.BAT"), dos_text(lines))
         return boot, kit, changes
 
@@ -229,38 +246,47 @@ class Qemu(Capable):
             args += ["-drive", floppy_drive(letter, floppy)]
         return args, qmp
 
-    def _wait(self, life, args, qmp_path, changes, timeout):
+    def _wait(self, life, args, qmp_path, control, changes, timeout):
         """Runs QEMU until it ends, restarts or the time is up, changing the
         floppies as the batch asks.  Returns the console's text, QEMU's
-        exit status, whether the time ran out, whether DOS restarted,
-        QEMU's own words on its standard error and whether it started (its
-        QMP connected).  A command that QEMU refuses raises QmpError, which
-        carries the console and QEMU's words so far."""
+        exit status, whether the time ran out, why QEMU said it shut down
+        (qmp.shutdown_reason), QEMU's own words on its standard error and
+        whether it started (its QMP and control channel connected).  A
+        command that QEMU refuses raises QmpError, which carries the console
+        and QEMU's words so far."""
         began = time.monotonic()
         errors_path = os.path.join(life.work, "qemu.err")
         qmp = life.closes(Qmp(qmp_path))
         with open(errors_path, "wb") as errors_file:
             qemu = life.process(subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                                  stderr=errors_file))
-        console, timed_out, restarted = b"", False, False
+        console, timed_out = b"", False
         try:
-            started = qmp.connect(qemu, timeout)
+            # QEMU connects the control channel as it starts, as it does QMP.
+            started = qmp.connect(qemu, timeout) and control.accept(Qmp.REPLY_SECONDS)
             steps.mark("qmp-connected")
             if started:
-                console, timed_out, restarted = self._serve(qemu, qmp, changes, began, timeout)
+                console, timed_out = self._serve(qemu, qmp, control, changes, began, timeout)
             elif qemu.poll() is None:
                 qemu.kill()
         except QmpError as refused:
             refused.words = qemu_words(errors_path)
             raise
         status = qemu.wait()
-        return console.decode("latin-1"), status, timed_out, restarted, qemu_words(errors_path), started
+        shutdown = None
+        if started and not timed_out:
+            # What QEMU said before it ended: its channels close with it.
+            qmp.take_all_events(Qmp.REPLY_SECONDS)
+            control.take_all(Qmp.REPLY_SECONDS)
+            shutdown = qmp.shutdown_reason()
+        return console.decode("latin-1"), status, timed_out, shutdown, qemu_words(errors_path), started
 
-    def _serve(self, qemu, qmp, changes, began, timeout):
-        """Reads the console until QEMU ends, restarts or the time is up,
-        changing the floppies as the batch asks: the console, whether the
-        time ran out and whether DOS restarted."""
-        console, timed_out, restarted = b"", False, False
+    def _serve(self, qemu, qmp, control, changes, began, timeout):
+        """Reads the console until QEMU ends or the time is up, changing
+        the floppies as the batch asks on the control channel: the console
+        and whether the time ran out.  The console is the run's log only:
+        nothing in it steers the run."""
+        console, timed_out = b"", False
         served = 0
         while True:
             left = timeout - (time.monotonic() - began)
@@ -268,31 +294,35 @@ class Qemu(Capable):
                 timed_out = True
                 qemu.kill()
                 break
-            ready, _, _ = select.select([qemu.stdout], [], [], min(left, 1.0))
-            if not ready:
+            watched = [qemu.stdout] + [channel for channel in (control, qmp) if not channel.ended]
+            ready, _, _ = select.select(watched, [], [], min(left, 1.0))
+            if qmp in ready:
+                qmp.take_events()
+            if control in ready:
+                control.take()
+                # A Medium line: the batch waits in _WAIT.COM for the change.
+                while served < len(changes) and "MEDIUM %d" % served in control.heard:
+                    try:
+                        change_medium(qmp, changes[served])
+                    except QmpError as refused:
+                        refused.console = console.decode("latin-1")
+                        raise
+                    served += 1
+            if qemu.stdout not in ready:
                 continue
             chunk = os.read(qemu.stdout.fileno(), 65536)
             if not chunk:
                 break
-            console += chunk
+            console = (console + chunk)[-CONSOLE_KEPT:]
             steps.console(chunk)
-            # int 19h starts the boot again without a reset: a second boot
-            # message (a reset ends QEMU itself, as -no-reboot asks).
-            if console.count(BOOT_MESSAGE) > 1:
-                restarted = True
-                qemu.kill()
-                break
-            # A Medium line: the batch waits in _WAIT.COM for the change.
-            # The serial console may mix the screen's last text into the
-            # mark's first characters: its tail is enough.
-            while b"HOST MEDIUM %d>>" % served in console:
-                try:
-                    change_medium(qmp, changes[served])
-                except QmpError as refused:
-                    refused.console = console.decode("latin-1")
-                    raise
-                served += 1
-        return console, timed_out, restarted
+        return console, timed_out
+
+
+def shown(text):
+    """The console's text for a line on a terminal: what DOS wrote there
+    may hold control characters and escape sequences, which are shown as
+    \\xNN."""
+    return "".join(ch if " " <= ch <= "~" else "\\x%02x" % ord(ch) for ch in text)
 
 
 def qemu_words(path):
@@ -329,8 +359,9 @@ def floppy_drive(letter, floppy):
     return drive
 
 
-# SeaBIOS's line at each boot, on the console; QEMU's line on its standard
-# error about the fw_cfg file the machine gives SeaBIOS, which says nothing
-# of the run.
-BOOT_MESSAGE = b"Booting from Hard Disk"
+# How much of the console's end a run keeps: a program may write on for
+# ever.
+CONSOLE_KEPT = 1 << 20
+# QEMU's line on its standard error about the fw_cfg file the machine gives
+# SeaBIOS, which says nothing of the run.
 QEMU_NOTICE = "externally provided fw_cfg item names should be prefixed with"

@@ -1,11 +1,15 @@
 """QEMU's machine protocol (QMP): JSON over a UNIX socket, each command
-answered with its return value or an error."""
+answered with its return value or an error, and QEMU's events (a reset, a
+shutdown) as they happen."""
 
 import json
 import select
 import socket
 import subprocess
 import time
+
+
+KEPT_EVENTS = {"SHUTDOWN", "RESET"}
 
 
 class QmpError(Exception):
@@ -30,6 +34,7 @@ class Qmp:
         self.listener.bind(path)
         self.listener.listen(1)
         self.connection, self.received, self.number = None, b"", 0
+        self.events, self.ended = [], False
 
     def connect(self, process, seconds):
         """Takes QEMU's connection and leaves its greeting's capabilities
@@ -71,12 +76,56 @@ class Qmp:
             while True:
                 reply = self._message()
                 if reply.get("id") != self.number:
-                    continue  # an event ("event": ...), not the reply
+                    self._note(reply)  # an event ("event": ...), not the reply
+                    continue
                 if "error" in reply:
                     raise QmpError(name, reply["error"].get("class"), reply["error"].get("desc"))
                 return reply.get("return")
         except OSError as error:
             raise QmpError(name, "ConnectionError", str(error) or type(error).__name__)
+
+    def fileno(self):
+        return self.connection.fileno()
+
+    def take_events(self):
+        """Reads the events that QEMU has sent, without waiting."""
+        while not self.ended and select.select([self.connection], [], [], 0)[0]:
+            try:
+                data = self.connection.recv(65536)
+            except OSError:
+                data = b""
+            if not data:
+                self.ended = True
+            self.received += data
+        while b"\n" in self.received:
+            line, self.received = self.received.split(b"\n", 1)
+            try:
+                self._note(json.loads(line))
+            except ValueError:
+                pass
+
+    def take_all_events(self, seconds):
+        """Reads the events on until QEMU's end closes the connection, or for
+        seconds."""
+        began = time.monotonic()
+        while not self.ended and time.monotonic() - began < seconds:
+            select.select([self.connection], [], [], 0.1)
+            self.take_events()
+
+    def shutdown_reason(self):
+        """Why QEMU said it shut down (its SHUTDOWN event's reason:
+        "guest-reset" for a reset under -no-reboot, "guest-shutdown",
+        "host-signal"...), or None when it said nothing of it."""
+        for event in self.events:
+            if event.get("event") == "SHUTDOWN" and isinstance(event.get("data"), dict):
+                return event["data"].get("reason")
+        return None
+
+    def _note(self, message):
+        """Keeps an event that says how QEMU ended; a program can have QEMU
+        send others (RTC_CHANGE) as often as it likes."""
+        if isinstance(message, dict) and message.get("event") in KEPT_EVENTS and len(self.events) < 16:
+            self.events.append(message)
 
     def _message(self):
         """The next JSON message QEMU sent, one a line."""

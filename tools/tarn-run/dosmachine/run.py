@@ -47,7 +47,8 @@ class Damaged:
 @dataclass(kw_only=True)
 class Result:
     """How a run ended: finished (the batch ran to its end), timed_out,
-    restarted (DOS started again), failure (USAGE, UNAVAILABLE, MACHINE;
+    restarted (DOS started again, or something in DOS powered the machine
+    off before the batch's end), failure (USAGE, UNAVAILABLE, MACHINE;
     empty otherwise), the drives DOS left full, the entries it left
     damaged by drive ({letter: [Damaged]}), a message for a person when it
     did not finish, the emulator's own words (QEMU's standard error,

@@ -6,6 +6,16 @@
 ; and jumps to it with DL still the drive and DS:SI on the table entry, as
 ; DOS boot sectors expect. The partition table itself is written by the
 ; tool that makes the disk image; only the 446 bytes of code come from here.
+;
+; A machine boots once a run. int 19h starts the boot again without a
+; reset, and memory keeps what it held: the first boot leaves a mark in the
+; BIOS's inter-application area (0040:00F0), and a boot that finds it there
+; resets the machine, which QEMU (-no-reboot) ends with and reports on its
+; machine protocol. So the host learns of every restart from QEMU, not
+; from text on the screen that any program could write.
+
+BOOT_MARK       equ 0x4e524154          ; "TARN"
+boot_mark_at    equ 0x04f0
 
         bits 16
         org 0x0600
@@ -24,7 +34,10 @@ start:  cli
         rep movsw
         jmp 0:moved
 
-moved:  mov si, table
+moved:  cmp dword [boot_mark_at], BOOT_MARK
+        je again
+        mov dword [boot_mark_at], BOOT_MARK
+        mov si, table
         mov cx, 4
 .find:  cmp byte [si], 0x80
         je found
@@ -58,6 +71,12 @@ fail:   lodsb
         jmp fail
 .stop:  hlt
         jmp .stop
+
+; again: the second boot of a run: a reset through the keyboard controller.
+again:  mov al, 0xfe
+        out 0x64, al
+.wait:  hlt
+        jmp .wait
 
 packet: db 16, 0
         dw 1                            ; one sector
