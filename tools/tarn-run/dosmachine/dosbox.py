@@ -56,7 +56,8 @@ class DosBox(Capable):
         # open it.
         paths_beyond_ascii=False,
         keeps_read_only=False,  # its FAT driver lets a program write a read-only file (DEL leaves it)
-        zero_write_truncates=False)  # on its FAT disk
+        zero_write_truncates=False,  # on its FAT disk
+        seeks_past_end=False)  # on its FAT disk
 
     def __init__(self, build):
         self.build = build
