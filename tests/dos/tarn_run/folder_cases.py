@@ -686,9 +686,13 @@ def incremental_build(build, name):
         status, out, err = run()
         if status != 0 or "one" not in out or not os.path.isfile(program):
             return ["the first build: status %d, %r, %r" % (status, out[-300:], err[-300:])]
-        # An edit on the host after the build.
-        built = os.stat(program).st_mtime
-        make(mount, {"A.ASM": Dated(program_source(b"two"), built + 4)}, build, None)
+        # An edit on the host after the build (whose time is DOS's clock's
+        # on a real kernel), and the next build after the edit: a program
+        # that NASM writes in the same two seconds as the edit is as old
+        # as its source.
+        edited = max(time.time(), os.stat(program).st_mtime) + 2
+        make(mount, {"A.ASM": Dated(program_source(b"two"), edited)}, build, None)
+        time.sleep(max(0, edited + 2 - time.time()))
         status, out, err = run()
         if status != 0 or "NASM" not in out or "two" not in out:
             problems.append("the build after the edit: status %d, %r, %r" % (status, out[-300:], err[-300:]))
