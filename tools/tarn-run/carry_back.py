@@ -32,10 +32,11 @@ os.umask(UMASK)
 
 
 class Report:
-    """What the carry-back could not do as DOS did it."""
+    """What the carry-back could not do as DOS did it; notes, what it left
+    out by design (no change of the run's status)."""
 
     def __init__(self):
-        self.conflicts, self.failures = [], []
+        self.conflicts, self.failures, self.notes = [], [], []
 
 
 class Damage:
@@ -117,7 +118,16 @@ class CarryBack:
                 self.host[path] = None  # its folder did not reach the host
                 continue
             self.new(path, item.host if item is not None else parent + (path[-1],), after[path])
+        self.devices()
         return self.report
+
+    def devices(self):
+        """What DOS made under a DOS device name stays on its disk: DOS
+        itself would open the device under that name, never the file."""
+        shown = [os.path.join(*self.host[path[:-1]], path[-1]) if len(path) > 1 else path[-1]
+                 for path in self.disk.devices if len(path) == 1 or self.host.get(path[:-1]) is not None]
+        if shown:
+            self.report.notes.append("not carried back (a DOS device name): " + ", ".join(shown))
 
     def taken(self, path, host):
         """Why the host name for DOS's new path is not DOS's to take, or

@@ -534,11 +534,11 @@ def write_folder_lines(run):
 
 def run_folder_lines(run):
     """What DOS left damaged, then what the carry-back could not do as DOS
-    did it, one line each."""
+    did it, one line each, and what it left out by design."""
     lines = ["DOS left a damaged entry, not carried back: %s:%s (%s)" % (letter, entry.shown(), entry.why)
              for letter, entry in run.damaged]
     if run.folder_report is not None:
-        lines += run.folder_report.failures + run.folder_report.conflicts
+        lines += run.folder_report.failures + run.folder_report.conflicts + run.folder_report.notes
     return lines
 
 

@@ -86,6 +86,7 @@ ROWS = [
     ("a name with NUL and a control character", lambda i: i.name("B.TXT", b"B\0\x1b     TXT"), {"B.TXT"},
      [("\\B\\x00\\x1b.TXT", NAME)]),
     ("a name in lower case", lambda i: i.name("B.TXT", b"b       txt"), {"B.TXT"}, [("\\b.txt", CASE)]),
+    ("a DOS device name in lower case", lambda i: i.name("B.TXT", b"aux        "), {"B.TXT"}, [("\\aux", CASE)]),
     ("a name with a blank inside", lambda i: i.name("B.TXT", b"B B     TXT"), {"B.TXT"},
      [("\\B B.TXT", "a name with a blank inside")]),
     ("two entries of one name in a folder: both", lambda i: i.name("SUB/DEEP", b"C       TXT"),
@@ -99,16 +100,16 @@ ROWS = [
      [("\\A.TXT", "a cluster off the disk")]),
     ("a chain that runs in a loop", lambda i: i.fat(i.clusters("A.TXT")[1], i.clusters("A.TXT")[0]), {"A.TXT"},
      [("\\A.TXT", "a cluster chain that runs in a loop")]),
-    ("a chain longer than its size", lambda i: i.size("A.TXT", 10), {"A.TXT"},
-     [("\\A.TXT", "a cluster chain longer than its size")]),
-    # DOSBox's FAT driver leaves one spare cluster after a file that
-    # fills its last one: that is no damage, a second one is.
-    ("one spare cluster after a file that fills its last one", lambda i: i.size("A.TXT", 2 * i.geometry.cluster_bytes),
-     set(), []),
-    ("two spare clusters after a file that fills its last one", lambda i: i.size("A.TXT", i.geometry.cluster_bytes),
-     {"A.TXT"}, [("\\A.TXT", "a cluster chain longer than its size")]),
-    ("an empty file that holds a cluster", lambda i: i.size("B.TXT", 0), {"B.TXT"},
-     [("\\B.TXT", "a cluster chain longer than its size")]),
+    # The clusters past a file's size still belong to it alone.
+    ("a chain past its size cross-linked there: both",
+     lambda i: (i.size("A.TXT", 10), i.first("B.TXT", i.clusters("A.TXT")[2])), {"A.TXT", "B.TXT"},
+     [("\\B.TXT", "a cluster that \\A.TXT holds too"), ("\\A.TXT", "a cluster that another entry holds too")]),
+    ("a chain past its size that runs in a loop there",
+     lambda i: (i.size("A.TXT", 10), i.fat(i.clusters("A.TXT")[2], i.clusters("A.TXT")[1])), {"A.TXT"},
+     [("\\A.TXT", "a cluster chain that runs in a loop")]),
+    ("a chain past its size that leaves the disk there",
+     lambda i: (i.size("A.TXT", 10), i.fat(i.clusters("A.TXT")[2], i.geometry.clusters + 2)), {"A.TXT"},
+     [("\\A.TXT", "a cluster off the disk")]),
     ("a chain shorter than its size", lambda i: i.size("A.TXT", 1 << 20), {"A.TXT"},
      [("\\A.TXT", "a cluster chain shorter than its size")]),
     ("a cluster marked bad", lambda i: i.fat(i.clusters("A.TXT")[0], fat_check.BAD_CLUSTER), {"A.TXT"},
@@ -120,6 +121,18 @@ ROWS = [
      [("\\SUB\\DEEP", "a cluster that \\SUB holds too"), ("\\SUB", "a cluster that another entry holds too")]),
     ("a folder that is the root", lambda i: i.first("SUB", 0), {"SUB", "SUB/C.TXT", "SUB/DEEP", "SUB/DEEP/D.TXT"},
      [("\\SUB", "a cluster off the disk")]),
+]
+
+# What DOSBox's FAT driver leaves: a chain that runs on past the file's
+# size, after a file that fills its last cluster (it takes the next one as
+# a write reaches the end of one) and after a file created over an old one
+# (size 0, the old chain kept). No damage: the file is its size's bytes,
+# the rest lost clusters. Each row: what was done, the files' bytes then.
+LOST = [
+    ("one spare cluster after a file that fills its last one", lambda i: i.size("A.TXT", 2 * i.geometry.cluster_bytes),
+     lambda i: {"A.TXT": b"a" * 2 * i.geometry.cluster_bytes}),
+    ("two clusters past a file's size", lambda i: i.size("A.TXT", 10), lambda i: {"A.TXT": b"a" * 10}),
+    ("an empty file that still holds its chain", lambda i: i.size("A.TXT", 0), lambda i: {"A.TXT": b""}),
 ]
 
 # Rows on the disk as a whole: its boot sector changed.
@@ -149,22 +162,30 @@ def make_disk(work, tree):
 
 
 def copied(folder):
-    found = set()
+    """What came out: each path, with a file's bytes (None for a folder)."""
+    found = {}
     for parent, folders, names in os.walk(folder):
         for name in folders + names:
             path = os.path.join(parent, name)
             if os.path.islink(path):
                 raise AssertionError("a link in the copy: " + path)
-            found.add(os.path.relpath(path, folder))
+            if os.path.isdir(path):
+                data = None
+            else:
+                with open(path, "rb") as f:
+                    data = f.read()
+            found[os.path.relpath(path, folder)] = data
     return found
 
 
 def run(work, tree, mutate):
-    """Copies out the disk of tree after mutate; returns what came out and
-    the CopyOut. The folder copied into has a sentinel beside it."""
+    """Copies out the disk of tree after mutate; returns what came out
+    (copied's), the CopyOut, the problems and the Image as it was before
+    mutate. The folder copied into has a sentinel beside it."""
     image = make_disk(work, tree)
     expected = fat_disk.as_made(image)
-    mutate(Image(image))
+    image_now = Image(image)
+    mutate(image_now)
     jail = os.path.join(work, "jail")
     out = os.path.join(jail, "out")
     os.makedirs(out)
@@ -177,7 +198,7 @@ def run(work, tree, mutate):
     found = copied(out)
     shutil.rmtree(work)
     os.mkdir(work)
-    return found, result, problems
+    return found, result, problems, image_now
 
 
 def named(result):
@@ -190,14 +211,22 @@ def main():
     failed = 0
     checks = []
     for what, mutate, missing, damaged in ROWS:
-        found, result, problems = run(work, TREE, mutate)
-        if found != ALL - missing:
+        found, result, problems, _ = run(work, TREE, mutate)
+        if set(found) != ALL - missing:
             problems.append("came out: %s, not %s" % (sorted(found), sorted(ALL - missing)))
         if sorted(named(result)) != sorted(damaged):
             problems.append("named damaged: %s, not %s" % (named(result), damaged))
         checks.append((what, problems))
+    for what, mutate, files in LOST:
+        found, result, problems, image = run(work, TREE, mutate)
+        if set(found) != ALL or result.damaged:
+            problems.append("came out %s, damaged %s" % (sorted(found), named(result)))
+        for path, data in files(image).items():
+            if found.get(path) != data:
+                problems.append("%s holds %d bytes, not %d" % (path, len(found.get(path) or b""), len(data)))
+        checks.append((what, problems))
     for what, mutate, why in WHOLE:
-        found, result, problems = run(work, TREE, mutate)
+        found, result, problems, _ = run(work, TREE, mutate)
         if found or named(result) != [("\\", "the disk as a whole: " + why)]:
             problems.append("came out %s, damaged %s" % (sorted(found), named(result)))
         checks.append((what, problems))
@@ -206,18 +235,24 @@ def main():
     # from the host comes back however deep; one that DOS made deeper
     # than both is damaged.
     deep = "/".join(["FOLDER%02d" % n for n in range(1, 15)])
-    found, result, problems = run(work, {deep + "/F.TXT": b"f\n"}, lambda i: None)
+    found, result, problems, _ = run(work, {deep + "/F.TXT": b"f\n"}, lambda i: None)
     if deep + "/F.TXT" not in found or result.damaged:
         problems.append("came out %s, damaged %s" % (sorted(found)[-1:], result.damaged))
     checks.append(("a folder deeper than DOS's path limit that went in", problems))
     shallow = "/".join(deep.split("/")[:13])
     file = shallow + "/FFFFFFFF.TXT"
-    found, result, problems = run(work, {file: b"f\n"}, lambda i: i.attribute(file, fat_check.DIRECTORY))
+    found, result, problems, _ = run(work, {file: b"f\n"}, lambda i: i.attribute(file, fat_check.DIRECTORY))
     if file in found or named(result) != [("\\" + file.replace("/", "\\"), "a folder deeper than DOS's path limit")]:
         problems.append("came out %s, damaged %s" % (sorted(found)[-1:], named(result)))
     checks.append(("a folder made deeper than DOS's path limit", problems))
-    found, result, problems = run(work, TREE, lambda i: None)
-    if found != ALL or result.damaged:
+    # DOSBox without a serial port makes a file AUX, which DOS opens as
+    # the device wherever there is one: not damage, but no host file.
+    found, result, problems, _ = run(work, TREE, lambda i: i.name("SUB/C.TXT", b"AUX     TXT"))
+    if set(found) != ALL - {"SUB/C.TXT"} or result.damaged or result.devices != [("SUB", "AUX.TXT")]:
+        problems.append("came out %s, damaged %s, devices %s" % (sorted(found), named(result), result.devices))
+    checks.append(("a file under a DOS device name: left out and named as such, not damaged", problems))
+    found, result, problems, _ = run(work, TREE, lambda i: None)
+    if set(found) != ALL or result.damaged:
         problems.append("came out %s, damaged %s" % (sorted(found), result.damaged))
     checks.append(("a disk as it was made: all of it, nothing damaged", problems))
 

@@ -24,6 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TARN_RUN = os.path.join(HERE, "..", "..", "..", "tarn-run")
 
 import dosmachine as machine
+import file_calls
 import suite
 
 DIR, FIFO, SOCKET = "folder", "fifo", "socket"
@@ -51,6 +52,10 @@ class Sparse:
 
 
 NOW = "now"  # in times: DOS wrote the file during the run
+# OLD_TIME as the date and time words of a directory entry.
+OLD_DATE_WORD, OLD_TIME_WORD = (21 << 9) | (6 << 5) | 1, 12 << 11
+# A file of several clusters, for DOS to write in the ways its programs do.
+WRITTEN = bytes(n * 7 % 251 for n in range(36 << 10))
 
 
 def just_over(capacity, files):
@@ -143,7 +148,9 @@ def xattrs_kept(mount):
 # and output must match (re.search), "{FIRST}" in them what the machine's
 # shell writes before its /C command's output (blank_line_first); lacks,
 # texts the output must not hold; read_only, the folder mounted read-only;
-# machine, which machines can show the row (default: all).
+# machine, which machines can show the row (default: all). setup and
+# changes may be functions of the machine; a change may be a re.Pattern
+# that the file's bytes must match whole.
 ROWS = [
     dict(name="names DOS cannot hold stay out of C: and as they are, a command that changes nothing",
          setup={"readme.txt": b"lower\n", "README.TXT": b"UPPER\n", "Dir/a.txt": b"a\n", "dir/b.txt": b"b\n",
@@ -220,6 +227,38 @@ ROWS = [
          args=["--only-output", "DIR OLD.TXT\nCOPY OLD.TXT SUB\\COPY.TXT\nECHO now> NOW.TXT"],
          changes={"SUB/COPY.TXT": b"old\n", "NOW.TXT": b"now\r\n"},
          times={"SUB/COPY.TXT": OLD_TIME, "NOW.TXT": NOW}, status=0, out=[r"0?6-0?1-(20)?01 +12:00"]),
+    dict(name="DOS sees the host's time of a file: DIR, and int 21h AX=5700h",
+         setup={"OLD.TXT": Dated(b"old\n", OLD_TIME),
+                "SEEDATE.COM": file_calls.program([("open", "OLD.TXT"), ("date", OLD_DATE_WORD, OLD_TIME_WORD),
+                                                   ("close",)])},
+         # DOSBox's DIR gives the day first.
+         args=["--only-output", "DIR OLD.TXT\nSEEDATE"], changes={}, status=0,
+         out=[r"(0?6-0?1|01-06)-(20)?01 +12:00"]),
+    dict(name="a file DOS empties, writes inside, appends to, truncates or writes past its end comes back so",
+         setup={name + ".DAT": WRITTEN for name in ("EMPTIED", "NEW", "INSIDE", "APPENDED", "ZERO", "PAST")}
+         | {"WRITES.COM": file_calls.program([
+             ("create", "EMPTIED.DAT"), ("close",),
+             ("create", "NEW.DAT"), ("write", b"new\r\n"), ("close",),
+             ("open", "INSIDE.DAT"), ("seek", 0, 1000), ("write", b"INSIDE"), ("close",),
+             ("open", "APPENDED.DAT"), ("seek", 2, 0), ("write", b"END"), ("close",),
+             ("open", "ZERO.DAT"), ("seek", 0, 100), ("write", b""), ("close",),
+             ("open", "PAST.DAT"), ("seek", 2, 100), ("write", b"PAST"), ("close",)])},
+         args=["--only-output", "WRITES"],
+         # What a DOS leaves in the gap before a write past the end is
+         # what its buffers held (MS-DOS 4.00: bytes of the batch file).
+         changes=lambda m: {"EMPTIED.DAT": b"", "NEW.DAT": b"new\r\n",
+                            "INSIDE.DAT": WRITTEN[:1000] + b"INSIDE" + WRITTEN[1006:],
+                            "APPENDED.DAT": WRITTEN + b"END",
+                            "ZERO.DAT": WRITTEN[:100] if m.zero_write_truncates else WRITTEN,
+                            "PAST.DAT": re.compile(re.escape(WRITTEN) + b".{100}PAST", re.S) if m.seeks_past_end
+                            else WRITTEN + b"PAST"},
+         status=0, err=[r"^$"]),
+    # DOSBox has no serial port there; a real DOS's AUX is one.
+    dict(name="a file under a DOS device name stays on DOS's disk, named in one line",
+         machine=lambda m: not m.real_kernel, setup={"SUB/F.TXT": b"f\n"},
+         args=["--only-output", "ECHO x> AUX\nECHO y> SUB\\AUX.TXT\nECHO ok> OK.TXT"],
+         changes={"OK.TXT": b"ok\r\n"}, status=0,
+         err=[r"(^|\n)tarn-run: not carried back \(a DOS device name\): AUX, SUB/AUX.TXT\n$"]),
     dict(name="times where the machine writes none: what DOS wrote gets the run's end, the rest keep theirs",
          machine=lambda m: not m.writes_file_times,
          setup={"OLD.TXT": Dated(b"old\n", OLD_TIME), "CHANGED.TXT": Dated(b"c\n", OLD_TIME),
@@ -424,8 +463,8 @@ def compare(before, after, row, began, ended):
         elif want == DIR:
             if not new or new[0] != DIR:
                 problems.append("%s is not a folder: %s" % (rel, brief(new)))
-        elif not new or new[0] != "file" or new[1] != want:
-            problems.append("%s holds %s, not %r" % (rel, brief(new), want))
+        elif not new or new[0] != "file" or not holds(new[1], want):
+            problems.append("%s holds %s, not %s" % (rel, brief(new), repr(want)[:80]))
         else:
             if old is not None and old[0] == "file" and new[3] != old[3]:
                 problems.append("%s: permissions %o, not %o" % (rel, new[3], old[3]))
@@ -436,6 +475,10 @@ def compare(before, after, row, began, ended):
             elif isinstance(times.get(rel), float) and mtime != times[rel]:
                 problems.append("%s: time %s, not %s" % (rel, time.ctime(mtime), time.ctime(times[rel])))
     return problems
+
+
+def holds(data, want):
+    return want.fullmatch(data) is not None if isinstance(want, re.Pattern) else data == want
 
 
 def brief(entry):
@@ -509,7 +552,8 @@ def run_row(build, name, row):
                 if not re.search(pattern.replace("{MOUNT}", re.escape(mount)).replace("{FIRST}", first), text):
                     problems.append("%s does not match %r: %r" % (what, pattern, text[-600:]))
         problems += ["the output holds %r" % text for text in row.get("lacks", []) if text in out]
-        problems += compare(before, snapshot(mount), row, began, ended)
+        changes = row["changes"](dos) if callable(row.get("changes")) else row.get("changes", {})
+        problems += compare(before, snapshot(mount), dict(row, changes=changes), began, ended)
         if snapshot(outside) != outside_before:
             problems.append("the folder outside changed")
         for path in row.get("absent", []):
@@ -606,6 +650,68 @@ def signalled_carry_back(build, name):
         shutil.rmtree(case)
 
 
+# DOS make and NASM, from the real-DOS folder's TOOLS: a build, a build
+# after an edit on the host, and a build with nothing changed.
+BUILD_TOOLS = ["MAKE.EXE", "NASM.EXE", "CWSDPMI.EXE"]
+MAKEFILE = b"A.COM: A.ASM\r\n\tNASM -f bin -o A.COM A.ASM\r\n"
+
+
+def program_source(word):
+    return b"org 100h\r\nmov ah, 9\r\nmov dx, text\r\nint 21h\r\nret\r\ntext db '%s', 13, 10, '$'\r\n" % word
+
+
+def build_tools_missing():
+    """Why the incremental build cannot run here, or None."""
+    tools = os.path.join(machine.realdos_folder(), "TOOLS")
+    missing = [name for name in BUILD_TOOLS if not os.path.isfile(os.path.join(tools, name))]
+    return "%s not in %s" % (", ".join(missing), tools) if missing else None
+
+
+def incremental_build(build, name):
+    """make rebuilds what the host changed, and nothing else: DOS sees the
+    host's times, and what DOS wrote comes back with a time after them."""
+    case = tempfile.mkdtemp(prefix="tarn-run-folder-make-")
+    try:
+        mount, temp = os.path.join(case, "c"), os.path.join(case, "tmp")
+        os.makedirs(os.path.join(mount, "TOOLS"))
+        os.mkdir(temp)
+        for tool in BUILD_TOOLS:
+            shutil.copy(os.path.join(machine.realdos_folder(), "TOOLS", tool), os.path.join(mount, "TOOLS"))
+        make(mount, {"MAKEFILE": Dated(MAKEFILE, OLD_TIME), "A.ASM": Dated(program_source(b"one"), OLD_TIME)},
+             build, None)
+        program = os.path.join(mount, "A.COM")
+
+        def run():
+            done = subprocess.run([TARN_RUN, *suite.no_sandbox(), "--machine", name, "--mount", mount,
+                                   "--only-output", "PATH C:\\TOOLS\nMAKE\nA"], capture_output=True,
+                                  env=dict(os.environ, TMPDIR=temp), timeout=300)
+            return done.returncode, done.stdout.decode("cp437", "replace"), done.stderr.decode(errors="replace")
+
+        problems = []
+        status, out, err = run()
+        if status != 0 or "one" not in out or not os.path.isfile(program):
+            return ["the first build: status %d, %r, %r" % (status, out[-300:], err[-300:])]
+        # An edit on the host after the build (whose time is DOS's clock's
+        # on a real kernel), and the next build after the edit: a program
+        # that NASM writes in the same two seconds as the edit is as old
+        # as its source.
+        edited = max(time.time(), os.stat(program).st_mtime) + 2
+        make(mount, {"A.ASM": Dated(program_source(b"two"), edited)}, build, None)
+        time.sleep(max(0, edited + 2 - time.time()))
+        status, out, err = run()
+        if status != 0 or "NASM" not in out or "two" not in out:
+            problems.append("the build after the edit: status %d, %r, %r" % (status, out[-300:], err[-300:]))
+        before = snapshot(mount)
+        status, out, err = run()
+        if status != 0 or "up to date" not in out or "two" not in out:
+            problems.append("the build with nothing changed: status %d, %r, %r" % (status, out[-300:], err[-300:]))
+        if snapshot(mount) != before:
+            problems.append("the build with nothing changed changed the folder")
+        return problems
+    finally:
+        shutil.rmtree(case)
+
+
 def main():
     options, build, dos = suite.for_suite(__doc__.split("\n\n")[0])
     os.environ["TARN_RUN_BUILD"] = build  # tarn-run runs the build this suite was given
@@ -614,10 +720,19 @@ def main():
     rows = [row for row in ROWS if row.get("machine", lambda m: True)(dos)]
     checks = [(row["name"], lambda row=row: run_row(build, options.machine, row)) for row in rows]
     checks.append(("a signal during the carry-back", lambda: signalled_carry_back(build, options.machine)))
+    rows.append({})
+    # DJGPP's make stops at once with a page fault on MS-DOS 4.00.
+    title = "DOS make rebuilds what the host edited, and nothing when nothing changed"
+    missing = build_tools_missing() if dos.family != "MS-DOS 4.00" else "DJGPP's make does not run on MS-DOS 4.00"
+    if missing:
+        print("SKIP %s: %s" % (title, missing))
+    else:
+        checks.append((title, lambda: incremental_build(build, options.machine)))
+        rows.append({})
     only = os.environ.get("TARN_RUN_CASES")
     can_unshare = subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode == 0
     results = []
-    for (title, check), row in zip(checks, rows + [{}]):
+    for (title, check), row in zip(checks, rows):
         if only and only not in title:
             continue
         if row.get("read_only") and not can_unshare:

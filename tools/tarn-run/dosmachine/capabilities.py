@@ -37,6 +37,9 @@ class Capabilities:
     paths_beyond_ascii: bool  # its DOS services open a path with characters above 127
     keeps_read_only: bool   # its FAT driver refuses a write to a read-only file
     zero_write_truncates: bool  # AH=40h with CX=0 truncates the file at its position
+    # AH=42h moves past a file's end, where a write leaves a gap of what
+    # the disk held; else it stops at the end.
+    seeks_past_end: bool
     # Its shell runs as it should with tarn-run's STREAM.COM resident, so
     # tarn-run shows the output as it is written (live_output.py).
     streams_output: bool = True

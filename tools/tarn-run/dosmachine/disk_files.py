@@ -39,13 +39,14 @@ class DiskFiles:
     fat_check (less the root entries named in leave) by DOS path, each
     file's bytes read from its clusters, whether the disk is full, and the
     entries left out as damaged, (DOS path, why), with the DOS paths of
-    the folders that hold one. expected is the disk as_made() gave before
-    DOS had it. full: less free than the largest write DOS's own commands
-    make (64 KB) and a cluster, since a DOS may store nothing of a write
-    that does not fit whole."""
+    the folders that hold one, and the DOS paths of the sound entries left
+    out for a DOS device name (fat_check.Tree.devices). expected is the
+    disk as_made() gave before DOS had it. full: less free than the
+    largest write DOS's own commands make (64 KB) and a cluster, since a
+    DOS may store nothing of a write that does not fit whole."""
 
     def __init__(self, image, leave=(), expected=None):
-        self.disk, self.entries, self.full = None, {}, False
+        self.disk, self.entries, self.full, self.devices = None, {}, False, []
         try:
             disk = Disk(image)
         except fat_check.Damaged as why:
@@ -60,6 +61,7 @@ class DiskFiles:
         self.disk = disk
         self.entries = {entry.path: entry for entry in tree.entries}
         self.damaged, self.damaged_in = list(tree.damaged), set(tree.damaged_in)
+        self.devices = list(tree.devices)
         self.full = disk.free_clusters() * disk.cluster_bytes < (64 << 10) + disk.cluster_bytes
 
     def close(self):
@@ -107,12 +109,13 @@ class DiskFiles:
 
 
 class CopyOut:
-    """What copy_out found: whether the disk was full, and the entries it
-    left out as damaged, (DOS path, why), with the DOS paths of the
-    folders that hold one."""
+    """What copy_out found: whether the disk was full, the entries it left
+    out as damaged, (DOS path, why), with the DOS paths of the folders
+    that hold one, and the DOS paths it left out for a DOS device name."""
 
-    def __init__(self, full, damaged=(), damaged_in=()):
+    def __init__(self, full, damaged=(), damaged_in=(), devices=()):
         self.full, self.damaged, self.damaged_in = full, list(damaged), set(damaged_in)
+        self.devices = list(devices)
 
 
 def copy_out(image, folder, leave=(), expected=None):
@@ -142,7 +145,7 @@ def copy_out(image, folder, leave=(), expected=None):
             if disk.is_folder(path):
                 mtime = disk.mtime_ns(path)
                 out.utime(host_paths[path], (mtime, mtime))
-        return CopyOut(disk.full, disk.damaged, disk.damaged_in)
+        return CopyOut(disk.full, disk.damaged, disk.damaged_in, disk.devices)
 
 
 def entry_time(entry):

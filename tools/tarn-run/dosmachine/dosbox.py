@@ -47,7 +47,8 @@ class DosBox(Capable):
         built_ins_take_input=True,
         # Its FAT driver writes no time into an entry: a file it makes has
         # the date and time words 0 ("1980-00-00 0:00"), one it rewrites
-        # keeps its old time, and DIR shows every time as 0.
+        # keeps its old time. It reads an entry's creation time alone
+        # (fat_disk.Writer.record puts the host's time there too).
         writes_file_times=False,
         # Its DOS services refuse a path with a character above 127 but
         # BDh and F6h ("File not found", "Illegal Path."), on any drive:
@@ -55,7 +56,8 @@ class DosBox(Capable):
         # open it.
         paths_beyond_ascii=False,
         keeps_read_only=False,  # its FAT driver lets a program write a read-only file (DEL leaves it)
-        zero_write_truncates=False)  # on its FAT disk
+        zero_write_truncates=False,  # on its FAT disk
+        seeks_past_end=False)  # on its FAT disk
 
     def __init__(self, build):
         self.build = build

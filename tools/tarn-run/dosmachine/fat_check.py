@@ -6,19 +6,20 @@ sector must still describe the disk as it was made, and every directory
 entry must hold a name that a host name could have gone in as (an 8.3
 name in capitals of code page 437, no '/', NUL, control character, '.' or
 '..'), a sane attribute and a cluster chain that lies on the disk, ends,
-matches its size (DOSBox's spare cluster aside: Reader.entry) and shares
-no cluster with another entry; a folder may
-not hold one of its own ancestors, and no folder lies deeper than DOS's
-path limit (or than the deepest that went in). An entry that fails is left out with the reason, and so is
-all it holds; reading any image ends, without an exception but Damaged
-for a disk that cannot be read at all."""
+holds its size and shares no cluster with another entry (a file's chain
+may run on past its size: Reader.entry); a folder may not hold one of
+its own ancestors, and no folder lies deeper than DOS's path limit (or
+than the deepest that went in). An entry that fails is left out with the
+reason, and so is all it holds; a sound one under a DOS device name is
+left out as such (Tree.devices). Reading any image ends, without an
+exception but Damaged for a disk that cannot be read at all."""
 
 import math
 import struct
 from dataclasses import dataclass
 from array import array
 
-from .dos_names import dos_name, from_directory_field
+from .dos_names import DEVICE, capital, dos_name, from_directory_field
 
 READ_ONLY, HIDDEN, SYSTEM, VOLUME, DIRECTORY, ARCHIVE = 0x01, 0x02, 0x04, 0x08, 0x10, 0x20
 LONG_NAME = READ_ONLY | HIDDEN | SYSTEM | VOLUME
@@ -98,10 +99,13 @@ class Tree:
     what it holds; the ones that did not, as (DOS path, why), the path's
     names as a tuple, the name of a damaged one as shown_name shows it;
     and the folders that hold one that did not (no deletion there can be
-    told from the damage)."""
+    told from the damage); and the paths of the sound entries that bear a
+    DOS device name, which DOS opens as the device, not as that entry
+    (DOSBox makes a file AUX where it has no serial port), so no host
+    file comes of them."""
 
     def __init__(self):
-        self.entries, self.damaged, self.damaged_in = [], [], set()
+        self.entries, self.damaged, self.damaged_in, self.devices = [], [], set(), []
 
 
 def shown_name(field):
@@ -127,7 +131,9 @@ def name_problem(field):
         if b" " in part.rstrip(b" "):
             return "a name with a blank inside"
     name = from_directory_field(field)
-    dos, _ = dos_name(name)
+    dos, why = dos_name(name)
+    if why == DEVICE and all(capital(c) == c for c in name if c != "."):
+        return DEVICE
     if dos != name:
         return "a name that is not an 8.3 name in capitals of code page 437"
     return None
@@ -227,6 +233,9 @@ class Reader:
         """The checked entry, or None (damaged, or left as the machine's)."""
         shown = shown_name(field)
         why = name_problem(field)
+        device = why == DEVICE
+        if device:
+            why = None
         if why is None and attributes & ~KNOWN_ATTRIBUTES:
             why = "an attribute byte that DOS does not write"
         if why is None and attributes & DIRECTORY and attributes & VOLUME:
@@ -241,16 +250,18 @@ class Reader:
                 self.damage(parent, path[-1], "a folder deeper than DOS's path limit")
                 return None
             clusters, why = self.chain(first, math.ceil(MAX_FOLDER_BYTES / self.geometry.cluster_bytes))
-        elif size == 0:
-            clusters, why = ([], None) if first == 0 else (None, "a cluster chain longer than its size")
+        elif size == 0 and first == 0:
+            clusters, why = [], None
         else:
-            needed = math.ceil(size / self.geometry.cluster_bytes)
-            # DOSBox's FAT driver takes the next cluster as soon as a write
-            # reaches the end of one: a file that fills its last cluster
-            # may hold one more, which holds nothing of it.
-            spare = 1 if size % self.geometry.cluster_bytes == 0 else 0
-            clusters, why = self.chain(first, needed + spare)
-            if why is None and len(clusters) < needed:
+            # A chain that runs on past the file's size is what DOSBox's FAT
+            # driver leaves: it takes the next cluster as soon as a write
+            # reaches the end of one, and a file it creates over an old one
+            # keeps the old chain at size 0 (and leaves it when it writes
+            # the new content into new clusters).  The clusters past the
+            # size are lost clusters, as CHKDSK calls them, and the file is
+            # its size's bytes; they still belong to this entry alone.
+            clusters, why = self.chain(first, self.geometry.clusters)
+            if why is None and len(clusters) * self.geometry.cluster_bytes < size:
                 why = "a cluster chain shorter than its size"
         if why is None:
             why = self.claim(path, clusters)
@@ -259,6 +270,11 @@ class Reader:
             return None
         if not parent and path[0] in self.leave:
             return None  # the machine's own file: its clusters are claimed, nothing more
+        if device:
+            self.tree.devices.append(path)
+            return None
+        if not is_folder:
+            clusters = clusters[:math.ceil(size / self.geometry.cluster_bytes)]
         found = Entry(path, attributes, date, clock, size, clusters)
         self.tree.entries.append(found)
         return found
@@ -275,6 +291,8 @@ class Reader:
                 continue
             kept.append(entry)
         self.tree.entries = kept
+        self.tree.devices = [path for path in self.tree.devices
+                             if not any(path[:n] in damaged for n in range(1, len(path)))]
         return self.tree
 
 

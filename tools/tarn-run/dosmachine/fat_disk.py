@@ -214,8 +214,12 @@ class Writer:
 
     @staticmethod
     def record(field, attributes, mtime, cluster, size):
+        # The time goes in twice: as the time of the last write, which the
+        # DOS kernels read, and as the creation time, which is all that
+        # DOSBox's FAT driver reads (for DIR, FindFirst and AX=5700h); a
+        # kernel of before creation times keeps those bytes as they are.
         date, clock = fat_time(mtime)
-        return field + bytes([attributes]) + bytes(10) + struct.pack("<HHHI", clock, date, cluster, size)
+        return field + struct.pack("<BBBHHHHHHHI", attributes, 0, 0, clock, date, 0, 0, clock, date, cluster, size)
 
     def add_file(self, table, name, path, attributes=0):
         """The host file at path as name in a folder's table (a list)."""

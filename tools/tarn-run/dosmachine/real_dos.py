@@ -34,7 +34,8 @@ IN_QEMU = Capabilities(
     writes_file_times=True,
     paths_beyond_ascii=True,
     keeps_read_only=True,
-    zero_write_truncates=True)
+    zero_write_truncates=True,
+    seeks_past_end=True)
 
 
 class RealDos:
