@@ -8,7 +8,9 @@ content, mode, owner, even with the time put back) wins, and DOS's version
 goes beside it. A name that was left out of C: is never written into,
 neither directly nor through a folder DOS made of that name. Every write,
 rename, new folder and deletion goes through host_tree, relative to the
-folder's own descriptor: nothing lands outside it.
+descriptor the survey opened: nothing lands outside the folder that went
+to DOS, even when a folder on its path was moved or swapped for a link
+during the run.
 
 A rewritten file keeps its mode, owner and group where the user may set
 them, its extended attributes (ACLs among them) and its holes; a file with
@@ -32,10 +34,12 @@ os.umask(UMASK)
 
 
 class Report:
-    """What the carry-back could not do as DOS did it."""
+    """What the carry-back could not do as DOS did it, and where the folder
+    was no longer at its path, the line that says so (moved)."""
 
     def __init__(self):
         self.conflicts, self.failures = [], []
+        self.moved = None
 
 
 class Damage:
@@ -381,8 +385,8 @@ class Journal:
 
     def note(self, folder, path, status):
         """Records a temporary name before anything is written into it."""
-        line = json.dumps({"folder": folder.path, "path": list(path), "dev": status.st_dev,
-                           "ino": status.st_ino}) + "\n"
+        line = json.dumps({"folder": folder.path, "folder_id": list(folder.identity()), "path": list(path),
+                           "dev": status.st_dev, "ino": status.st_ino}) + "\n"
         if self.descriptor is None:
             self.descriptor = os.open(self.path, os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_CLOEXEC, 0o600)
         files.write_all(self.descriptor, line.encode())
@@ -394,7 +398,9 @@ class Journal:
 
     @classmethod
     def clean(cls, work):
-        """Removes what the run whose folder is work left half-written."""
+        """Removes what the run whose folder is work left half-written,
+        found by the folder's path only while that still leads to the same
+        folder."""
         try:
             with open(os.path.join(work, cls.NAME)) as journal:
                 records = [json.loads(line) for line in journal if line.endswith("\n")]
@@ -403,6 +409,8 @@ class Journal:
         for record in records:
             try:
                 with host_tree.Folder(record["folder"]) as folder:
+                    if list(folder.identity()) != record["folder_id"]:
+                        continue
                     path = tuple(record["path"])
                     status = folder.lstat(path)
                     if status is not None and stat.S_ISREG(status.st_mode) and \
@@ -417,9 +425,11 @@ def carry_back(manifest, disk, journal, damage=None, undated=None):
     """Carries DOS's changes on its disk (a disk_files.DiskFiles) back into
     the folder; returns a Report. undated: the host time (ns) that each
     file DOS wrote gets, for a machine that writes no times into its
-    entries (None: the entry's time)."""
+    entries (None: the entry's time). The folder is the one the survey
+    opened (manifest.folder), wherever it is now."""
     try:
-        with host_tree.Folder(manifest.mount) as folder:
-            return CarryBack(manifest, disk, folder, journal, damage or Damage(), undated).run()
+        report = CarryBack(manifest, disk, manifest.folder, journal, damage or Damage(), undated).run()
     finally:
         journal.close()
+    report.moved = manifest.moved()
+    return report

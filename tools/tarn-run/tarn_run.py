@@ -205,9 +205,12 @@ class Run:
 def run_on_machine(options, machine, cleanup, layout):
     """One run of the command on the DOS machine, as its steps."""
     staged = stage(options, machine, cleanup, layout)
-    ended, live = start_machine(options, machine, staged, cleanup)
-    collected = collect(staged, machine, ended)
-    carried = carry_back_changes(staged, machine, cleanup, ended, collected)
+    try:
+        ended, live = start_machine(options, machine, staged, cleanup)
+        collected = collect(staged, machine, ended)
+        carried = carry_back_changes(staged, machine, cleanup, ended, collected)
+    finally:
+        staged.manifest.close()
     output = files_left(options, staged, collected)
     run = what_ended(options, machine, staged, ended, collected, carried, output)
     run.live = live
@@ -233,8 +236,8 @@ def stage(options, machine, cleanup, layout):
     # back from that disk, read in place, against the survey's manifest.
     c_drive = os.path.join(work, "c")
     steps.mark("prepared")
-    manifest = user_folder.survey(options["mount"], machine.reserved_names())
     try:
+        manifest = user_folder.survey(options["mount"], machine.reserved_names())
         user_folder.check_limits(manifest, machine, options["mount"])
     except user_folder.FolderError as error:
         raise Finish(results.USAGE, str(error))
@@ -255,7 +258,8 @@ def start_machine(options, machine, staged, cleanup):
     listing = ["--c-list", staged.c_list]
     # The machine and all it starts form a process group of their own,
     # which a signal to tarn-run ends as a whole; their temporary files
-    # go into tarn-run's folder.
+    # go into tarn-run's folder. It reads the user's folder through the
+    # survey's descriptor, which it inherits.
     # The machine needs only the standard library (-E -S, as tarn-run);
     # its compiled modules go where tarn-run's go.
     cache = ["-X", "pycache_prefix=" + sys.pycache_prefix] if sys.pycache_prefix else ["-B"]
@@ -270,7 +274,7 @@ def start_machine(options, machine, staged, cleanup):
                               "--timeout", options["timeout"], "--folder", "D=" + drive,
                               "--result", result_path] + listing + streaming
                           + (["--no-sandbox"] if options["no-sandbox"] else []) + [c_drive],
-                          env=dict(os.environ, TMPDIR=temp))
+                          env=dict(os.environ, TMPDIR=temp), pass_fds=(staged.manifest.folder.fd,))
     try:
         # The machine keeps its own time; this only guards against a
         # machine that would not stop.
@@ -527,11 +531,12 @@ def write_folder_lines(run):
 
 
 def run_folder_lines(run):
-    """What DOS left damaged, then what the carry-back could not do as DOS
-    did it, one line each."""
+    """What DOS left damaged, that the folder was moved, then what the
+    carry-back could not do as DOS did it, one line each."""
     lines = ["DOS left a damaged entry, not carried back: %s:%s (%s)" % (letter, entry.shown(), entry.why)
              for letter, entry in run.damaged]
     if run.folder_report is not None:
+        lines += [run.folder_report.moved] if run.folder_report.moved else []
         lines += run.folder_report.failures + run.folder_report.conflicts
     return lines
 

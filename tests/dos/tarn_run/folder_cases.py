@@ -77,6 +77,13 @@ def rewrite_keeping_time(path, data):
     os.utime(path, ns=(status.st_atime_ns, status.st_mtime_ns))
 
 
+def swap_parent(folder):
+    """The folder that holds the mounted one moved away, and a link of its
+    name to another that holds a folder of the mounted one's name."""
+    os.rename(os.path.join(folder, "parent"), os.path.join(folder, "parent.old"))
+    os.symlink("elsewhere", os.path.join(folder, "parent"))
+
+
 XATTR = "user.tarn-run-test"
 OTHER_USER = 65534  # nobody
 
@@ -143,7 +150,9 @@ def xattrs_kept(mount):
 # and output must match (re.search), "{FIRST}" in them what the machine's
 # shell writes before its /C command's output (blank_line_first); lacks,
 # texts the output must not hold; read_only, the folder mounted read-only;
-# machine, which machines can show the row (default: all).
+# mount, the folder below the row's that tarn-run gets ({MOUNT} in err;
+# {CASE} is the row's own, which during gets); machine, which machines can
+# show the row (default: all).
 ROWS = [
     dict(name="names DOS cannot hold stay out of C: and as they are, a command that changes nothing",
          setup={"readme.txt": b"lower\n", "README.TXT": b"UPPER\n", "Dir/a.txt": b"a\n", "dir/b.txt": b"b\n",
@@ -209,6 +218,14 @@ ROWS = [
               r"NEW.TXT: DOS made it, but the host made one too during the run; DOS's version is in"
               r" NEW.TXT.dos-conflict\n",
               r"DOS's version is kept beside the host's \(the command's status: 0\)\n$"]),
+    dict(name="a folder on the way swapped for a link during the run: DOS's changes go into the folder that went in",
+         setup={"parent/proj/KEEP.TXT": b"k\n", "parent/proj/SLEEP.COM": b"",
+                "elsewhere/proj/KEEP.TXT": b"elsewhere\n"},
+         mount="parent/proj", during=swap_parent,
+         args=["--only-output", "SLEEP 36\nECHO dos> KEEP.TXT\nECHO new> NEW.TXT"],
+         changes={"parent.old/proj/KEEP.TXT": b"dos\r\n", "parent.old/proj/NEW.TXT": b"new\r\n"}, status=0,
+         err=[r"(^|\n)tarn-run: {MOUNT} is no longer the folder that went to DOS: it was moved during the run, and"
+              r" DOS's changes went into it, now {CASE}/parent.old/proj\n$"]),
     dict(name="times both ways: DOS sees the host's, a copy keeps it, a new file has DOS's",
          machine=lambda m: m.writes_file_times,
          setup={"OLD.TXT": Dated(b"old\n", OLD_TIME), "SUB/IN.TXT": Dated(b"in\n", OLD_TIME)},
@@ -333,8 +350,8 @@ def make(folder, setup, build, outside):
         elif isinstance(value, Sparse):
             with open(target, "wb") as f:
                 f.truncate(value.size)
-        elif path in ("SLEEP.COM", "SETNAME.COM"):
-            shutil.copy(os.path.join(build, "dos-tools", path), target)
+        elif os.path.basename(path) in ("SLEEP.COM", "SETNAME.COM"):
+            shutil.copy(os.path.join(build, "dos-tools", os.path.basename(path)), target)
         else:
             data = value.data if isinstance(value, Dated) else value
             with open(target, "wb") as f:
@@ -476,7 +493,8 @@ def run_row(build, name, row):
         if "prepare" in row:
             row["prepare"](mount)
         outside_before = snapshot(outside)
-        command = [TARN_RUN, *suite.no_sandbox(), "--machine", name, "--mount", mount] + row["args"]
+        given = os.path.join(mount, row["mount"]) if "mount" in row else mount
+        command = [TARN_RUN, *suite.no_sandbox(), "--machine", name, "--mount", given] + row["args"]
         if row.get("read_only"):
             command = ["unshare", "-m", "sh", "-c", 'mount --bind -o ro "$0" "$0" && exec "$@"', mount] + command
         before = snapshot(mount)
@@ -501,7 +519,8 @@ def run_row(build, name, row):
         for what, text, patterns in (("output", out, row.get("out", [])), ("standard error", err, row.get("err", []))):
             for pattern in patterns:
                 first = "\n" if dos.blank_line_first else ""
-                if not re.search(pattern.replace("{MOUNT}", re.escape(mount)).replace("{FIRST}", first), text):
+                pattern = pattern.replace("{MOUNT}", re.escape(given)).replace("{CASE}", re.escape(mount))
+                if not re.search(pattern.replace("{FIRST}", first), text):
                     problems.append("%s does not match %r: %r" % (what, pattern, text[-600:]))
         problems += ["the output holds %r" % text for text in row.get("lacks", []) if text in out]
         problems += compare(before, snapshot(mount), row, began, ended)
