@@ -5,7 +5,8 @@ read in place from the disk that DOS left (disk_files.DiskFiles).
 A host file changes only when DOS changed it, and only when the host's is
 still the one that went in; a change the host made during the run (its
 content, mode, owner, even with the time put back) wins, and DOS's version
-goes beside it. A name that was left out of C: is never written into,
+goes beside it; so does a file nobody may write on the host, which is
+never rewritten nor deleted. A name that was left out of C: is never written into,
 neither directly nor through a folder DOS made of that name. Every write,
 rename, new folder and deletion goes through host_tree, relative to the
 descriptor the survey opened: nothing lands outside the folder that went
@@ -52,6 +53,17 @@ class Damage:
 
     def covers(self, path):
         return path[:-1] in self.folders or any(path[:n] in self.paths for n in range(len(path)))
+
+
+def read_only(item):
+    """Whether the host file went in read-only (nobody may write it, so DOS
+    had it with the read-only attribute). The carry-back never rewrites
+    nor deletes such a file, whatever DOS did to the attribute on its side:
+    the host's permissions are the user's word, and DOS's version goes
+    beside. So every machine ends alike, whether its DOS let a program
+    clear the attribute (AX=4301h) and write, or wrote through it, or
+    refused."""
+    return not item.is_folder and not item.mode & 0o222
 
 
 def dos_key(name):
@@ -114,6 +126,7 @@ class CarryBack:
                 self.beside(path, item.host, after[path], "DOS replaced it with a %s, but the host's %s"
                             " stays" % ("folder" if after[path] else "file",
                                         "folder holds what DOS did not see" if item.is_folder
+                                        else "file is read-only" if read_only(item) and self.unchanged(item)
                                         else "file changed during the run"))
                 continue
             parent = self.host[path[:-1]] if len(path) > 1 else ()
@@ -212,9 +225,7 @@ class CarryBack:
             self.beside(path, item.host, False, "DOS changed it, but it %s on the host during the run"
                         % ("was deleted" if gone else "changed"))
             return
-        # A DOS keeps a read-only file as it is, but DOSBox's FAT driver
-        # lets a program write one: the host's read-only file stays.
-        if not item.mode & 0o222 and self.disk.read_only(path):
+        if read_only(item):
             self.beside(path, item.host, False, "DOS wrote it, but it is read-only")
             return
         self.rewrite(item, path)
@@ -229,6 +240,10 @@ class CarryBack:
             if not replaced:
                 self.report.conflicts.append("%s: DOS deleted it, but it changed on the host during the run; the"
                                              " host's stays" % item.rel)
+            return False
+        if read_only(item):
+            if not replaced:
+                self.report.conflicts.append("%s: DOS deleted it, but it is read-only; the host's stays" % item.rel)
             return False
         try:
             if item.is_folder:

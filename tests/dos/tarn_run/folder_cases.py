@@ -77,6 +77,12 @@ def rewrite_keeping_time(path, data):
     os.utime(path, ns=(status.st_atime_ns, status.st_mtime_ns))
 
 
+# CLRATTR.COM: clears RO.TXT's attributes (int 21h AX=4301h, CX=0) and
+# ends with the carry flag as its exit code.
+CLEAR_ATTRIBUTES = bytes([0xB8, 0x01, 0x43, 0x31, 0xC9, 0xBA, 0x12, 0x01, 0xCD, 0x21, 0xB8, 0x00, 0x4C, 0x83, 0xD0,
+                          0x00, 0xCD, 0x21]) + b"RO.TXT\0"
+
+
 def swap_parent(folder):
     """The folder that holds the mounted one moved away, and a link of its
     name to another that holds a folder of the mounted one's name."""
@@ -186,10 +192,19 @@ ROWS = [
          err=[r"\(a symbolic link\): DANGLING, INSIDE, OUT, REL\n", r"\(not a file or folder\): PIPE, SOCK\n",
               r"OUT: DOS made it, but the host's OUT there was left out of C:; DOS's version is in OUT.dos-conflict\n",
               r"DOS's version is kept beside the host's \(the command's status: 0\)\n$"]),
-    dict(name="a read-only file that DOSBox's FAT driver lets DOS write: the host's stays, DOS's goes beside",
-         machine=lambda m: not m.keeps_read_only, setup={"ro.txt": b"read-only\n"},
-         args=["--only-output", "ECHO dos> RO.TXT"], changes={"ro.txt.dos-conflict": b"dos\r\n"}, status=121,
-         err=[r"^tarn-run: ro.txt: DOS wrote it, but it is read-only; DOS's version is in ro.txt.dos-conflict\n"]),
+    # Every machine alike, whatever its DOS lets a program do with the
+    # attribute: DOSBox's 4301h succeeds and leaves it set, and its FAT
+    # driver writes through it; a real DOS's clears it, and then writes.
+    dict(name="a read-only file DOS wrote, its attribute cleared first: the host's stays, DOS's goes beside",
+         setup={"ro.txt": b"read-only\n", "CLRATTR.COM": CLEAR_ATTRIBUTES},
+         args=["--only-output", "CLRATTR\nECHO dos> RO.TXT"], changes={"ro.txt.dos-conflict": b"dos\r\n"},
+         status=121,
+         err=[r"(^|\n)tarn-run: ro.txt: DOS wrote it, but it is read-only; DOS's version is in ro.txt.dos-conflict\n"]),
+    # DOSBox's DEL leaves a read-only file, cleared or not.
+    dict(name="a read-only file whose attribute DOS cleared and then deleted: the host's stays",
+         machine=lambda m: m.keeps_read_only, setup={"ro.txt": b"read-only\n", "CLRATTR.COM": CLEAR_ATTRIBUTES},
+         args=["--only-output", "CLRATTR\nDEL RO.TXT"], changes={}, status=121,
+         err=[r"^tarn-run: ro.txt: DOS deleted it, but it is read-only; the host's stays\n"]),
     dict(name="a read-only folder: the output and the command's status, then what did not reach it",
          setup={"F.TXT": b"old\n"}, read_only=True, args=["--only-output", "ECHO printed\nECHO x> F.TXT"],
          changes={}, status=120, out=[r"^{FIRST}printed\n$"],
