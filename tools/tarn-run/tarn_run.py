@@ -5,9 +5,19 @@ says how the command ended."""
 
 import signal
 
-# The signals that end tarn-run wait until its handlers are in place (the
-# launcher ignores them while Python starts): then they end it cleanly.
-SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+# Every signal that ends a process by default ends tarn-run cleanly, as
+# SIGTERM does: its machine ended, its folder removed. Not among them:
+# those that a fault of the process itself raises (SIGSEGV, SIGBUS,
+# SIGILL, SIGFPE, SIGTRAP, SIGSYS), which no handler can let go on, and
+# SIGPIPE and SIGXFSZ, which Python ignores so that the write fails
+# instead (a reader gone: BROKEN_PIPE). They wait until the handlers are
+# in place; before that nothing is made to clean up (and the launcher
+# ignores SIGINT, SIGTERM and SIGHUP while Python starts, so that a
+# keyboard interrupt is not taken for a fault of Python's).
+SIGNALS = tuple(getattr(signal, name) for name in (
+    "SIGHUP", "SIGINT", "SIGQUIT", "SIGABRT", "SIGUSR1", "SIGUSR2", "SIGALRM", "SIGTERM", "SIGSTKFLT",
+    "SIGIO", "SIGPWR", "SIGVTALRM", "SIGPROF", "SIGXCPU") if hasattr(signal, name)) + \
+    tuple(range(signal.SIGRTMIN, signal.SIGRTMAX + 1))
 signal.pthread_sigmask(signal.SIG_BLOCK, SIGNALS)
 for signum in SIGNALS:
     signal.signal(signum, signal.SIG_DFL)
@@ -422,6 +432,14 @@ def c_disk_left(manifest, machine, c_drive):
     return disk_files.DiskFiles(image, machine.reserved_names(), fat_check.Made(tuple(geometry), deepest))
 
 
+def signal_name(signum):
+    """SIGINT, SIGRTMIN+3: a signal as kill -l names it."""
+    try:
+        return signal.Signals(signum).name
+    except ValueError:
+        return "SIGRTMIN+%d" % (signum - signal.SIGRTMIN)
+
+
 def show(options, run, out):
     """Prints what the run left and returns tarn-run's exit status."""
     convert = (lambda data: data) if options["raw"] else results.utf8
@@ -431,7 +449,7 @@ def show(options, run, out):
         write_folder_lines(run)
         raise Finish(results.SIGNAL_AFTER_CARRY_BACK, "%s came while DOS's changes were carried back into the folder;"
                      " they were carried back whole first, and tarn-run stopped there"
-                     % signal.Signals(run.signalled).name)
+                     % signal_name(run.signalled))
     output = results.Output(run.output, run.fields) if run.output is not None and run.fields else None
     if run.stopped is not None:
         if output is not None:

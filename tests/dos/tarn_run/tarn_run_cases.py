@@ -608,15 +608,18 @@ def live_processes_naming(text):
 
 
 def signals_leave_nothing(source, build):
-    """SIGINT, SIGTERM and SIGHUP to tarn-run alone, and SIGTERM to its
-    whole process group, while DOSBox runs a command that never ends: the
-    status is 128 + the signal, nothing is printed but the output as it
-    came (the editor's view of the endless loop), no process of the run
-    goes on and the temporary folder is left empty."""
+    """Each signal that ends a process by default, to tarn-run alone, and
+    SIGTERM to its whole process group, while DOSBox runs a command that
+    never ends: the status is 128 + the signal, nothing is printed but the
+    output as it came (the editor's view of the endless loop), no process
+    of the run goes on and the temporary folder is left empty."""
     problems = []
-    for signum, group in [(signal.SIGINT, False), (signal.SIGTERM, False), (signal.SIGHUP, False),
-                          (signal.SIGTERM, True)]:
-        what = "%s to %s" % (signal.Signals(signum).name, "the group" if group else "tarn-run")
+    alone = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGABRT, signal.SIGUSR1,
+             signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU, signal.SIGIO,
+             signal.SIGPWR, signal.SIGRTMIN + 2, signal.SIGRTMAX]
+    for signum, group in [(signum, False) for signum in alone] + [(signal.SIGTERM, True)]:
+        name = {member.value: member.name for member in signal.Signals}.get(signum, "signal %d" % signum)
+        what = "%s to %s" % (name, "the group" if group else "tarn-run")
         case = tempfile.mkdtemp(prefix="tarn-run-case-")
         try:
             temp, mount = os.path.join(case, "tmp"), os.path.join(case, "c")
@@ -632,6 +635,10 @@ def signals_leave_nothing(source, build):
                 if time.monotonic() > deadline or run.poll() is not None:
                     break
                 time.sleep(0.1)
+            if run.poll() is not None:
+                problems.append("%s: tarn-run ended with %d before the signal: %r" % (what, run.returncode,
+                                                                                      run.stderr.read()[-300:]))
+                continue
             if group:
                 os.killpg(run.pid, signum)
             else:
