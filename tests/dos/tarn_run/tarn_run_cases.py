@@ -807,6 +807,30 @@ def machine_failure_shows_its_words(source, build):
         shutil.rmtree(case)
 
 
+def sandbox_refusal_says_all(source, build):
+    """Where no sandbox can be made (here a bwrap that fails): status 125
+    before anything runs, and one line that says what --no-sandbox lets
+    DOS reach, each way that the sandbox suite shows the box keeping out."""
+    case = tempfile.mkdtemp(prefix="tarn-run-case-")
+    try:
+        done = subprocess.run([os.path.join(source, "tarn-run"), "--mount", case, "ECHO never"], capture_output=True,
+                              env=dict(os.environ, TARN_BWRAP="false"))
+        said = done.stderr.decode(errors="replace")
+        problems = []
+        if done.returncode != 125 or done.stdout or said.count("\n") != 1 \
+                or not said.startswith("tarn-run: no sandbox for the DOS machine can be made here (false ended"):
+            problems.append("status %d, %r, %r" % (done.returncode, done.stdout, said))
+        for reach in ["--no-sandbox", "the network", "TCP", "IPX", "host file", "KEYB", "directserial",
+                      "a link in the folder", "a fault in the emulator", "processes", "terminal"]:
+            if reach not in said:
+                problems.append("the line does not say %r: %r" % (reach, said))
+        if os.listdir(case):
+            problems.append("left in the folder: %s" % os.listdir(case))
+        return problems
+    finally:
+        shutil.rmtree(case)
+
+
 def main():
     if len(sys.argv) != 3:
         print("usage: tarn_run_cases.py SOURCE_DIR BUILD_DIR", file=sys.stderr)
@@ -826,6 +850,7 @@ def main():
         ("SIGKILL: the machine ends too, and the next run cleans up", killed_leaves_nothing),
         ("a broken pipe ends quietly", broken_pipe_is_quiet),
         ("a DOSBox that fails shows its words", machine_failure_shows_its_words),
+        ("where no sandbox can be made, one line says what --no-sandbox lets DOS reach", sandbox_refusal_says_all),
         ("through a symlink on PATH", through_a_symlink_on_path),
         ("the build runs each time, under a lock", builds_each_run)]]
     only = os.environ.get("TARN_RUN_CASES")  # a part of a name: run only those checks
