@@ -5,10 +5,13 @@ read in place from the disk that DOS left (disk_files.DiskFiles).
 A host file changes only when DOS changed it, and only when the host's is
 still the one that went in; a change the host made during the run (its
 content, mode, owner, even with the time put back) wins, and DOS's version
-goes beside it. A name that was left out of C: is never written into,
+goes beside it; so does a file nobody may write on the host, which is
+never rewritten nor deleted. A name that was left out of C: is never written into,
 neither directly nor through a folder DOS made of that name. Every write,
 rename, new folder and deletion goes through host_tree, relative to the
-folder's own descriptor: nothing lands outside it.
+descriptor the survey opened: nothing lands outside the folder that went
+to DOS, even when a folder on its path was moved or swapped for a link
+during the run.
 
 A rewritten file keeps its mode, owner and group where the user may set
 them, its extended attributes (ACLs among them) and its holes; a file with
@@ -33,10 +36,12 @@ os.umask(UMASK)
 
 class Report:
     """What the carry-back could not do as DOS did it; notes, what it left
-    out by design (no change of the run's status)."""
+    out by design (no change of the run's status); and where the folder
+    was no longer at its path, the line that says so (moved)."""
 
     def __init__(self):
         self.conflicts, self.failures, self.notes = [], [], []
+        self.moved = None
 
 
 class Damage:
@@ -49,6 +54,17 @@ class Damage:
 
     def covers(self, path):
         return path[:-1] in self.folders or any(path[:n] in self.paths for n in range(len(path)))
+
+
+def read_only(item):
+    """Whether the host file went in read-only (nobody may write it, so DOS
+    had it with the read-only attribute). The carry-back never rewrites
+    nor deletes such a file, whatever DOS did to the attribute on its side:
+    the host's permissions are the user's word, and DOS's version goes
+    beside. So every machine ends alike, whether its DOS let a program
+    clear the attribute (AX=4301h) and write, or wrote through it, or
+    refused."""
+    return not item.is_folder and not item.mode & 0o222
 
 
 def dos_key(name):
@@ -111,6 +127,7 @@ class CarryBack:
                 self.beside(path, item.host, after[path], "DOS replaced it with a %s, but the host's %s"
                             " stays" % ("folder" if after[path] else "file",
                                         "folder holds what DOS did not see" if item.is_folder
+                                        else "file is read-only" if read_only(item) and self.unchanged(item)
                                         else "file changed during the run"))
                 continue
             parent = self.host[path[:-1]] if len(path) > 1 else ()
@@ -218,9 +235,7 @@ class CarryBack:
             self.beside(path, item.host, False, "DOS changed it, but it %s on the host during the run"
                         % ("was deleted" if gone else "changed"))
             return
-        # A DOS keeps a read-only file as it is, but DOSBox's FAT driver
-        # lets a program write one: the host's read-only file stays.
-        if not item.mode & 0o222 and self.disk.read_only(path):
+        if read_only(item):
             self.beside(path, item.host, False, "DOS wrote it, but it is read-only")
             return
         self.rewrite(item, path)
@@ -235,6 +250,10 @@ class CarryBack:
             if not replaced:
                 self.report.conflicts.append("%s: DOS deleted it, but it changed on the host during the run; the"
                                              " host's stays" % item.rel)
+            return False
+        if read_only(item):
+            if not replaced:
+                self.report.conflicts.append("%s: DOS deleted it, but it is read-only; the host's stays" % item.rel)
             return False
         try:
             if item.is_folder:
@@ -391,8 +410,8 @@ class Journal:
 
     def note(self, folder, path, status):
         """Records a temporary name before anything is written into it."""
-        line = json.dumps({"folder": folder.path, "path": list(path), "dev": status.st_dev,
-                           "ino": status.st_ino}) + "\n"
+        line = json.dumps({"folder": folder.path, "folder_id": list(folder.identity()), "path": list(path),
+                           "dev": status.st_dev, "ino": status.st_ino}) + "\n"
         if self.descriptor is None:
             self.descriptor = os.open(self.path, os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_CLOEXEC, 0o600)
         files.write_all(self.descriptor, line.encode())
@@ -404,7 +423,9 @@ class Journal:
 
     @classmethod
     def clean(cls, work):
-        """Removes what the run whose folder is work left half-written."""
+        """Removes what the run whose folder is work left half-written,
+        found by the folder's path only while that still leads to the same
+        folder."""
         try:
             with open(os.path.join(work, cls.NAME)) as journal:
                 records = [json.loads(line) for line in journal if line.endswith("\n")]
@@ -413,6 +434,8 @@ class Journal:
         for record in records:
             try:
                 with host_tree.Folder(record["folder"]) as folder:
+                    if list(folder.identity()) != record["folder_id"]:
+                        continue
                     path = tuple(record["path"])
                     status = folder.lstat(path)
                     if status is not None and stat.S_ISREG(status.st_mode) and \
@@ -427,9 +450,11 @@ def carry_back(manifest, disk, journal, damage=None, undated=None):
     """Carries DOS's changes on its disk (a disk_files.DiskFiles) back into
     the folder; returns a Report. undated: the host time (ns) that each
     file DOS wrote gets, for a machine that writes no times into its
-    entries (None: the entry's time)."""
+    entries (None: the entry's time). The folder is the one the survey
+    opened (manifest.folder), wherever it is now."""
     try:
-        with host_tree.Folder(manifest.mount) as folder:
-            return CarryBack(manifest, disk, folder, journal, damage or Damage(), undated).run()
+        report = CarryBack(manifest, disk, manifest.folder, journal, damage or Damage(), undated).run()
     finally:
         journal.close()
+    report.moved = manifest.moved()
+    return report

@@ -125,14 +125,15 @@ class Cleanup:
             except (OSError, ValueError):
                 continue
 
-    def start(self, args, env=None, output=subprocess.DEVNULL):
+    def start(self, args, env=None, output=subprocess.DEVNULL, pass_fds=()):
         """A process in a group of its own, its standard input a pipe and
-        its standard error captured (with output=STDOUT, together)."""
+        its standard error captured (with output=STDOUT, together), that
+        inherits the descriptors pass_fds and no other."""
         def make():
             child = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=output if output != subprocess.STDOUT
                                      else subprocess.PIPE, stderr=subprocess.PIPE if output != subprocess.STDOUT
                                      else subprocess.STDOUT, env=env, start_new_session=True,
-                                     preexec_fn=die_with(os.getpid()))
+                                     pass_fds=pass_fds, preexec_fn=die_with(os.getpid()))
             self.children.append(child)
             return child
         return self.held(make)

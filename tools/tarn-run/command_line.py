@@ -73,9 +73,10 @@ Options:
                      containers). The emulator then runs as the user, with
                      the network and every file the user can reach: DOSBox's
                      CONFIG -set can open a serial port or IPX to the
-                     network, a link in the folder leads anywhere, and a
-                     fault in the emulator that DOS code reaches runs on the
-                     host as the user. Without it, the emulator runs in a
+                     network or a host serial port (directserial), its KEYB
+                     opens a host file by its path, a link in the folder
+                     leads anywhere, and a fault in the emulator that DOS
+                     code reaches runs on the host as the user. Without it, the emulator runs in a
                      bubblewrap sandbox: its own empty network, no host
                      folder but the system's, read-only, and the run's own;
                      tarn-run refuses to run where it cannot make one.

@@ -31,10 +31,10 @@ STATUSES = (
                "a path over 260, a character that code page 437 lacks, a line of the command longer than the "
                "machine's shell reads of a batch line (MS-DOS 4.00's: 127 bytes), a folder over the limits of the "
                "machine's `C:`)"),
-    ExitStatus("117", "SIGNAL_AFTER_CARRY_BACK", "a signal (SIGINT, SIGTERM, SIGHUP) came while DOS's changes were "
+    ExitStatus("117", "SIGNAL_AFTER_CARRY_BACK", "a signal (SIGINT, SIGTERM, SIGHUP or another that ends a process by default) came while DOS's changes were "
                "carried back into the folder: they were carried back whole, what could not be is named, and "
                "tarn-run stopped there",
-               "a signal (SIGINT, SIGTERM, SIGHUP) came while DOS's changes were carried back into the folder: they "
+               "a signal (SIGINT, SIGTERM, SIGHUP or another that ends a process by default) came while DOS's changes were carried back into the folder: they "
                "were carried back whole first; what could not be is named, and one line says "
                "so"),
     ExitStatus("118", "DAMAGED_DISK", "DOS left damaged entries on its disk (a name no host file "
@@ -93,8 +93,8 @@ STATUSES = (
                "of that name that prints the very message and ends with 0 reads as 127 too, and where the shell's "
                "message went elsewhere (a redirected last line, DOSBox's screen) the status is the shell's exit "
                "code"),
-    ExitStatus("128+N", "", "a signal N (SIGINT, SIGTERM, SIGHUP) ended tarn-run",
-               "the signal N (SIGINT, SIGTERM, SIGHUP) ended tarn-run; the DOS machine's whole process group is "
+    ExitStatus("128+N", "", "a signal N (SIGINT, SIGTERM, SIGHUP or another that ends a process by default) ended tarn-run",
+               "the signal N (SIGINT, SIGTERM, SIGHUP or another that ends a process by default) ended tarn-run; the DOS machine's whole process group is "
                "ended and every temporary file removed"),
     ExitStatus("141", "BROKEN_PIPE", "the reader of standard output went away",
                "the reader of standard output went away (128 + SIGPIPE); nothing is printed"),

@@ -5,9 +5,19 @@ says how the command ended."""
 
 import signal
 
-# The signals that end tarn-run wait until its handlers are in place (the
-# launcher ignores them while Python starts): then they end it cleanly.
-SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+# Every signal that ends a process by default ends tarn-run cleanly, as
+# SIGTERM does: its machine ended, its folder removed. Not among them:
+# those that a fault of the process itself raises (SIGSEGV, SIGBUS,
+# SIGILL, SIGFPE, SIGTRAP, SIGSYS), which no handler can let go on, and
+# SIGPIPE and SIGXFSZ, which Python ignores so that the write fails
+# instead (a reader gone: BROKEN_PIPE). They wait until the handlers are
+# in place; before that nothing is made to clean up (and the launcher
+# ignores SIGINT, SIGTERM and SIGHUP while Python starts, so that a
+# keyboard interrupt is not taken for a fault of Python's).
+SIGNALS = tuple(getattr(signal, name) for name in (
+    "SIGHUP", "SIGINT", "SIGQUIT", "SIGABRT", "SIGUSR1", "SIGUSR2", "SIGALRM", "SIGTERM", "SIGSTKFLT",
+    "SIGIO", "SIGPWR", "SIGVTALRM", "SIGPROF", "SIGXCPU") if hasattr(signal, name)) + \
+    tuple(range(signal.SIGRTMIN, signal.SIGRTMAX + 1))
 signal.pthread_sigmask(signal.SIG_BLOCK, SIGNALS)
 for signum in SIGNALS:
     signal.signal(signum, signal.SIG_DFL)
@@ -207,9 +217,12 @@ def run_on_machine(options, machine, cleanup, layout, out):
     """One run of the command on the DOS machine, as its steps; out is
     where the output shows as it is written."""
     staged = stage(options, machine, cleanup, layout)
-    ended, live = start_machine(options, machine, staged, cleanup, out)
-    collected = collect(staged, machine, ended)
-    carried = carry_back_changes(staged, machine, cleanup, ended, collected)
+    try:
+        ended, live = start_machine(options, machine, staged, cleanup, out)
+        collected = collect(staged, machine, ended)
+        carried = carry_back_changes(staged, machine, cleanup, ended, collected)
+    finally:
+        staged.manifest.close()
     output = files_left(options, staged, collected)
     run = what_ended(options, machine, staged, ended, collected, carried, output)
     run.live = live
@@ -235,8 +248,8 @@ def stage(options, machine, cleanup, layout):
     # back from that disk, read in place, against the survey's manifest.
     c_drive = os.path.join(work, "c")
     steps.mark("prepared")
-    manifest = user_folder.survey(options["mount"], machine.reserved_names())
     try:
+        manifest = user_folder.survey(options["mount"], machine.reserved_names())
         user_folder.check_limits(manifest, machine, options["mount"])
     except user_folder.FolderError as error:
         raise Finish(results.USAGE, str(error))
@@ -257,7 +270,8 @@ def start_machine(options, machine, staged, cleanup, out):
     listing = ["--c-list", staged.c_list]
     # The machine and all it starts form a process group of their own,
     # which a signal to tarn-run ends as a whole; their temporary files
-    # go into tarn-run's folder.
+    # go into tarn-run's folder. It reads the user's folder through the
+    # survey's descriptor, which it inherits.
     # The machine needs only the standard library (-E -S, as tarn-run);
     # its compiled modules go where tarn-run's go.
     cache = ["-X", "pycache_prefix=" + sys.pycache_prefix] if sys.pycache_prefix else ["-B"]
@@ -272,7 +286,7 @@ def start_machine(options, machine, staged, cleanup, out):
                               "--timeout", options["timeout"], "--folder", "D=" + drive,
                               "--result", result_path] + listing + streaming
                           + (["--no-sandbox"] if options["no-sandbox"] else []) + [c_drive],
-                          env=dict(os.environ, TMPDIR=temp))
+                          env=dict(os.environ, TMPDIR=temp), pass_fds=(staged.manifest.folder.fd,))
     try:
         # The machine keeps its own time; this only guards against a
         # machine that would not stop.
@@ -420,6 +434,14 @@ def c_disk_left(manifest, machine, c_drive):
     return disk_files.DiskFiles(image, machine.reserved_names(), fat_check.Made(tuple(geometry), deepest))
 
 
+def signal_name(signum):
+    """SIGINT, SIGRTMIN+3: a signal as kill -l names it."""
+    try:
+        return signal.Signals(signum).name
+    except ValueError:
+        return "SIGRTMIN+%d" % (signum - signal.SIGRTMIN)
+
+
 def show(options, run, out):
     """Prints what the run left and returns tarn-run's exit status."""
     convert = (lambda data: data) if options["raw"] else results.utf8
@@ -429,7 +451,7 @@ def show(options, run, out):
         write_folder_lines(run)
         raise Finish(results.SIGNAL_AFTER_CARRY_BACK, "%s came while DOS's changes were carried back into the folder;"
                      " they were carried back whole first, and tarn-run stopped there"
-                     % signal.Signals(run.signalled).name)
+                     % signal_name(run.signalled))
     output = results.Output(run.output, run.fields) if run.output is not None and run.fields else None
     if run.stopped is not None:
         if output is not None:
@@ -533,11 +555,13 @@ def write_folder_lines(run):
 
 
 def run_folder_lines(run):
-    """What DOS left damaged, then what the carry-back could not do as DOS
-    did it, one line each, and what it left out by design."""
+    """What DOS left damaged, that the folder was moved, then what the
+    carry-back could not do as DOS did it, one line each, and what it left
+    out by design."""
     lines = ["DOS left a damaged entry, not carried back: %s:%s (%s)" % (letter, entry.shown(), entry.why)
              for letter, entry in run.damaged]
     if run.folder_report is not None:
+        lines += [run.folder_report.moved] if run.folder_report.moved else []
         lines += run.folder_report.failures + run.folder_report.conflicts + run.folder_report.notes
     return lines
 

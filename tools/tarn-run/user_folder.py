@@ -1,5 +1,10 @@
 """The user's folder on a DOS machine whose C: is a disk made for the run.
 
+The folder is opened once, at the survey, and that descriptor is the
+folder from then on: the survey reads it, the machine fills C: from it
+and the carry-back writes into it, so a folder on the way that is moved
+or swapped for a link during the run leads nothing elsewhere.
+
 Before the run, a manifest: every file and folder that DOS can hold as it
 is, with its DOS name and status, and, once the machine has put it on C:
 (straight from the folder, by the list of the manifest), its content hash. The
@@ -13,7 +18,7 @@ import stat
 from dataclasses import dataclass, field
 from typing import NamedTuple, Optional
 
-from dosmachine import dos_names, fat_disk, listed_tree
+from dosmachine import dos_names, fat_disk, host_tree, listed_tree
 from terminal_text import shown_name
 
 SYMLINK = "a symbolic link"
@@ -72,14 +77,33 @@ class Item:
 class Manifest:
     def __init__(self, mount):
         self.mount = os.path.realpath(mount)
+        try:
+            self.folder = host_tree.Folder(self.mount)
+        except OSError as error:
+            raise FolderError("%s cannot be read: %s" % (mount, error.strerror))
         self.items = {}       # DOS path (a tuple of DOS names) -> Item
         self.left_out = []    # (host path relative to the folder, why)
         # DOS path of a folder -> {DOS name: [host names left out that
         # have it]}: DOS may make that name, but it is not carried there.
         self.left_out_names = {}
 
-    def host(self, rel):
-        return os.path.join(self.mount, rel) if rel else self.mount
+    def close(self):
+        self.folder.close()
+
+    def moved(self):
+        """None while the folder's path still leads to the folder that was
+        surveyed; else one line that says so, and where it is now."""
+        try:
+            status = os.stat(self.mount)
+            if (status.st_dev, status.st_ino) == self.folder.identity():
+                return None
+        except OSError:
+            pass
+        where = self.folder.where()
+        if where is None:
+            return "%s is no longer the folder that went to DOS: it was removed during the run" % self.mount
+        return ("%s is no longer the folder that went to DOS: it was moved during the run, and DOS's changes went"
+                " into it, now %s" % (self.mount, where))
 
 
 def survey(mount, reserved):
@@ -94,19 +118,26 @@ def survey(mount, reserved):
             manifest.left_out_names.setdefault(dos_parent, {}).setdefault(dos, []).append(path[-1])
 
     def walk(host, dos_parent):
+        listed = []
         try:
-            with os.scandir(manifest.host(os.path.join(*host) if host else "")) as listing:
-                entries = sorted(listing, key=lambda entry: entry.name)
+            descriptor = manifest.folder.open_folder(host)
+            try:
+                with os.scandir(descriptor) as listing:
+                    for entry in listing:
+                        try:
+                            listed.append((entry.name, entry.stat(follow_symlinks=False)))
+                        except OSError as error:
+                            listed.append((entry.name, error))
+            finally:
+                os.close(descriptor)
         except OSError as error:
             manifest.left_out.append((os.path.join(*host) if host else ".", "cannot be read: " + error.strerror))
             return
         chosen = {}
-        for entry in entries:
-            path = host + (entry.name,)
-            try:
-                status = entry.stat(follow_symlinks=False)
-            except OSError as error:
-                leave(path, dos_parent, "cannot be read: " + error.strerror)
+        for name, status in sorted(listed, key=lambda entry: entry[0]):
+            path = host + (name,)
+            if isinstance(status, OSError):
+                leave(path, dos_parent, "cannot be read: " + status.strerror)
                 continue
             if stat.S_ISLNK(status.st_mode):
                 leave(path, dos_parent, SYMLINK)
@@ -114,7 +145,7 @@ def survey(mount, reserved):
             if not (stat.S_ISREG(status.st_mode) or stat.S_ISDIR(status.st_mode)):
                 leave(path, dos_parent, SPECIAL)
                 continue
-            dos, why = dos_names.dos_name(entry.name)
+            dos, why = dos_names.dos_name(name)
             if dos is None:
                 manifest.left_out.append((os.path.join(*path), why))
                 continue
@@ -165,9 +196,11 @@ def megabytes(size):
 
 def write_list(manifest, path):
     """The list of what goes to C: (dosmachine/listed_tree.py), which the
-    machine reads each file by, straight from the folder."""
+    machine reads each file by, straight from the folder through the
+    survey's descriptor, which the machine inherits."""
     listed_tree.write_list(path, manifest.mount, [(dos, item.host, item.is_folder, item.status)
-                                                  for dos, item in manifest.items.items()])
+                                                  for dos, item in manifest.items.items()],
+                           manifest.folder)
 
 
 def take_answer(manifest, answer):

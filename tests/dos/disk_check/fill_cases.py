@@ -13,7 +13,7 @@ import shutil
 import sys
 import tempfile
 
-from dosmachine import disk_files, fat_disk, listed_tree
+from dosmachine import disk_files, fat_disk, host_tree, listed_tree
 
 TREE = {"A.TXT": b"a" * 5000, "B.TXT": b"b\n", "SUB/C.TXT": b"c\n"}
 SECRET = b"outside the folder\n"
@@ -62,8 +62,16 @@ def renamed_over(name):
     return change
 
 
+def folder_swapped(folder, outside):
+    """The folder moved away, and the one outside put in its place."""
+    os.rename(folder, folder + ".old")
+    os.rename(outside, folder)
+
+
 CHANGED = "cannot be read: it changed before it went to DOS"
-# name, change after the survey, {DOS path: why it stayed off}
+REFUSED = "refused"  # the list is refused whole
+# name, change after the survey, {DOS path: why it stayed off} or REFUSED,
+# and whether the list hands the fill the folder open (as tarn-run does)
 ROWS = [
     ("nothing changed", None, {}),
     ("a file grew", rewrite("B.TXT", b"bigger\n", False), {"B.TXT": CHANGED}),
@@ -75,10 +83,12 @@ ROWS = [
      {"SUB\\C.TXT": "cannot be read: Not a directory"}),
     ("a file removed", lambda folder, _: os.remove(os.path.join(folder, "A.TXT")),
      {"A.TXT": "cannot be read: No such file or directory"}),
+    ("the folder swapped for another, the list holding it open: the listed one goes in", folder_swapped, {}, True),
+    ("the folder swapped for another, the list naming it by path: refused", folder_swapped, REFUSED, False),
 ]
 
 
-def run_row(work, name, change, expected_off):
+def run_row(work, name, change, expected_off, opened=False):
     folder, outside = os.path.join(work, "folder"), os.path.join(work, "outside")
     for path, data in TREE.items():
         os.makedirs(os.path.dirname(os.path.join(folder, path)), exist_ok=True)
@@ -89,15 +99,24 @@ def run_row(work, name, change, expected_off):
         with open(os.path.join(outside, leaf), "wb") as f:
             f.write(SECRET)
     listing = os.path.join(work, "list.json")
-    listed_tree.write_list(listing, folder, survey(folder))
-    if change is not None:
-        change(folder, outside)
-    image = os.path.join(work, "C.IMG")
-    fat_disk.make(image, b"")
-    listed = listed_tree.ListedTree(listing)
-    with listed:
-        fat_disk.fill(image, None, listed=listed)
-    problems = []
+    held = host_tree.Folder(folder) if opened else None
+    try:
+        listed_tree.write_list(listing, folder, survey(folder), held)
+        if change is not None:
+            change(folder, outside)
+        image = os.path.join(work, "C.IMG")
+        fat_disk.make(image, b"")
+        listed = listed_tree.ListedTree(listing)
+        try:
+            with listed:
+                fat_disk.fill(image, None, listed=listed)
+        except ValueError as error:
+            return [] if expected_off == REFUSED else ["refused: %s" % error]
+    finally:
+        if held is not None:
+            held.close()
+    problems = [] if expected_off != REFUSED else ["not refused"]
+    expected_off = {} if expected_off == REFUSED else expected_off
     off = {dos: why for dos, _, why in listed.left_out}
     if off != expected_off:
         problems.append("stayed off: %r, expected %r" % (off, expected_off))
@@ -118,10 +137,10 @@ def run_row(work, name, change, expected_off):
 
 def main():
     failed = 0
-    for name, change, expected_off in ROWS:
+    for name, change, expected_off, *opened in ROWS:
         work = tempfile.mkdtemp(prefix="tarn-fill-")
         try:
-            problems = run_row(work, name, change, expected_off)
+            problems = run_row(work, name, change, expected_off, *opened)
         finally:
             shutil.rmtree(work)
         print("%s: %s" % ("FAIL" if problems else "ok", name))

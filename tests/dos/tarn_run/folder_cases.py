@@ -82,6 +82,19 @@ def rewrite_keeping_time(path, data):
     os.utime(path, ns=(status.st_atime_ns, status.st_mtime_ns))
 
 
+# CLRATTR.COM: clears RO.TXT's attributes (int 21h AX=4301h, CX=0) and
+# ends with the carry flag as its exit code.
+CLEAR_ATTRIBUTES = bytes([0xB8, 0x01, 0x43, 0x31, 0xC9, 0xBA, 0x12, 0x01, 0xCD, 0x21, 0xB8, 0x00, 0x4C, 0x83, 0xD0,
+                          0x00, 0xCD, 0x21]) + b"RO.TXT\0"
+
+
+def swap_parent(folder):
+    """The folder that holds the mounted one moved away, and a link of its
+    name to another that holds a folder of the mounted one's name."""
+    os.rename(os.path.join(folder, "parent"), os.path.join(folder, "parent.old"))
+    os.symlink("elsewhere", os.path.join(folder, "parent"))
+
+
 XATTR = "user.tarn-run-test"
 OTHER_USER = 65534  # nobody
 
@@ -148,9 +161,11 @@ def xattrs_kept(mount):
 # and output must match (re.search), "{FIRST}" in them what the machine's
 # shell writes before its /C command's output (blank_line_first); lacks,
 # texts the output must not hold; read_only, the folder mounted read-only;
-# machine, which machines can show the row (default: all). setup and
-# changes may be functions of the machine; a change may be a re.Pattern
-# that the file's bytes must match whole.
+# mount, the folder below the row's that tarn-run gets ({MOUNT} in err;
+# {CASE} is the row's own, which during gets); machine, which machines can
+# show the row (default: all). setup and changes may be functions of the
+# machine; a change may be a re.Pattern that the file's bytes must match
+# whole.
 ROWS = [
     dict(name="names DOS cannot hold stay out of C: and as they are, a command that changes nothing",
          setup={"readme.txt": b"lower\n", "README.TXT": b"UPPER\n", "Dir/a.txt": b"a\n", "dir/b.txt": b"b\n",
@@ -189,10 +204,19 @@ ROWS = [
          err=[r"\(a symbolic link\): DANGLING, INSIDE, OUT, REL\n", r"\(not a file or folder\): PIPE, SOCK\n",
               r"OUT: DOS made it, but the host's OUT there was left out of C:; DOS's version is in OUT.dos-conflict\n",
               r"DOS's version is kept beside the host's \(the command's status: 0\)\n$"]),
-    dict(name="a read-only file that DOSBox's FAT driver lets DOS write: the host's stays, DOS's goes beside",
-         machine=lambda m: not m.keeps_read_only, setup={"ro.txt": b"read-only\n"},
-         args=["--only-output", "ECHO dos> RO.TXT"], changes={"ro.txt.dos-conflict": b"dos\r\n"}, status=121,
-         err=[r"^tarn-run: ro.txt: DOS wrote it, but it is read-only; DOS's version is in ro.txt.dos-conflict\n"]),
+    # Every machine alike, whatever its DOS lets a program do with the
+    # attribute: DOSBox's 4301h succeeds and leaves it set, and its FAT
+    # driver writes through it; a real DOS's clears it, and then writes.
+    dict(name="a read-only file DOS wrote, its attribute cleared first: the host's stays, DOS's goes beside",
+         setup={"ro.txt": b"read-only\n", "CLRATTR.COM": CLEAR_ATTRIBUTES},
+         args=["--only-output", "CLRATTR\nECHO dos> RO.TXT"], changes={"ro.txt.dos-conflict": b"dos\r\n"},
+         status=121,
+         err=[r"(^|\n)tarn-run: ro.txt: DOS wrote it, but it is read-only; DOS's version is in ro.txt.dos-conflict\n"]),
+    # DOSBox's DEL leaves a read-only file, cleared or not.
+    dict(name="a read-only file whose attribute DOS cleared and then deleted: the host's stays",
+         machine=lambda m: m.keeps_read_only, setup={"ro.txt": b"read-only\n", "CLRATTR.COM": CLEAR_ATTRIBUTES},
+         args=["--only-output", "CLRATTR\nDEL RO.TXT"], changes={}, status=121,
+         err=[r"^tarn-run: ro.txt: DOS deleted it, but it is read-only; the host's stays\n"]),
     dict(name="a read-only folder: the output and the command's status, then what did not reach it",
          setup={"F.TXT": b"old\n"}, read_only=True, args=["--only-output", "ECHO printed\nECHO x> F.TXT"],
          changes={}, status=120, out=[r"^{FIRST}printed\n$"],
@@ -221,6 +245,14 @@ ROWS = [
               r"NEW.TXT: DOS made it, but the host made one too during the run; DOS's version is in"
               r" NEW.TXT.dos-conflict\n",
               r"DOS's version is kept beside the host's \(the command's status: 0\)\n$"]),
+    dict(name="a folder on the way swapped for a link during the run: DOS's changes go into the folder that went in",
+         setup={"parent/proj/KEEP.TXT": b"k\n", "parent/proj/SLEEP.COM": b"",
+                "elsewhere/proj/KEEP.TXT": b"elsewhere\n"},
+         mount="parent/proj", during=swap_parent,
+         args=["--only-output", "SLEEP 36\nECHO dos> KEEP.TXT\nECHO new> NEW.TXT"],
+         changes={"parent.old/proj/KEEP.TXT": b"dos\r\n", "parent.old/proj/NEW.TXT": b"new\r\n"}, status=0,
+         err=[r"(^|\n)tarn-run: {MOUNT} is no longer the folder that went to DOS: it was moved during the run, and"
+              r" DOS's changes went into it, now {CASE}/parent.old/proj\n$"]),
     dict(name="times both ways: DOS sees the host's, a copy keeps it, a new file has DOS's",
          machine=lambda m: m.writes_file_times,
          setup={"OLD.TXT": Dated(b"old\n", OLD_TIME), "SUB/IN.TXT": Dated(b"in\n", OLD_TIME)},
@@ -377,8 +409,8 @@ def make(folder, setup, build, outside):
         elif isinstance(value, Sparse):
             with open(target, "wb") as f:
                 f.truncate(value.size)
-        elif path in ("SLEEP.COM", "SETNAME.COM"):
-            shutil.copy(os.path.join(build, "dos-tools", path), target)
+        elif os.path.basename(path) in ("SLEEP.COM", "SETNAME.COM"):
+            shutil.copy(os.path.join(build, "dos-tools", os.path.basename(path)), target)
         else:
             data = value.data if isinstance(value, Dated) else value
             with open(target, "wb") as f:
@@ -524,7 +556,8 @@ def run_row(build, name, row):
         if "prepare" in row:
             row["prepare"](mount)
         outside_before = snapshot(outside)
-        command = [TARN_RUN, *suite.no_sandbox(), "--machine", name, "--mount", mount] + row["args"]
+        given = os.path.join(mount, row["mount"]) if "mount" in row else mount
+        command = [TARN_RUN, *suite.no_sandbox(), "--machine", name, "--mount", given] + row["args"]
         if row.get("read_only"):
             command = ["unshare", "-m", "sh", "-c", 'mount --bind -o ro "$0" "$0" && exec "$@"', mount] + command
         before = snapshot(mount)
@@ -549,7 +582,8 @@ def run_row(build, name, row):
         for what, text, patterns in (("output", out, row.get("out", [])), ("standard error", err, row.get("err", []))):
             for pattern in patterns:
                 first = "\n" if dos.blank_line_first else ""
-                if not re.search(pattern.replace("{MOUNT}", re.escape(mount)).replace("{FIRST}", first), text):
+                pattern = pattern.replace("{MOUNT}", re.escape(given)).replace("{CASE}", re.escape(mount))
+                if not re.search(pattern.replace("{FIRST}", first), text):
                     problems.append("%s does not match %r: %r" % (what, pattern, text[-600:]))
         problems += ["the output holds %r" % text for text in row.get("lacks", []) if text in out]
         changes = row["changes"](dos) if callable(row.get("changes")) else row.get("changes", {})

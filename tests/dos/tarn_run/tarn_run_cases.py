@@ -714,15 +714,18 @@ def live_processes_naming(text):
 
 
 def signals_leave_nothing(source, build):
-    """SIGINT, SIGTERM and SIGHUP to tarn-run alone, and SIGTERM to its
-    whole process group, while DOSBox runs a command that never ends: the
-    status is 128 + the signal, nothing is printed but the output as it
-    came (the editor's view of the endless loop), no process of the run
-    goes on and the temporary folder is left empty."""
+    """Each signal that ends a process by default, to tarn-run alone, and
+    SIGTERM to its whole process group, while DOSBox runs a command that
+    never ends: the status is 128 + the signal, nothing is printed but the
+    output as it came (the editor's view of the endless loop), no process
+    of the run goes on and the temporary folder is left empty."""
     problems = []
-    for signum, group in [(signal.SIGINT, False), (signal.SIGTERM, False), (signal.SIGHUP, False),
-                          (signal.SIGTERM, True)]:
-        what = "%s to %s" % (signal.Signals(signum).name, "the group" if group else "tarn-run")
+    alone = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGABRT, signal.SIGUSR1,
+             signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU, signal.SIGIO,
+             signal.SIGPWR, signal.SIGRTMIN + 2, signal.SIGRTMAX]
+    for signum, group in [(signum, False) for signum in alone] + [(signal.SIGTERM, True)]:
+        name = {member.value: member.name for member in signal.Signals}.get(signum, "signal %d" % signum)
+        what = "%s to %s" % (name, "the group" if group else "tarn-run")
         case = tempfile.mkdtemp(prefix="tarn-run-case-")
         try:
             temp, mount = os.path.join(case, "tmp"), os.path.join(case, "c")
@@ -738,6 +741,10 @@ def signals_leave_nothing(source, build):
                 if time.monotonic() > deadline or run.poll() is not None:
                     break
                 time.sleep(0.1)
+            if run.poll() is not None:
+                problems.append("%s: tarn-run ended with %d before the signal: %r" % (what, run.returncode,
+                                                                                      run.stderr.read()[-300:]))
+                continue
             if group:
                 os.killpg(run.pid, signum)
             else:
@@ -906,6 +913,30 @@ def machine_failure_shows_its_words(source, build):
         shutil.rmtree(case)
 
 
+def sandbox_refusal_says_all(source, build):
+    """Where no sandbox can be made (here a bwrap that fails): status 125
+    before anything runs, and one line that says what --no-sandbox lets
+    DOS reach, each way that the sandbox suite shows the box keeping out."""
+    case = tempfile.mkdtemp(prefix="tarn-run-case-")
+    try:
+        done = subprocess.run([os.path.join(source, "tarn-run"), "--mount", case, "ECHO never"], capture_output=True,
+                              env=dict(os.environ, TARN_BWRAP="false"))
+        said = done.stderr.decode(errors="replace")
+        problems = []
+        if done.returncode != 125 or done.stdout or said.count("\n") != 1 \
+                or not said.startswith("tarn-run: no sandbox for the DOS machine can be made here (false ended"):
+            problems.append("status %d, %r, %r" % (done.returncode, done.stdout, said))
+        for reach in ["--no-sandbox", "the network", "TCP", "IPX", "host file", "KEYB", "directserial",
+                      "a link in the folder", "a fault in the emulator", "processes", "terminal"]:
+            if reach not in said:
+                problems.append("the line does not say %r: %r" % (reach, said))
+        if os.listdir(case):
+            problems.append("left in the folder: %s" % os.listdir(case))
+        return problems
+    finally:
+        shutil.rmtree(case)
+
+
 def main():
     if len(sys.argv) != 3:
         print("usage: tarn_run_cases.py SOURCE_DIR BUILD_DIR", file=sys.stderr)
@@ -926,6 +957,7 @@ def main():
         ("SIGKILL: the machine ends too, and the next run cleans up", killed_leaves_nothing),
         ("a broken pipe ends quietly", broken_pipe_is_quiet),
         ("a DOSBox that fails shows its words", machine_failure_shows_its_words),
+        ("where no sandbox can be made, one line says what --no-sandbox lets DOS reach", sandbox_refusal_says_all),
         ("through a symlink on PATH", through_a_symlink_on_path),
         ("the build runs each time, under a lock", builds_each_run)]]
     only = os.environ.get("TARN_RUN_CASES")  # a part of a name: run only those checks

@@ -20,9 +20,26 @@ def checked(name):
 
 
 class Folder:
-    def __init__(self, path):
+    def __init__(self, path, descriptor=None):
+        """The folder at path, opened here, or already open as descriptor,
+        which it then owns: the folder stays the one opened wherever it
+        moves and whatever path then leads elsewhere."""
         self.path = path
-        self.fd = os.open(path, FOLDER_FLAGS)
+        self.fd = os.open(path, FOLDER_FLAGS) if descriptor is None else descriptor
+
+    def identity(self):
+        """(device, inode) of the folder itself."""
+        status = os.fstat(self.fd)
+        return status.st_dev, status.st_ino
+
+    def where(self):
+        """The folder's path now, as the kernel knows it (it may have been
+        moved since it was opened), or None when it was removed."""
+        try:
+            now = os.readlink("/proc/self/fd/%d" % self.fd)
+        except OSError:
+            return None
+        return None if now.endswith(" (deleted)") else now
 
     def close(self):
         if self.fd is not None:

@@ -1,9 +1,12 @@
 """A C: filled straight from a host folder by a list of what goes in, as
 tarn-run's survey of the user's folder names it, instead of from a copy.
 
-The list (JSON) names the folder and, for each file and folder that goes
-in, its DOS path, its host path and the status it had when the list was
-made. Each file is read through the folder's descriptors, never through a
+The list (JSON) names the folder, by its path and its identity (device
+and inode), and where the list's maker hands the machine the folder open
+(tarn-run does), the number of that descriptor, which is then the folder
+read, wherever its path leads by now; and, for each file and folder that
+goes in, its DOS path, its host path and the status it had when the list
+was made. A folder that is not the one listed is refused whole. Each file is read through the folder's descriptors, never through a
 link, and only while it is still the file that was listed (same device,
 inode, size, modification and change time: any write or rename since
 moves one of them) and holds exactly its size; what fails
@@ -43,15 +46,23 @@ class Listed:
                    record["mtime_ns"], record["mode"], record["dev"], record["ino"], record["ctime_ns"])
 
 
-def write_list(path, folder, items):
+def write_list(path, folder, items, opened=None):
     """Writes the list: folder, and items as (DOS path, host path,
-    is_folder, os.stat_result) in any order."""
+    is_folder, os.stat_result) in any order; opened, the folder as a
+    host_tree.Folder whose descriptor the machine inherits (None: the
+    machine opens folder)."""
+    if opened is None:
+        with host_tree.Folder(folder) as opened_here:
+            identity = opened_here.identity()
+    else:
+        identity = opened.identity()
     records = [dict(dos=list(dos), host=list(host), folder=is_folder, size=status.st_size,
                     mtime_ns=status.st_mtime_ns, ctime_ns=status.st_ctime_ns, mode=status.st_mode, dev=status.st_dev,
                     ino=status.st_ino)
                for dos, host, is_folder, status in items]
     with open(path, "w") as file:
-        json.dump(dict(folder=folder, items=records), file)
+        json.dump(dict(folder=folder, identity=list(identity), descriptor=opened.fd if opened else None,
+                       items=records), file)
 
 
 def read_answer(path):
@@ -70,6 +81,7 @@ class ListedTree:
         with open(path) as file:
             data = json.load(file)
         self.folder_path = data["folder"]
+        self.identity, self.descriptor = tuple(data["identity"]), data["descriptor"]
         self.items = {item.dos: item for item in map(Listed.from_record, data["items"])}
         self.by_folder = {}
         for dos in sorted(self.items):
@@ -78,7 +90,10 @@ class ListedTree:
         self.folder = None
 
     def __enter__(self):
-        self.folder = host_tree.Folder(self.folder_path)
+        self.folder = host_tree.Folder(self.folder_path, None if self.descriptor is None else os.dup(self.descriptor))
+        if self.folder.identity() != self.identity:
+            self.folder.close()
+            raise ValueError("%s is no longer the folder that was listed" % self.folder_path)
         return self
 
     def __exit__(self, *exc):

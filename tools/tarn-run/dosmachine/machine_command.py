@@ -61,7 +61,8 @@ def main():
     parser.add_argument("--c-list", metavar="LIST", help="C: holds what LIST names (listed_tree.py)")
     parser.add_argument("--result", metavar="FILE", help="how the run ended, as JSON (run.Result)")
     parser.add_argument("--no-sandbox", action="store_true",
-                        help="run the emulator without its box: with the network and every file the user can reach")
+                        help="run the emulator without its box: with the network and every file and device the user"
+                        " can reach")
     parser.add_argument("--stream", metavar="PATH", help="COM2 writes into PATH (a FIFO)")
     parser.add_argument("--summary", action="store_true", help="which machines can run here, in one line")
     parser.add_argument("--list", action="store_true", help="every machine and its capabilities, as JSON")

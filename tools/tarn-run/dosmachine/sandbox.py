@@ -30,10 +30,17 @@ import subprocess
 # /bin, /lib... on a merged /usr), ld.so.cache and localtime in /etc.
 SYSTEM = ["/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32", "/etc/ld.so.cache", "/etc/localtime"]
 HOME = "/tmp/home"
-# How to run without the box, and what that loses, for the error that
-# says it cannot be made.
-WITHOUT = ("--no-sandbox runs the DOS machine without one, as the user, with the network and every file the user"
-           " can reach")
+# How to run without the box, and all that the box keeps out, for the
+# error that says it cannot be made. Each of DOSBox's ways was seen
+# without the box: KEYB's code page file opens a host path as it stands
+# (KEYB gr 850 /etc/hostname), directserial opens /dev/ttyS0, a serial
+# port's nullmodem and IPX connect out. MOUNT is not among them: DOSBox's
+# secure mode refuses it with or without the box.
+WITHOUT = ("--no-sandbox runs the DOS machine without one, as the user: what DOS makes the emulator do then reaches"
+           " the network (DOSBox's serial ports as TCP connections, IPX over UDP) and any host file or device the"
+           " user can (DOSBox's KEYB opens a host file by its path, directserial a host serial port, a link in the"
+           " folder leads anywhere), and a fault in the emulator that DOS code reaches runs with all the user's"
+           " rights, over their files, processes and terminal")
 
 
 class NoSandbox(Exception):
