@@ -44,9 +44,11 @@ STATUSES = (
                "or shared cluster chain, a folder inside itself); each is named and did not come back, then the "
                "command's own status"),
     ExitStatus("119", "DISK_FULL", "a DOS disk of the run filled up: the output may be cut short",
-               "a DOS disk of the run filled up (on a real-DOS machine, `D:` holds the output file, with 16 MB "
-               "free): what the command wrote may be cut short; one line says which disk, after the helper's or "
-               "tarn-run's own line when there is one"),
+               "a DOS disk of the run filled up (`D:` holds the output file, with 16 MB free on every machine; "
+               "DOSBox's `D:` is a folder of tarn-run's, and the machine is stopped once it holds 16 MB more than "
+               "tarn-run put there, the folder then as it was, without DOS's changes): what the command wrote may "
+               "be cut short; one line says which disk, after the helper's or tarn-run's own line when there is "
+               "one"),
     ExitStatus("120", "NOT_CARRIED_BACK", "a change DOS made could not reach the folder "
                "(read-only, a file in the way); each is named",
                "a change DOS made could not reach the folder (a read-only folder, a file in "

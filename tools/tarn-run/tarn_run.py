@@ -31,7 +31,7 @@ import dosmachine as machines
 from dos_paths import dos_file
 from helper_build import BUILD, ROOT, build
 from helper_version import banner_version
-from dosmachine import c_disk, disk_files, fat_check, files, listed_tree, steps
+from dosmachine import c_disk, disk_files, fat_check, files, folder_room, listed_tree, steps
 from dosmachine.files import read
 from live_output import STREAM_TOOL, LiveOutput, can_stream
 
@@ -382,6 +382,16 @@ def what_ended(options, machine, staged, ended, collected, carried, output):
                              % (options["timeout"], running if output is not None else "TARNDOS.COM", why,
                                 "; the DOS disk %s had filled up" % " and ".join(full) if full else ""))
         run.restarted, run.folder_kept = ended.restarted, True
+        return run
+    if ended.stopped_full:
+        # DOSBox's drives besides C: are host folders, which the machine
+        # stops where one outgrows the room of the QEMU machines' D:: as
+        # after a time-out, nothing comes back.
+        run.stopped = Finish(results.DISK_FULL, "the DOS disk %s filled up (DOSBox's drive, a folder of tarn-run's,"
+                             " holds %d MB more than tarn-run put there), and the DOS machine was stopped there: what"
+                             " the command wrote may be cut short; the folder is as it was, without DOS's changes"
+                             % (" and ".join(full), folder_room.ROOM >> 20))
+        run.folder_kept = True
         return run
     # A machine that restarted left no status and no screen: what the
     # output file holds says how far the run got.

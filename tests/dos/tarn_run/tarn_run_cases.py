@@ -72,6 +72,13 @@ READ_KEY = b"\xB4\x00\xCD\x16\xB4\x4C\xCD\x21"  # waits for a key (int 16h), exi
 # (NUL: a 0 byte).
 CHARACTERS = bytes.fromhex("B402B261CD21" "B406B262CD21" "B409BA2201CD21" "B406B2FFCD21" "B401CD21"
                            "B8004CCD21") + b"c\r\n$"
+# Creates D:\BIG.DAT and writes 65,024-byte blocks into it until a write
+# fails or falls short.
+FILL = bytes.fromhex("B43C31C9BA2001CD21721093B440B900FE31D2CD21720439C874F1B8004CCD21") + b"D:\\BIG.DAT\0"
+# The temporary folder while D: fills up: C:'s disk, D:'s room of 16 MB
+# and what DOSBox writes before its watch sees D: past it; unbounded, it
+# took gigabytes.
+TEMP_BOUND = 64 << 20
 E7 = b"@ECHO OFF\r\nEXITCODE 7\r\n"
 # A build that fails on its last line, one that passes after a failure,
 # and a batch file that CALLs it and goes on.
@@ -125,7 +132,8 @@ LONGEST = "ECHO " + "x" * 245  # 250 bytes: with tarn-run's line the field is fu
 # the row is skipped where none can);
 # live, standard output is read as it comes: it must show this much (str)
 # and nothing more for LIVE_GAP seconds while the command runs (with
-# at_end, never so long).
+# at_end, never so long); temp_under, the temporary folder must take less
+# than this many bytes all along.
 ROWS = [
     dict(name="a DOS program's exit code", args=["EXITCODE", "42"], setup={EXITCODE: EXITCODE},
          status=42, out=ran("EXITCODE 42"), err=""),
@@ -266,6 +274,23 @@ ROWS = [
          status=119, out="line 0000000 of a long text file\n", prefix=True,
          err="tarn-run: the DOS disk D: filled up (D: holds the output file); what the command wrote may be cut"
              " short\n"),
+    # A program that fills D:: it holds 16 MB more than tarn-run put there
+    # on every machine, a disk that DOS finds full on the QEMU machines,
+    # a folder of tarn-run's on DOSBox, which is stopped once it passes
+    # that; the temporary folder stays small meanwhile.
+    *[dict(name="a program that fills D:: " + m.name, machine=lambda c, n=m.name: c.name == n,
+           args=["--machine", "{MACHINE}", "--only-output", "FILL"], setup={"FILL.COM": FILL}, status=119,
+           out="\n" if m.blank_line_first else "", temp_under=TEMP_BOUND,
+           err=("tarn-run: the DOS disk D: filled up (DOSBox's drive, a folder of tarn-run's, holds 16 MB more than"
+                " tarn-run put there), and the DOS machine was stopped there: what the command wrote may be cut"
+                " short; the folder is as it was, without DOS's changes\n" if not m.real_kernel else
+                # Where DOS stores what fits of the last write, the
+                # batch's own files then find no room: no exit code.
+                ("tarn-run: the exit code is unknown: the DOS machine restarted or stopped while the command ran\n"
+                 if m.writes_what_fits else "") +
+                "tarn-run: the DOS disk D: filled up (D: holds the output file); what the command wrote may be cut"
+                " short\n"))
+      for m in machine.catalogue("") if m.cpu_mode == "REAL"],
     # FreeCOM's IF stops working after a REN; its %ERRORLEVEL% does not.
     dict(name="the exit code after a REN, where the shell knows %ERRORLEVEL%",
          machine=lambda m: m.errorlevel_variable,
@@ -491,6 +516,10 @@ def run_row(source, build, row, machine_name=None):
         if "live" in row:
             done = run_live(command, dict(os.environ, TMPDIR=temp), row["live"].encode(), problems,
                             not row.get("at_end"))
+        elif "temp_under" in row:
+            done, peak = run_watching(command, dict(os.environ, TMPDIR=temp), temp)
+            if peak >= row["temp_under"]:
+                problems.append("the temporary folder took %d bytes, not under %d" % (peak, row["temp_under"]))
         else:
             done = subprocess.run(command, capture_output=True, env=dict(os.environ, TMPDIR=temp))
         if done.returncode != row["status"]:
@@ -519,6 +548,32 @@ def run_row(source, build, row, machine_name=None):
         return problems
     finally:
         shutil.rmtree(case)
+
+
+def taken(folder):
+    """The bytes of the files under folder now."""
+    total = 0
+    for parent, _, names in os.walk(folder):
+        for name in names:
+            try:
+                total += os.lstat(os.path.join(parent, name)).st_size
+            except OSError:
+                pass
+    return total
+
+
+def run_watching(command, env, folder):
+    """Runs command, measuring folder every 20 ms meanwhile: how it ended
+    and the most the folder took."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        run = subprocess.Popen(command, stdout=out, stderr=err, env=env)
+        peak = 0
+        while run.poll() is None:
+            peak = max(peak, taken(folder))
+            time.sleep(0.02)
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(command, run.returncode, out.read(), err.read()), peak
 
 
 LIVE_GAP = 2.0
