@@ -31,6 +31,13 @@ STATUSES = (
                "a path over 260, a character that code page 437 lacks, a line of the command longer than the "
                "machine's shell reads of a batch line (MS-DOS 4.00's: 127 bytes), a folder over the limits of the "
                "machine's `C:`)"),
+    ExitStatus("116", "OUTPUT_TOO_LONG", "the output file passed 8 MB, all that tarn-run reads and prints of it: "
+               "what came before is printed; passed as the command ran, the DOS machine was stopped there",
+               "the output file passed 8 MB (8,388,608 bytes), all that tarn-run reads and prints of it, on every "
+               "machine: its first 8 MB are printed, then one line says so; where it passed as the command ran (as "
+               "the output is shown), the DOS machine was stopped there and the folder is as it was, without DOS's "
+               "changes. The statuses of the folder (118, 120, 121) come first; a full disk's or a time-out's line "
+               "still shows"),
     ExitStatus("117", "SIGNAL_AFTER_CARRY_BACK", "a signal (SIGINT, SIGTERM, SIGHUP) came while DOS's changes were "
                "carried back into the folder: they were carried back whole, what could not be is named, and "
                "tarn-run stopped there",

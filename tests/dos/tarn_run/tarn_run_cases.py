@@ -75,6 +75,18 @@ CHARACTERS = bytes.fromhex("B402B261CD21" "B406B262CD21" "B409BA2201CD21" "B406B
 # Creates D:\BIG.DAT and writes 65,024-byte blocks into it until a write
 # fails or falls short.
 FILL = bytes.fromhex("B43C31C9BA2001CD21721093B440B900FE31D2CD21720439C874F1B8004CCD21") + b"D:\\BIG.DAT\0"
+# Writes lines of 62 x's to standard output, 64,512 bytes a call, until a
+# write fails or falls short.
+FLOOD = bytes.fromhex("BF2D01B9F00351B93E00B078F3AAB80D0AAB59E2F1B440BB0100B900FCBA2D01CD21720439C874EDB8004CCD21")
+# All of the output file that tarn-run prints, as the documents state it,
+# and what it prints of FLOOD's: the file's start to there, less the
+# helper's echo lines of --only-output.
+OUTPUT_LIMIT = 8 << 20
+FLOOD_ECHO = b"> cd C:\\\r\n> @ECHO OFF\r\nFLOOD\r\n@D:\\R\r\n\r\n"
+FLOOD_SHOWN = ((FLOOD_ECHO + (b"x" * 62 + b"\r\n") * (OUTPUT_LIMIT // 64))[:OUTPUT_LIMIT][len(FLOOD_ECHO):]
+               .replace(b"\r\n", b"\n").decode())
+TOO_LONG_LIVE = ("tarn-run: the output passed 8 MB (8,388,608 bytes) as the command ran, all that tarn-run reads and"
+                 " prints of it: the DOS machine was stopped there; the folder is as it was, without DOS's changes\n")
 # The temporary folder while D: fills up: C:'s disk, D:'s room of 16 MB
 # and what DOSBox writes before its watch sees D: past it; unbounded, it
 # took gigabytes.
@@ -265,15 +277,17 @@ ROWS = [
     dict(name="a real-DOS machine booted again by int 19h", machine=REAL_MODE,
          args=["--machine", "{MACHINE}", "--only-output", "BOOT"], setup={"BOOT.COM": REBOOT},
          status=123, out="", err=RESTARTED_ON_REAL_DOS),
-    # Output beyond what tarn-run's drive D: holds: MS-DOS's TYPE stops at
-    # the full disk (FreeCOM's reads on, to the time-out).
+    # Output beyond what tarn-run's drive D: holds, printed at the end:
+    # MS-DOS's TYPE stops at the full disk (FreeCOM's reads on, to the
+    # time-out), and tarn-run prints the file's first 8 MB.
     dict(name="output that fills the DOS disk",
          machine=lambda m: m.type_stops_when_full and m.cpu_mode == "REAL",
-         args=["--machine", "{MACHINE}", "--timeout", "300", "--only-output", "TYPE BIG.TXT"],
+         args=["--machine", "{MACHINE}", "--timeout", "300", "--no-stream", "--only-output", "TYPE BIG.TXT"],
          setup={"BIG.TXT": b"".join(b"line %07d of a long text file\r\n" % i for i in range(600000))},
-         status=119, out="line 0000000 of a long text file\n", prefix=True,
+         status=116, out="line 0000000 of a long text file\n", prefix=True,
          err="tarn-run: the DOS disk D: filled up (D: holds the output file); what the command wrote may be cut"
-             " short\n"),
+             " short\ntarn-run: the output file holds more than the 8 MB (8,388,608 bytes) that tarn-run reads and"
+             " prints of it: what came after was not printed\n"),
     # A program that fills D:: it holds 16 MB more than tarn-run put there
     # on every machine, a disk that DOS finds full on the QEMU machines,
     # a folder of tarn-run's on DOSBox, which is stopped once it passes
@@ -291,6 +305,21 @@ ROWS = [
                 "tarn-run: the DOS disk D: filled up (D: holds the output file); what the command wrote may be cut"
                 " short\n"))
       for m in machine.catalogue("") if m.cpu_mode == "REAL"],
+    # A program that writes without end: tarn-run prints the output file's
+    # first 8 MB, as it comes, and stops the machine there; or at the end,
+    # where D: filled up first.
+    *[dict(name="output past the limit: %s" % what, machine=kind,
+           args=["--machine", "{MACHINE}", "--timeout", "300"] + options + ["--only-output", "FLOOD"],
+           setup={"FLOOD.COM": FLOOD}, status=116, out=FLOOD_SHOWN, err=err)
+      for what, kind, options, err in [
+          ("DOSBox, as it comes", lambda m: not m.real_kernel, [], TOO_LONG_LIVE),
+          ("real DOS, as it comes through the serial port", REAL_MODE, [], TOO_LONG_LIVE),
+          ("DOSBox, at the end", lambda m: not m.real_kernel, ["--no-stream"],
+           "tarn-run: the DOS disk D: filled up (DOSBox's drive, a folder of tarn-run's, holds 16 MB more than"
+           " tarn-run put there), and the DOS machine was stopped there: what the command wrote may be cut short;"
+           " the folder is as it was, without DOS's changes\n"
+           "tarn-run: the output file holds more than the 8 MB (8,388,608 bytes) that tarn-run reads and prints of it:"
+           " what came after was not printed\n")]],
     # FreeCOM's IF stops working after a REN; its %ERRORLEVEL% does not.
     dict(name="the exit code after a REN, where the shell knows %ERRORLEVEL%",
          machine=lambda m: m.errorlevel_variable,
