@@ -739,16 +739,17 @@ def signals_leave_nothing(source, build):
 
 
 def killed_leaves_nothing(source, build):
-    """SIGKILL to tarn-run alone while DOSBox runs: the machine ends with
-    it (it gets SIGTERM as its parent dies), and the next run removes the
-    folder that the killed one could not."""
+    """SIGKILL to tarn-run alone while DOSBox runs a loop that prints
+    nothing (one that prints ends at the output's limit): the machine ends
+    with it (it gets SIGTERM as its parent dies), and the next run removes
+    the folder that the killed one could not."""
     case = tempfile.mkdtemp(prefix="tarn-run-case-")
     try:
         temp = os.path.join(case, "tmp")
         os.mkdir(temp)
         env = dict(os.environ, TMPDIR=temp)
         run = subprocess.Popen([os.path.join(source, "tarn-run"), *suite.no_sandbox(),
-                                "--mount", case, "--timeout", "60", ":L\nGOTO L"],
+                                "--mount", case, "--timeout", "60", "--only-output", ":L\nGOTO L"],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
         deadline = time.monotonic() + 30
         while not [p for p in live_processes_naming(temp) if "dosbox -conf" in p]:
