@@ -83,7 +83,8 @@ STATUSES = (
                "writes in their buffers until it is closed, so that may be less than the command wrote, often "
                "nothing), then one line says what was still running (and that the folder is as it "
                "was, and which DOS disk had filled up: FreeCOM's `TYPE` never ends once it cannot write, so on "
-               "FreeDOS a `TYPE` that fills `D:` ends here, not with 119)"),
+               "FreeDOS a `TYPE` that fills `D:` runs to the time-out, not to 119; its output, past 8 MB by then, "
+               "ends it with 116, or earlier as the output shows)"),
     ExitStatus("125", "FAILED_BEFORE_COMMAND", "the helper failed before the command ran (output file, directory, "
                "batch file, command processor; its message is on standard error), or tarn-run could not build the "
                "helper or run the DOS machine (or make its sandbox: --no-sandbox)",
