@@ -3,12 +3,30 @@
 import os
 
 from dosmachine import disk_files
-from dosmachine.files import read
+from output_file import BLOCK
 from trq_request import short_name
 
 
+class FoundFile:
+    """A file that a DOS path names: its name, its size and its bytes in
+    blocks (DOS wrote it: it may be of any size); path, the host file, or
+    None for one on DOS's disk."""
+
+    def __init__(self, name, size, blocks, path=None):
+        self.name, self.size, self.blocks, self.path = name, size, blocks, path
+
+
+def host_blocks(path):
+    with open(path, "rb") as file:
+        while True:
+            block = file.read(BLOCK)
+            if not block:
+                return
+            yield block
+
+
 def dos_file(dos_path, drives):
-    """(name, bytes) of the file that a DOS path of the request names, or
+    """The file that a DOS path of the request names (a FoundFile), or
     None: C: is the mounted folder, or the disk DOS left (a
     disk_files.DiskFiles), D: tarn-run's folder; a relative path starts from
     C:\\, where the helper starts. DOS matches names without regard to
@@ -29,12 +47,14 @@ def dos_file(dos_path, drives):
         path = tuple((short_name(part) or part.upper()).decode("cp437") for part in parts)
         if path not in place.entries or place.is_folder(path):
             return None
-        return path[-1], b"".join(place.blocks(path))
+        return FoundFile(path[-1], place.size(path), lambda: place.blocks(path))
     path = os.fsencode(place)
     for part in parts:
         names = os.listdir(path) if os.path.isdir(path) else []
         short = short_name(part)
         wanted = [part.upper()] + ([short] if short else [])
         path = os.path.join(path, next((name for name in names if name.upper() in wanted), short or part))
-    data = read(os.fsdecode(path))
-    return (os.fsdecode(os.path.basename(path)), data) if data is not None else None
+    path = os.fsdecode(path)
+    if not os.path.isfile(path):
+        return None
+    return FoundFile(os.path.basename(path), os.path.getsize(path), lambda: host_blocks(path), path)

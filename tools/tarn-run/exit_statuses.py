@@ -31,6 +31,13 @@ STATUSES = (
                "a path over 260, a character that code page 437 lacks, a line of the command longer than the "
                "machine's shell reads of a batch line (MS-DOS 4.00's: 127 bytes), a folder over the limits of the "
                "machine's `C:`)"),
+    ExitStatus("116", "OUTPUT_TOO_LONG", "the output file passed 8 MB, all that tarn-run reads and prints of it: "
+               "what came before is printed; passed as the command ran, the DOS machine was stopped there",
+               "the output file passed 8 MB (8,388,608 bytes), all that tarn-run reads and prints of it, on every "
+               "machine: its first 8 MB are printed, then one line says so; where it passed as the command ran (as "
+               "the output is shown), the DOS machine was stopped there and the folder is as it was, without DOS's "
+               "changes. The statuses of the folder (118, 120, 121) come first; a full disk's or a time-out's line "
+               "still shows"),
     ExitStatus("117", "SIGNAL_AFTER_CARRY_BACK", "a signal (SIGINT, SIGTERM, SIGHUP or another that ends a process by default) came while DOS's changes were "
                "carried back into the folder: they were carried back whole, what could not be is named, and "
                "tarn-run stopped there",
@@ -44,9 +51,11 @@ STATUSES = (
                "or shared cluster chain, a folder inside itself); each is named and did not come back, then the "
                "command's own status"),
     ExitStatus("119", "DISK_FULL", "a DOS disk of the run filled up: the output may be cut short",
-               "a DOS disk of the run filled up (on a real-DOS machine, `D:` holds the output file, with 16 MB "
-               "free): what the command wrote may be cut short; one line says which disk, after the helper's or "
-               "tarn-run's own line when there is one"),
+               "a DOS disk of the run filled up (`D:` holds the output file, with 16 MB free on every machine; "
+               "DOSBox's `D:` is a folder of tarn-run's, and the machine is stopped once it holds 16 MB more than "
+               "tarn-run put there, the folder then as it was, without DOS's changes): what the command wrote may "
+               "be cut short; one line says which disk, after the helper's or tarn-run's own line when there is "
+               "one"),
     ExitStatus("120", "NOT_CARRIED_BACK", "a change DOS made could not reach the folder "
                "(read-only, a file in the way); each is named",
                "a change DOS made could not reach the folder (a read-only folder, a file in "
@@ -74,7 +83,8 @@ STATUSES = (
                "writes in their buffers until it is closed, so that may be less than the command wrote, often "
                "nothing), then one line says what was still running (and that the folder is as it "
                "was, and which DOS disk had filled up: FreeCOM's `TYPE` never ends once it cannot write, so on "
-               "FreeDOS a `TYPE` that fills `D:` ends here, not with 119)"),
+               "FreeDOS a `TYPE` that fills `D:` runs to the time-out, not to 119; its output, past 8 MB by then, "
+               "ends it with 116, or earlier as the output shows)"),
     ExitStatus("125", "FAILED_BEFORE_COMMAND", "the helper failed before the command ran (output file, directory, "
                "batch file, command processor; its message is on standard error), or tarn-run could not build the "
                "helper or run the DOS machine (or make its sandbox: --no-sandbox)",

@@ -8,7 +8,12 @@ itself, by having DOSBox write out what it holds of the file every few
 timer ticks, so that tarn-run reads it there as it grows; on the QEMU
 machines, whose disks are images, by copying each write to the machine's
 second serial port, which QEMU writes into a FIFO in tarn-run's folder
-(machine.py --stream)."""
+(machine.py --stream).
+
+Nothing of it is held whole in memory: what the stream brings is printed
+a block at a time and spooled into tarn-run's folder, and the end compares
+the output file with the spool block by block. The stream ends at the
+output file's limit (output_file.LIMIT): past it, the run is stopped."""
 
 import os
 import select
@@ -16,7 +21,9 @@ import subprocess
 import sys
 import time
 
-from run_results import echo_lines, utf8
+import output_file
+from output_file import OutputFile
+from run_results import echo_lines, utf8, utf8_blocks
 from trq_request import short_name, user_command
 
 STREAM_TOOL = "STREAM.COM"
@@ -44,6 +51,10 @@ def can_stream(options, fields, machine):
     return True
 
 
+class OutputLimitPassed(Exception):
+    """The stream brought more than the output file's limit."""
+
+
 class LiveOutput:
     """Reads what STREAM.COM passes on and prints it, converted, as it
     comes; finish() then prints what the output file holds beyond it."""
@@ -53,10 +64,18 @@ class LiveOutput:
         self.written = echo_lines(fields["TargetDirectory"], command)
         self.echo = b"" if options["only-output"] else echo_lines(fields["TargetDirectory"], user_command(command))
         self.raw = options["raw"]
-        self.data = b""            # what the stream brought, as the file holds it
-        self.body_from = None      # where the body starts in data, once known
-        self.converted_to = 0      # how far data is converted and printed
-        self.printed = bytearray()
+        # What the stream brought, as the file holds it, goes into the
+        # spool: total bytes so far. Until the helper's echo lines are
+        # whole (or are seen not to come), they wait in head; a CR at the
+        # end of what came waits in held for what follows it (CR LF
+        # becomes LF).
+        self.spool = open(os.path.join(work, "spooled"), "w+b")
+        self.total = 0
+        self.head = b""
+        self.held = b""
+        self.body_from = None      # where the body starts, once known
+        self.converted_to = 0      # how far the stream is converted and printed
+        self.printed = False
         self.stream_file = None
         self.fifo = None
         name = fields["OutputFile"].decode("cp437")
@@ -80,25 +99,23 @@ class LiveOutput:
 
     def wait(self, child, batch, timeout, out):
         """As child.communicate(batch, timeout), printing what comes
-        meanwhile to out; returns the child's standard error."""
+        meanwhile to out; OutputLimitPassed where the stream passes the
+        output file's limit."""
         deadline = time.monotonic() + timeout
         child.stdin.write(batch)
         child.stdin.close()
-        errors, stderr = [], child.stderr
-        # The machine's standard error ends as it ends.
+        stderr = child.stderr
+        # The machine's standard error ends as it ends; it says nothing
+        # that tarn-run reads (the machine's result does).
         while stderr is not None:
             left = deadline - time.monotonic()
             if left <= 0:
                 raise subprocess.TimeoutExpired(child.args, timeout)
             watched = [stderr] + ([self.fifo] if self.fifo is not None else [])
             ready, _, _ = select.select(watched, [], [], min(left, POLL_SECONDS))
-            if stderr in ready:
-                chunk = os.read(stderr.fileno(), 65536)
-                if chunk:
-                    errors.append(chunk)
-                else:
-                    stderr.close()
-                    stderr = None
+            if stderr in ready and not os.read(stderr.fileno(), output_file.BLOCK):
+                stderr.close()
+                stderr = None
             self.take(out)
         child.wait(max(deadline - time.monotonic(), 0))
         self.take(out)
@@ -108,68 +125,93 @@ class LiveOutput:
             os.close(self.fifo)
             os.close(self.fifo_writer)
             self.fifo = None
-        return b"".join(errors)
 
     def take(self, out):
-        """Reads what the stream has brought since and prints it."""
-        if self.fifo is not None:
-            chunks = []
-            while True:
+        """Reads what the stream has brought since, a block at a time, and
+        prints it."""
+        while True:
+            if self.fifo is not None:
                 try:
-                    chunk = os.read(self.fifo, 65536)
+                    new = os.read(self.fifo, output_file.BLOCK)
                 except BlockingIOError:
-                    break
-                chunks.append(chunk)
-            new = b"".join(chunks)
-        else:
-            if self.stream_file is None:
-                try:
-                    self.stream_file = open(self.path, "rb")
-                except OSError:
                     return
-            new = self.stream_file.read()
-        if new:
-            self.data += new
-            self.show(out, final=False)
+            else:
+                if self.stream_file is None:
+                    try:
+                        self.stream_file = open(self.path, "rb")
+                    except OSError:
+                        return
+                new = self.stream_file.read(output_file.BLOCK)
+            if not new:
+                return
+            room = output_file.LIMIT - self.total
+            self.spool.write(new[:room])
+            self.spool.flush()
+            self.total += len(new[:room])
+            self.show(out, new[:room])
+            if len(new) > room:
+                # Nothing follows a CR held back: it goes out as the
+                # end's printout would print it.
+                if self.held:
+                    self.emit(out, self.held)
+                    self.converted_to += len(self.held)
+                    self.held = b""
+                raise OutputLimitPassed()
 
-    def show(self, out, final):
-        """Prints the body that data holds so far: the helper's echo lines
-        once they are whole (as they are shown), then the rest, but a CR
-        at its end only with what follows it (CR LF becomes LF)."""
+    def show(self, out, new):
+        """Prints what came: the helper's echo lines once they are whole
+        (as they are shown), then the rest, but a CR at its end only with
+        what follows it."""
         if self.body_from is None:
-            if self.data.startswith(self.written):
+            self.head += new
+            if self.head.startswith(self.written):
                 self.body_from = self.converted_to = len(self.written)
                 self.emit(out, self.echo)
-            elif self.written.startswith(self.data) and not final:
+                new = self.head[len(self.written):]
+            elif self.written.startswith(self.head):
                 return
             else:
                 self.body_from = self.converted_to = 0
-        end = len(self.data)
-        if not self.raw and not final and self.data.endswith(b"\r"):
-            end -= 1
-        if end > self.converted_to:
-            self.emit(out, self.data[self.converted_to:end])
-            self.converted_to = end
+                new = self.head
+            self.head = b""
+        new = self.held + new
+        self.held = new[-1:] if not self.raw and new.endswith(b"\r") else b""
+        new = new[:len(new) - len(self.held)]
+        if new:
+            self.emit(out, new)
+            self.converted_to += len(new)
 
     def emit(self, out, data):
-        data = data if self.raw else utf8(data)
-        out.write(data)
-        self.printed += data
+        out.write(data if self.raw else utf8(data))
+        self.printed = self.printed or bool(data)
 
-    def finish(self, shown, file_data, out):
-        """At the end: shown is what tarn-run prints of the output file
-        (None: nothing). Prints what of it the stream did not show; where
-        the stream showed something else, says so instead."""
-        if shown is None:
-            shown = b""
-        if not shown.startswith(self.printed):
+    def finish(self, output, only_body, out):
+        """At the end: output is the run_results.Output that tarn-run
+        prints (None: nothing). Prints what of it the stream did not show;
+        where the stream showed something else, says so instead."""
+        spooled = OutputFile(self.spool, self.total)
+        file = output.file if output is not None else None
+        length = file.length if file is not None else 0
+        if not self.printed:
+            matches = True
+        else:
+            matches = (output is not None and length >= self.converted_to
+                       and output.written_by_helper == (self.body_from > 0)
+                       and output_file.same(file, spooled, 0, self.converted_to))
+        if not matches:
             # A machine stopped at the time-out leaves a file without what
             # DOS had not yet stored of it: less than was shown.
-            what = ("holds less than was shown as the command ran" if self.printed.startswith(shown) else
+            shorter = length < self.converted_to and (file is None or output_file.same(file, spooled, 0, length))
+            what = ("holds less than was shown as the command ran" if shorter else
                     "is not what was shown as the command ran")
             sys.stderr.write("tarn-run: the output file %s; --no-stream prints the file's account alone\n" % what)
             return
-        out.write(shown[len(self.printed):])
-        if self.printed and file_data is not None and file_data != self.data:
+        if output is None:
+            return
+        rest = output.printout(only_body, self.converted_to if self.printed else None)
+        for block in (rest if self.raw else utf8_blocks(rest)):
+            out.write(block)
+        if self.printed and (length != self.total or not output_file.same(file, spooled, self.converted_to,
+                                                                             self.total)):
             sys.stderr.write("tarn-run: the output file holds more than was shown as the command ran; the file's"
                              " rest followed\n")

@@ -24,6 +24,7 @@ FAILED_BEFORE_COMMAND = exit_statuses.number("FAILED_BEFORE_COMMAND")
 LATE_LOAD_FAILURE = exit_statuses.number("LATE_LOAD_FAILURE")
 UNKNOWN_COMMAND = exit_statuses.number("UNKNOWN_COMMAND")
 BROKEN_PIPE = exit_statuses.number("BROKEN_PIPE")
+OUTPUT_TOO_LONG = exit_statuses.number("OUTPUT_TOO_LONG")
 
 HELPER_FAILURE = b"System Error : "
 OUTPUT_UNOPENED = HELPER_FAILURE + b"Unable to open output file "
@@ -32,6 +33,8 @@ BANNER = b"TARN DOS Command Manager"
 # after the helper had given up its memory: plain, or for lack of memory.
 LATE_FAILURES = (b"Unable to load command processor\r\n", b"Unable to load command processor: not enough memory\r\n")
 SCREEN_WIDTH = 80
+# How much of the body's start a message of the helper's is looked for in.
+HEAD = 4096
 
 # What each DOS machine's shell writes, as the last thing before tarn-run's
 # line, for a command it cannot find: DOSBox's, FreeCOM's and MS-DOS's
@@ -50,11 +53,16 @@ RD REM REN RENAME RMDIR SET SHIFT SUBST TIME TRUENAME TYPE VER VERIFY VOL""".spl
 LAST_PROGRAM_FILE = "ENDS.TXT"
 
 
+# A file that holds a number holds no more than this (tarn-run reads one
+# byte more).
+NUMBER_BYTES = 64
+
+
 def exit_number(data):
     """The status or exit code (0..255) that a file written in DOS holds
     as a decimal line, None when there is no file or it holds no such
     number: the command may have changed it."""
-    text = data.strip() if data is not None else b""
+    text = data.strip() if data is not None and len(data) <= NUMBER_BYTES else b""
     return int(text) if text.isdigit() and int(text) < 256 else None
 
 
@@ -73,6 +81,19 @@ class LastProgram:
 def utf8(data):
     """Code page 437 text with CR LF line ends as UTF-8 with LF."""
     return data.decode("cp437").replace("\r\n", "\n").encode("utf-8")
+
+
+def utf8_blocks(blocks):
+    """utf8 over the blocks of one text: a CR at a block's end waits for
+    what follows it."""
+    held = b""
+    for block in blocks:
+        block = held + block
+        held = block[-1:] if block.endswith(b"\r") else b""
+        if len(block) > len(held):
+            yield utf8(block[:len(block) - len(held)])
+    if held:
+        yield utf8(held)
 
 
 def first_line(data):
@@ -97,27 +118,46 @@ def last_command_word(command):
 
 
 class Output:
-    """The output file: the helper's echo lines (as they would read
-    without tarn-run's lines) and the rest, the body."""
+    """The output file (an output_file.OutputFile, read in blocks and no
+    further than its limit): the helper's echo lines (as they would read
+    without tarn-run's lines) and the rest, the body, which starts at
+    body_from."""
 
-    def __init__(self, data, fields):
+    def __init__(self, file, fields):
         command = fields["CommandString"]
         shown = user_command(command)
         written = echo_lines(fields["TargetDirectory"], command)
-        self.written_by_helper = data.startswith(written)
+        self.file = file
+        self.written_by_helper = file.read(0, len(written)) == written
         if self.written_by_helper:
-            self.echo, self.body = echo_lines(fields["TargetDirectory"], shown), data[len(written):]
+            self.echo, self.body_from = echo_lines(fields["TargetDirectory"], shown), len(written)
         else:
-            self.echo, self.body = b"", data
+            self.echo, self.body_from = b"", 0
         self.command = shown
 
-    def as_editor_shows_it(self):
-        return self.echo + self.body
+    def printout(self, only_body, start=None):
+        """What tarn-run prints of the file, unconverted, in blocks: the
+        echo lines as the editor shows them (unless only_body) and the
+        body; from start, an offset in the file past the echo lines, the
+        body from there alone."""
+        if start is None:
+            if not only_body and self.echo:
+                yield self.echo
+            start = self.body_from
+        yield from self.file.blocks(start)
+
+    def body_start(self, count=HEAD):
+        return self.file.read(self.body_from, count)
+
+    def body_is(self, texts):
+        """Whether the body is one of texts."""
+        size = self.file.length - self.body_from
+        return any(size == len(text) and self.body_start(size) == text for text in texts)
 
     def helper_failure(self):
         """The helper's own message when it gave up before the command ran."""
-        if self.written_by_helper and self.body.startswith(HELPER_FAILURE):
-            return first_line(self.body)
+        if self.written_by_helper and self.body_start().startswith(HELPER_FAILURE):
+            return first_line(self.body_start())
         return None
 
     def command_unknown(self):
@@ -127,7 +167,8 @@ class Output:
         word = last_command_word(self.command)
         if word is None or word.split(b".")[0].upper() in BUILTINS:
             return False
-        tail = self.body[-300:].upper()
+        start = max(self.body_from, self.file.length - 300)
+        tail = self.file.read(start, 300).upper()
         return any(tail.endswith((message % word if b"%s" in message else message).upper())
                    for message in UNKNOWN_COMMAND_MESSAGES)
 
@@ -214,8 +255,8 @@ def rejection(rows, status):
 def late_failure(status, output):
     """The helper's one line after the echo lines when the command
     processor could not be loaded (status 255), or None."""
-    if status == 255 and output.written_by_helper and output.body in LATE_FAILURES:
-        return first_line(output.body)
+    if status == 255 and output.written_by_helper and output.body_is(LATE_FAILURES):
+        return first_line(output.body_start())
     return None
 
 

@@ -32,6 +32,7 @@ from dataclasses import dataclass, field  # noqa: E402
 from typing import Optional  # noqa: E402
 
 import carry_back
+import output_file
 import run_results as results
 import trq_request as trq
 import user_folder
@@ -41,9 +42,10 @@ import dosmachine as machines
 from dos_paths import dos_file
 from helper_build import BUILD, ROOT, build
 from helper_version import banner_version
-from dosmachine import c_disk, disk_files, fat_check, files, listed_tree, steps
+from dosmachine import c_disk, disk_files, fat_check, files, folder_room, listed_tree, steps
 from dosmachine.files import read
-from live_output import STREAM_TOOL, LiveOutput, can_stream
+from live_output import STREAM_TOOL, LiveOutput, OutputLimitPassed, can_stream
+from output_file import OutputFile
 from terminal_text import TerminalFilter, screen_text, shown_lines
 
 # The helper starts on a cleared 50-row screen, so that the screen holds
@@ -66,6 +68,10 @@ IF NOT EXIST D:\\CODE.TXT D:\\EXITREC D:\\ENDS.TXT
 D:\\SCRDUMP D:\\SCREEN.TXT
 """
 KEYS_BUFFER = 15  # what the BIOS keyboard buffer holds
+# What tarn-run reads of the screen that the batch writes on D:, which
+# the command may have written too: 50 rows of 80 columns and their line
+# ends, with room to spare.
+SCREEN_BYTES = 16 << 10
 DOS_TOOLS = ["KEYS.COM", "SCRDUMP.COM", "CLS50.COM", "EXITREC.COM", STREAM_TOOL]
 MACHINE = os.path.join(ROOT, "tools", "tarn-run", "machine.py")
 
@@ -200,7 +206,7 @@ class Run:
     damaged: list
     folder_report: Optional[carry_back.Report]
     signalled: Optional[int]
-    output: Optional[bytes]
+    output: Optional[OutputFile]
     full: list
     stopped: Optional["Finish"] = None
     restarted: bool = False
@@ -303,6 +309,12 @@ def start_machine(options, machine, staged, cleanup, out):
     except subprocess.TimeoutExpired:
         raise Finish(results.TIME_OUT, "stopped after %s s: the DOS machine %s did not stop"
                      % (options["timeout"], options["machine"]))
+    except OutputLimitPassed:
+        # What came before is printed; the machine's process group ends
+        # with tarn-run's clean-up.
+        raise Finish(results.OUTPUT_TOO_LONG, "the output passed %s as the command ran, all that tarn-run reads and"
+                     " prints of it: the DOS machine was stopped there; the folder is as it was, without DOS's"
+                     " changes" % output_file.shown_limit())
     steps.mark("machine.py-ended")
     steps.file_marks(drive)
     ended = machines.read_result(result_path)
@@ -353,9 +365,9 @@ def carry_back_changes(staged, machine, cleanup, ended, collected):
 
 
 def files_left(options, staged, collected):
-    """The output file the request names (its bytes, None where there is
-    none), with the request, its batch file and the output file copied
-    into --keep; closes C:'s disk."""
+    """The output file the request names (an output_file.OutputFile, None
+    where there is none), with the request, its batch file and the output
+    file copied into --keep; closes C:'s disk."""
     fields, disk = staged.fields, collected.disk
     drives = {b"C": disk if disk is not None else staged.c_drive, b"D": staged.drive}
     output = dos_file(fields["OutputFile"], drives) if fields else None
@@ -363,22 +375,28 @@ def files_left(options, staged, collected):
     if options["keep"] is not None:
         try:
             shutil.copy(options["request"] or staged.request, options["keep"])
-            for name, data in [file for file in (batch, output) if file is not None]:
-                with open(os.path.join(options["keep"], name), "wb") as kept:
-                    kept.write(data)
+            for found in [file for file in (batch, output) if file is not None]:
+                with open(os.path.join(options["keep"], found.name), "wb") as kept:
+                    for block in found.blocks():
+                        kept.write(block)
         except OSError as error:
             raise Finish(results.OUTPUT_ERROR, "cannot keep the files in %s: %s"
                          % (options["keep"], error.strerror))
+    # One on C:'s disk is read before the disk closes, as far as tarn-run
+    # reads it.
+    if output is not None:
+        output = OutputFile.opened(output.path) if output.path is not None else \
+            output_file.copied(output.blocks(), output.size, os.path.join(staged.work, "output"))
     if disk is not None:
         disk.close()
-    return output[1] if output is not None else None
+    return output
 
 
 def what_ended(options, machine, staged, ended, collected, carried, output):
     """The Run: the helper's status, the exit code, the last program and
     the screen that the batch left on D:, or how the run was stopped."""
     drive = staged.drive
-    status = read(os.path.join(drive, "STATUS.TXT"))
+    status = read(os.path.join(drive, "STATUS.TXT"), results.NUMBER_BYTES + 1)
     # Drives DOS left without room.
     full = ["%s:" % letter for letter in collected.full]
     run = Run(staged.fields, staged.ours, collected.damaged_entries(), carried.report, carried.signalled, output,
@@ -399,6 +417,16 @@ def what_ended(options, machine, staged, ended, collected, carried, output):
                                 "; the DOS disk %s had filled up" % " and ".join(full) if full else ""))
         run.restarted, run.folder_kept = ended.restarted, True
         return run
+    if ended.stopped_full:
+        # DOSBox's drives besides C: are host folders, which the machine
+        # stops where one outgrows the room of the QEMU machines' D:: as
+        # after a time-out, nothing comes back.
+        run.stopped = Finish(results.DISK_FULL, "the DOS disk %s filled up (DOSBox's drive, a folder of tarn-run's,"
+                             " holds %d MB more than tarn-run put there), and the DOS machine was stopped there: what"
+                             " the command wrote may be cut short; the folder is as it was, without DOS's changes"
+                             % (" and ".join(full), folder_room.ROOM >> 20))
+        run.folder_kept = True
+        return run
     # A machine that restarted left no status and no screen: what the
     # output file holds says how far the run got.
     run.restarted = ended.restarted
@@ -409,11 +437,12 @@ def what_ended(options, machine, staged, ended, collected, carried, output):
     # What the batch wrote on D: is read as DOS left it: the command may
     # have written there too.
     run.helper_status = results.exit_number(status) if not run.restarted else None
-    code = read(os.path.join(drive, trq.EXIT_CODE_FILE))
+    code = read(os.path.join(drive, trq.EXIT_CODE_FILE), results.NUMBER_BYTES + 1)
     run.exit_code, run.code_written = results.exit_number(code), code is not None
-    run.last_program = results.LastProgram(read(os.path.join(drive, results.LAST_PROGRAM_FILE)),
+    run.last_program = results.LastProgram(read(os.path.join(drive, results.LAST_PROGRAM_FILE),
+                                                results.NUMBER_BYTES + 1),
                                            options["processor"].upper() == machine.shell.upper())
-    run.screen_rows = results.screen_rows(read(os.path.join(drive, "SCREEN.TXT")) or b"", staged.ours)
+    run.screen_rows = results.screen_rows(read(os.path.join(drive, "SCREEN.TXT"), SCREEN_BYTES) or b"", staged.ours)
     return run
 
 
@@ -444,8 +473,7 @@ def signal_name(signum):
 
 def show(options, run, out):
     """Prints what the run left and returns tarn-run's exit status."""
-    convert = (lambda data: data) if options["raw"] else results.utf8
-    show_screen(options, run, out, convert)
+    show_screen(options, run, out, (lambda data: data) if options["raw"] else results.utf8)
     if run.signalled is not None:
         # The carry-back had begun, so it ended first: say what it did.
         write_folder_lines(run)
@@ -455,16 +483,20 @@ def show(options, run, out):
     output = results.Output(run.output, run.fields) if run.output is not None and run.fields else None
     if run.stopped is not None:
         if output is not None:
-            show_output(options, run, output, out, convert)
+            show_output(options, run, output, out)
         elif run.live:
-            run.live.finish(None, run.output, out)
+            run.live.finish(None, options["only-output"], out)
+        if output is not None and output.file.over:
+            sys.stderr.write("tarn-run: %s\n" % run.stopped.message)
+            raise Finish(results.OUTPUT_TOO_LONG, too_long())
         raise run.stopped
     status, message = results.exit_status(run, output)
     # An output file the helper could not open holds nothing of this run.
-    if output is not None and status != results.REJECTED and results.unopened_output(run.screen_rows) is None:
-        show_output(options, run, output, out, convert)
+    shown = output is not None and status != results.REJECTED and results.unopened_output(run.screen_rows) is None
+    if shown:
+        show_output(options, run, output, out)
     elif run.live:
-        run.live.finish(None, run.output, out)
+        run.live.finish(None, options["only-output"], out)
     out.flush()
     if results.left_on_screen(run.screen_rows, run.fields):
         sys.stderr.write("tarn-run: some of the command's output went to the DOS screen, not the output file (DOSBox's"
@@ -472,7 +504,13 @@ def show(options, run, out):
                          % ("; the screen above shows it" if options["screen"] else "; --screen shows it"))
     message = status_message(options, run, status, message)
     write_folder_lines(run)
-    return final_status(run, status, message)
+    return final_status(run, status, message, shown and output.file.over)
+
+
+def too_long():
+    """The line for an output file over its limit."""
+    return ("the output file holds more than the %s that tarn-run reads and prints of it: what came after was not"
+            " printed" % output_file.shown_limit())
 
 
 def show_screen(options, run, out, convert):
@@ -494,15 +532,16 @@ def show_screen(options, run, out, convert):
             out.write(convert(b"".join(line + b"\r\n" for line in lines + [b""])))
 
 
-def show_output(options, run, output, out, convert):
+def show_output(options, run, output, out):
     """The output file: its body with --only-output, else as the editor
     shows it; where it was shown as it was written, what it holds beyond
-    that."""
-    data = convert(output.body if options["only-output"] else output.as_editor_shows_it())
+    that. It goes out a block at a time."""
     if run.live:
-        run.live.finish(data, run.output, out)
+        run.live.finish(output, options["only-output"], out)
     else:
-        out.write(data)
+        blocks = output.printout(options["only-output"])
+        for block in (blocks if options["raw"] else results.utf8_blocks(blocks)):
+            out.write(block)
 
 
 def status_message(options, run, status, message):
@@ -517,9 +556,11 @@ def status_message(options, run, status, message):
     return message
 
 
-def final_status(run, status, message):
-    """tarn-run's exit status: the folder's own status comes before a full
-    disk's and the command's, which the last line still gives."""
+def final_status(run, status, message, too_long_output=False):
+    """tarn-run's exit status: the folder's own status comes before those
+    of what cut the output short (a full disk, then an output file over
+    its limit), and those before the command's, which the last line still
+    gives."""
     report = run.folder_report
     last = None
     if run.damaged:
@@ -529,16 +570,22 @@ def final_status(run, status, message):
     elif report is not None and report.conflicts:
         last = (results.CONFLICT, "where the host's file could not take DOS's change, DOS's version is kept beside"
                                   " the host's")
+    cuts = []
     if run.full:
         # What did not fit is lost, the output's end and tarn-run's own
         # files (the status, the screen) among them.
-        full = ("the DOS disk%s %s filled up (D: holds the output file); what the command wrote may be cut short"
-                % ("s" if len(run.full) > 1 else "", " and ".join(run.full)))
-        if last is None:
-            if message:
-                sys.stderr.write("tarn-run: %s\n" % message)
-            raise Finish(results.DISK_FULL, full)
-        sys.stderr.write("tarn-run: %s\n" % full)
+        cuts.append((results.DISK_FULL, "the DOS disk%s %s filled up (D: holds the output file); what the command"
+                     " wrote may be cut short" % ("s" if len(run.full) > 1 else "", " and ".join(run.full))))
+    if too_long_output:
+        cuts.append((results.OUTPUT_TOO_LONG, too_long()))
+    if cuts and last is None:
+        if message:
+            sys.stderr.write("tarn-run: %s\n" % message)
+        for _, line in cuts[:-1]:
+            sys.stderr.write("tarn-run: %s\n" % line)
+        raise Finish(*cuts[-1])
+    for _, line in cuts:
+        sys.stderr.write("tarn-run: %s\n" % line)
     if last is not None:
         if message:
             sys.stderr.write("tarn-run: %s\n" % message)

@@ -96,6 +96,25 @@ CHARACTERS = bytes.fromhex("B402B261CD21" "B406B262CD21" "B409BA2201CD21" "B406B
 # program, and waits 18 timer ticks on the BIOS's count before it ends.
 SIZE_SET = bytes.fromhex("B440BB0100B90500BA3601CD21" "B44031C9CD21" "B43ECD21B43E43CD21"
                          "B840008EC0268B166C0026A16C0029D083F81272F5" "B8004CCD21") + b"abc\r\n"
+# Creates D:\BIG.DAT and writes 65,024-byte blocks into it until a write
+# fails or falls short.
+FILL = bytes.fromhex("B43C31C9BA2001CD21721093B440B900FE31D2CD21720439C874F1B8004CCD21") + b"D:\\BIG.DAT\0"
+# Writes lines of 62 x's to standard output, 64,512 bytes a call, until a
+# write fails or falls short.
+FLOOD = bytes.fromhex("BF2D01B9F00351B93E00B078F3AAB80D0AAB59E2F1B440BB0100B900FCBA2D01CD21720439C874EDB8004CCD21")
+# All of the output file that tarn-run prints, as the documents state it,
+# and what it prints of FLOOD's: the file's start to there, less the
+# helper's echo lines of --only-output.
+OUTPUT_LIMIT = 8 << 20
+FLOOD_ECHO = b"> cd C:\\\r\n> @ECHO OFF\r\nFLOOD\r\n@D:\\R\r\n\r\n"
+FLOOD_SHOWN = ((FLOOD_ECHO + (b"x" * 62 + b"\r\n") * (OUTPUT_LIMIT // 64))[:OUTPUT_LIMIT][len(FLOOD_ECHO):]
+               .replace(b"\r\n", b"\n").decode())
+TOO_LONG_LIVE = ("tarn-run: the output passed 8 MB (8,388,608 bytes) as the command ran, all that tarn-run reads and"
+                 " prints of it: the DOS machine was stopped there; the folder is as it was, without DOS's changes\n")
+# The temporary folder while D: fills up: C:'s disk, D:'s room of 16 MB
+# and what DOSBox writes before its watch sees D: past it; unbounded, it
+# took gigabytes.
+TEMP_BOUND = 64 << 20
 E7 = b"@ECHO OFF\r\nEXITCODE 7\r\n"
 # What a hostile program writes to steer the user's terminal, in two
 # writes (AH=40h) 10 timer ticks apart, the first ending inside a title
@@ -172,7 +191,8 @@ LONGEST = "ECHO " + "x" * 245  # 250 bytes: with tarn-run's line the field is fu
 # the row is skipped where none can);
 # live, standard output is read as it comes: it must show this much (str)
 # and nothing more for LIVE_GAP seconds while the command runs (with
-# at_end, never so long).
+# at_end, never so long); temp_under, the temporary folder must take less
+# than this many bytes all along.
 ROWS = [
     dict(name="a DOS program's exit code", args=["EXITCODE", "42"], setup={EXITCODE: EXITCODE},
          status=42, out=ran("EXITCODE 42"), err=""),
@@ -338,15 +358,49 @@ ROWS = [
            out=("\n" if m.blank_line_first else "") + FORGED.replace("\r\n", "\n"), err=ON_SCREEN,
            leaves={"KEPT.TXT"})
       for m in machine.catalogue("") if m.real_kernel],
-    # Output beyond what tarn-run's drive D: holds: MS-DOS's TYPE stops at
-    # the full disk (FreeCOM's reads on, to the time-out).
+    # Output beyond what tarn-run's drive D: holds, printed at the end:
+    # MS-DOS's TYPE stops at the full disk (FreeCOM's reads on, to the
+    # time-out), and tarn-run prints the file's first 8 MB.
     dict(name="output that fills the DOS disk",
          machine=lambda m: m.type_stops_when_full and m.cpu_mode == "REAL",
-         args=["--machine", "{MACHINE}", "--timeout", "300", "--only-output", "TYPE BIG.TXT"],
+         args=["--machine", "{MACHINE}", "--timeout", "300", "--no-stream", "--only-output", "TYPE BIG.TXT"],
          setup={"BIG.TXT": b"".join(b"line %07d of a long text file\r\n" % i for i in range(600000))},
-         status=119, out="line 0000000 of a long text file\n", prefix=True,
+         status=116, out="line 0000000 of a long text file\n", prefix=True,
          err="tarn-run: the DOS disk D: filled up (D: holds the output file); what the command wrote may be cut"
-             " short\n"),
+             " short\ntarn-run: the output file holds more than the 8 MB (8,388,608 bytes) that tarn-run reads and"
+             " prints of it: what came after was not printed\n"),
+    # A program that fills D:: it holds 16 MB more than tarn-run put there
+    # on every machine, a disk that DOS finds full on the QEMU machines,
+    # a folder of tarn-run's on DOSBox, which is stopped once it passes
+    # that; the temporary folder stays small meanwhile.
+    *[dict(name="a program that fills D:: " + m.name, machine=lambda c, n=m.name: c.name == n,
+           args=["--machine", "{MACHINE}", "--only-output", "FILL"], setup={"FILL.COM": FILL}, status=119,
+           out="\n" if m.blank_line_first else "", temp_under=TEMP_BOUND,
+           err=("tarn-run: the DOS disk D: filled up (DOSBox's drive, a folder of tarn-run's, holds 16 MB more than"
+                " tarn-run put there), and the DOS machine was stopped there: what the command wrote may be cut"
+                " short; the folder is as it was, without DOS's changes\n" if not m.real_kernel else
+                # Where DOS stores what fits of the last write, the
+                # batch's own files then find no room: no exit code.
+                ("tarn-run: the exit code is unknown: the DOS machine restarted or stopped while the command ran\n"
+                 if m.writes_what_fits else "") +
+                "tarn-run: the DOS disk D: filled up (D: holds the output file); what the command wrote may be cut"
+                " short\n"))
+      for m in machine.catalogue("") if m.cpu_mode == "REAL"],
+    # A program that writes without end: tarn-run prints the output file's
+    # first 8 MB, as it comes, and stops the machine there; or at the end,
+    # where D: filled up first.
+    *[dict(name="output past the limit: %s" % what, machine=kind,
+           args=["--machine", "{MACHINE}", "--timeout", "300"] + options + ["--only-output", "FLOOD"],
+           setup={"FLOOD.COM": FLOOD}, status=116, out=FLOOD_SHOWN, err=err)
+      for what, kind, options, err in [
+          ("DOSBox, as it comes", lambda m: not m.real_kernel, [], TOO_LONG_LIVE),
+          ("real DOS, as it comes through the serial port", REAL_MODE, [], TOO_LONG_LIVE),
+          ("DOSBox, at the end", lambda m: not m.real_kernel, ["--no-stream"],
+           "tarn-run: the DOS disk D: filled up (DOSBox's drive, a folder of tarn-run's, holds 16 MB more than"
+           " tarn-run put there), and the DOS machine was stopped there: what the command wrote may be cut short;"
+           " the folder is as it was, without DOS's changes\n"
+           "tarn-run: the output file holds more than the 8 MB (8,388,608 bytes) that tarn-run reads and prints of it:"
+           " what came after was not printed\n")]],
     # FreeCOM's IF stops working after a REN; its %ERRORLEVEL% does not.
     dict(name="the exit code after a REN, where the shell knows %ERRORLEVEL%",
          machine=lambda m: m.errorlevel_variable,
@@ -597,6 +651,10 @@ def run_row(source, build, row, machine_name=None):
         if "live" in row:
             done = run_live(command, dict(os.environ, TMPDIR=temp), row["live"].encode(), problems,
                             not row.get("at_end"))
+        elif "temp_under" in row:
+            done, peak = run_watching(command, dict(os.environ, TMPDIR=temp), temp)
+            if peak >= row["temp_under"]:
+                problems.append("the temporary folder took %d bytes, not under %d" % (peak, row["temp_under"]))
         else:
             done = subprocess.run(command, capture_output=True, env=dict(os.environ, TMPDIR=temp))
         if done.returncode != row["status"]:
@@ -625,6 +683,32 @@ def run_row(source, build, row, machine_name=None):
         return problems
     finally:
         shutil.rmtree(case)
+
+
+def taken(folder):
+    """The bytes of the files under folder now."""
+    total = 0
+    for parent, _, names in os.walk(folder):
+        for name in names:
+            try:
+                total += os.lstat(os.path.join(parent, name)).st_size
+            except OSError:
+                pass
+    return total
+
+
+def run_watching(command, env, folder):
+    """Runs command, measuring folder every 20 ms meanwhile: how it ended
+    and the most the folder took."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        run = subprocess.Popen(command, stdout=out, stderr=err, env=env)
+        peak = 0
+        while run.poll() is None:
+            peak = max(peak, taken(folder))
+            time.sleep(0.02)
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(command, run.returncode, out.read(), err.read()), peak
 
 
 LIVE_GAP = 2.0
@@ -768,16 +852,17 @@ def signals_leave_nothing(source, build):
 
 
 def killed_leaves_nothing(source, build):
-    """SIGKILL to tarn-run alone while DOSBox runs: the machine ends with
-    it (it gets SIGTERM as its parent dies), and the next run removes the
-    folder that the killed one could not."""
+    """SIGKILL to tarn-run alone while DOSBox runs a loop that prints
+    nothing (one that prints ends at the output's limit): the machine ends
+    with it (it gets SIGTERM as its parent dies), and the next run removes
+    the folder that the killed one could not."""
     case = tempfile.mkdtemp(prefix="tarn-run-case-")
     try:
         temp = os.path.join(case, "tmp")
         os.mkdir(temp)
         env = dict(os.environ, TMPDIR=temp)
         run = subprocess.Popen([os.path.join(source, "tarn-run"), *suite.no_sandbox(),
-                                "--mount", case, "--timeout", "60", ":L\nGOTO L"],
+                                "--mount", case, "--timeout", "60", "--only-output", ":L\nGOTO L"],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
         deadline = time.monotonic() + 30
         while not [p for p in live_processes_naming(temp) if "dosbox -conf" in p]:

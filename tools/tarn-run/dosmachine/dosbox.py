@@ -4,15 +4,17 @@ import os
 import shutil
 import subprocess
 
-from . import c_disk, errorlevel, fat_disk, sandbox, steps
+from . import c_disk, errorlevel, fat_disk, folder_room, sandbox, steps
 from .capabilities import Capabilities, Capable
-from .files import ROOT, read, write_files
-from .lifetime import Lifetime
+from .files import ROOT, read_end, write_files
+from .lifetime import Lifetime, end
 from .run import MACHINE, Result, Unavailable, translate
 
 DOSBOX_RUN = os.path.join(ROOT, "scripts", "dosbox-run")
-# How much of DOSBox's log a result keeps: its end, as dosbox-run shows it.
+# How much of DOSBox's log a result keeps: its end, as dosbox-run shows it
+# (read from the last LOG_BYTES: DOS can make the log long).
 LOG_LINES = 20
+LOG_BYTES = 16 << 10
 
 
 class DosBox(Capable):
@@ -109,19 +111,35 @@ class DosBox(Capable):
                                     + [f.image for f in (floppies or {}).values()],
                                     [DOSBOX_RUN], life.work, self.sandboxed)
             steps.mark("disks-made")
-            dosbox = life.process(subprocess.Popen(
-                boxed, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                env=dict(os.environ, TMPDIR=life.work)))
-            _, said = dosbox.communicate("\n".join(lines).encode("latin-1"))
+            # What dosbox-run says goes into a file: nothing waits on a
+            # pipe while the folders are watched.
+            said_path = os.path.join(life.work, "said")
+            with open(said_path, "wb") as said_file:
+                dosbox = life.process(subprocess.Popen(
+                    boxed, stdin=subprocess.PIPE, stdout=said_file, stderr=subprocess.STDOUT,
+                    env=dict(os.environ, TMPDIR=life.work)))
+            try:
+                dosbox.stdin.write("\n".join(lines).encode("latin-1"))
+                dosbox.stdin.close()
+            except BrokenPipeError:
+                pass
+            # Every drive that is a host folder, dosbox-run's own too.
+            outgrown = watch(dosbox, folder_room.Watch(dict(folders or {}, **{self.tools_drive: own})))
             steps.mark("dosbox-ended")
             log_path = os.path.join(own, "_DOSBOX.LOG")
             # DOSBox's log, or where dosbox-run stopped before DOSBox
             # (usage, DOSBox missing) its own words.
-            words = (read(log_path) if os.path.isfile(log_path) else said).decode(errors="replace")
+            words = read_end(log_path if os.path.isfile(log_path) else said_path, LOG_BYTES)
+            words = (words or b"").decode(errors="replace")
             full, damaged = c_disk.copy_out([(image, c_dir, set())], [made], c_dir if c_list is not None else None)
             steps.mark("copied-out")
         words = "\n".join(words.splitlines()[-LOG_LINES:])
         status = dosbox.returncode
+        if outgrown:
+            return Result(finished=False, stopped_full=True, full=full + outgrown, damaged=damaged, emulator=words,
+                          message="DOSBox was stopped: %s took more than %d MB beyond what %s held"
+                          % (" and ".join(letter + ":" for letter in outgrown), folder_room.ROOM >> 20,
+                             "they" if len(outgrown) > 1 else "it"))
         if status == 0:
             return Result(finished=True, full=full, damaged=damaged, emulator=words)
         if status == 124:
@@ -129,3 +147,19 @@ class DosBox(Capable):
                           full=full, damaged=damaged, emulator=words)
         return Result(finished=False, failure=MACHINE, message="dosbox-run ended with status %d%s"
                       % (status, ":\n" + words if words else ""), emulator=words)
+
+
+def watch(dosbox, folders):
+    """Waits for dosbox-run to end, measuring the folders (a
+    folder_room.Watch) meanwhile; ends it where one outgrows its room.
+    Returns the letters of those that did."""
+    while True:
+        try:
+            dosbox.wait(folder_room.WATCH_SECONDS)
+            return []
+        except subprocess.TimeoutExpired:
+            pass
+        outgrown = folders.outgrown()
+        if outgrown:
+            end(dosbox)
+            return outgrown

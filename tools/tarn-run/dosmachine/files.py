@@ -5,13 +5,24 @@ import os
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
 
 
-def read(path):
-    """A file's bytes, or None when there is no such file (or no path)."""
+def read(path, limit=-1):
+    """A file's bytes (its first limit bytes at most), or None when there
+    is no such file (or no path)."""
     if path is None:
         return None
     try:
         with open(path, "rb") as f:
-            return f.read()
+            return f.read(limit)
+    except OSError:
+        return None
+
+
+def read_end(path, size):
+    """A file's last size bytes, or None when there is no such file."""
+    try:
+        with open(path, "rb") as f:
+            f.seek(max(os.fstat(f.fileno()).st_size - size, 0))
+            return f.read(size)
     except OSError:
         return None
 

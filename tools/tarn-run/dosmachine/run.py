@@ -48,7 +48,9 @@ class Damaged:
 class Result:
     """How a run ended: finished (the batch ran to its end), timed_out,
     restarted (DOS started again, or something in DOS powered the machine
-    off before the batch's end), failure (USAGE, UNAVAILABLE, MACHINE;
+    off before the batch's end), stopped_full (a drive that is a host
+    folder outgrew its room, folder_room.py, and the machine was stopped:
+    full names it), failure (USAGE, UNAVAILABLE, MACHINE;
     empty otherwise), the drives DOS left full, the entries it left
     damaged by drive ({letter: [Damaged]}), a message for a person when it
     did not finish, the emulator's own words (QEMU's standard error,
@@ -59,6 +61,7 @@ class Result:
     finished: bool
     timed_out: bool = False
     restarted: bool = False
+    stopped_full: bool = False
     failure: str = ""
     full: list = field(default_factory=list)
     damaged: dict = field(default_factory=dict)
