@@ -126,6 +126,8 @@ class DosBox(Capable):
             # Every drive that is a host folder, dosbox-run's own too.
             outgrown = watch(dosbox, folder_room.Watch(dict(folders or {}, **{self.tools_drive: own})))
             steps.mark("dosbox-ended")
+            # dosbox-run writes the batch file just before it starts DOSBox.
+            steps.file_time("dosbox-run-batch", os.path.join(own, "_RUN.BAT"))
             log_path = os.path.join(own, "_DOSBOX.LOG")
             # DOSBox's log, or where dosbox-run stopped before DOSBox
             # (usage, DOSBox missing) its own words.

@@ -43,7 +43,8 @@ class Qemu(Capable):
         lines.append(self.dos.shell_line())
         # A line of config replaces the machine's lines of its keyword.
         replaced = {line.split("=")[0].upper() for line in config}
-        return dos_text([line for line in lines if line.split("=")[0] not in replaced] + list(config))
+        return dos_text([line for line in lines if line.split("=")[0] not in replaced] + list(config)
+                        + (steps.config_marks() if self.dos.config_echoes else []))
 
     def run(self, c_dir, commands, folders=None, floppies=None, timeout=300, unreadable=None, config=(),
             c_list=None, stream=None):
@@ -165,7 +166,7 @@ class Qemu(Capable):
         os.mkdir(kit)
         write(os.path.join(boot, "CONFIG.SYS"), self.config_sys(config))
         write(os.path.join(boot, "AUTOEXEC.BAT"),
-              dos_text(["@ECHO OFF", "CALL %s:\\_RUN.BAT" % own,
+              dos_text(["@ECHO OFF"] + steps.autoexec_marks() + ["CALL %s:\\_RUN.BAT" % own,
                         "%s:\\_OFF.COM 0 %s" % (own, control.tool_words("OFF"))]))
         shutil.copy(os.path.join(tools, "POWEROFF.COM"), os.path.join(kit, "_OFF.COM"))
         shutil.copy(os.path.join(tools, "HOSTWAIT.COM"), os.path.join(kit, "_WAIT.COM"))
@@ -260,6 +261,7 @@ class Qemu(Capable):
         with open(errors_path, "wb") as errors_file:
             qemu = life.process(subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                                  stderr=errors_file))
+        steps.mark("qemu-started")
         console, timed_out = b"", False
         try:
             # QEMU connects the control channel as it starts, as it does QMP.

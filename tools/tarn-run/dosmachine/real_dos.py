@@ -49,11 +49,12 @@ class RealDos:
     keyword arguments say otherwise."""
 
     def __init__(self, title, system, boot_sector, config, words, runs_hidden=True,
-                 shell_arguments="C:\\ /E:%d /P", **capabilities):
+                 shell_arguments="C:\\ /E:%d /P", config_echoes=True, **capabilities):
         self.title, self.system, self.boot_sector = title, system, boot_sector
         self.config, self.words = config, words
         self.shell_arguments = shell_arguments
         self.runs_hidden = runs_hidden  # its shell runs a program with the hidden attribute
+        self.config_echoes = config_echoes  # its kernel shows CONFIG.SYS's ECHO lines
         self.capabilities = replace(IN_QEMU, family=title, title="%s in QEMU, shell %s" % (words, IN_QEMU.shell),
                                     **capabilities)
 
@@ -70,13 +71,14 @@ class RealDos:
 # SWITCHES=/N: no F5/F8 wait at boot.  VERSION: programs see DOS 6.22.
 FREEDOS = RealDos("FreeDOS", ["KERNEL.SYS", "COMMAND.COM"], "FAT16.BIN", ["SWITCHES=/N", "VERSION=6.22"],
                   "the FreeDOS kernel and FreeCOM", errorlevel_variable=True, installs_packages=True)
-# MS-DOS 4.00 has neither line; its boot sector loads the first two files
-# of the root directory, which must be IO.SYS and MSDOS.SYS.  Its shell
+# MS-DOS 4.00 has neither line, nor ECHO there; its boot sector loads the
+# first two files of the root directory, which must be IO.SYS and
+# MSDOS.SYS.  Its shell
 # loads its transient part again from COMSPEC, and stops when COMSPEC
 # names another program.
 MSDOS4 = RealDos("MS-DOS 4.00", ["MSDOS4/IO.SYS", "MSDOS4/MSDOS.SYS", "MSDOS4/COMMAND.COM"], "MSDOS4/BOOT.BIN",
                  [], "MS-DOS 4.00 and its COMMAND.COM", shell_reloads=True, batch_line=127, runs_hidden=False,
-                 writes_what_fits=False, type_stops_when_full=True)
+                 writes_what_fits=False, type_stops_when_full=True, config_echoes=False)
 # The Enhanced DR-DOS kernel is one KERNEL.SYS that FreeDOS's boot sector
 # loads; FreeCOM as its shell keeps the suites' texts those of FreeDOS.
 # Its SWITCHES=/N only leaves F5/F8 unread: the kernel still polls the

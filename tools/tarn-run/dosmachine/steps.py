@@ -2,8 +2,11 @@
 a file, each step of a run appends "step time" to it (time.time(), which
 a file's time on the host can be set beside), and the QEMU machines their
 console as it arrives, as "console time bytes-in-hex" lines; the batch
-marks its own steps in DOS (dos_marks). Without TARN_STEPS nothing is
-written and the batch is as it was."""
+marks its own steps in DOS (dos_marks), and on the QEMU machines the
+boot marks the end of CONFIG.SYS (config_marks) and the start of
+AUTOEXEC.BAT (autoexec_marks). Without TARN_STEPS nothing is written and
+the batch, CONFIG.SYS and AUTOEXEC.BAT are as they were. The host only
+keeps the marks' times: nothing in them steers a run."""
 
 import os
 import time
@@ -22,6 +25,16 @@ def mark(step, at=None):
             steps.write("%s %.6f\n" % (step.replace(" ", "-"), time.time() if at is None else at))
 
 
+def file_time(step, path):
+    """Marks step at the time path was last written on the host, if it is
+    there."""
+    if PATH:
+        try:
+            mark(step, os.stat(path).st_mtime)
+        except OSError:
+            pass
+
+
 def console(chunk):
     if PATH:
         with open(PATH, "a") as steps:
@@ -31,6 +44,19 @@ def console(chunk):
 def dos_mark(name, on_console, number):
     """A batch line that marks the step name from DOS."""
     return CONSOLE_MARK % name if on_console else FILE_MARK % (name, number)
+
+
+def config_marks():
+    """CONFIG.SYS's last lines, that mark its end on the console where the
+    kernel shows ECHO lines there, before it starts the shell (none without
+    TARN_STEPS)."""
+    return ["ECHO ~step CONFIG"] if PATH else []
+
+
+def autoexec_marks():
+    """AUTOEXEC.BAT's lines that mark its start on the console: the shell
+    has started and reads AUTOEXEC.BAT (none without TARN_STEPS)."""
+    return [CONSOLE_MARK % "AUTOEXEC"] if PATH else []
 
 
 def dos_marks(lines, on_console):
