@@ -13,9 +13,10 @@ import time
 
 PATH = os.environ.get("TARN_STEPS")
 # A mark from DOS: on the console (COM1, the port SeaBIOS copies the
-# screen to), or where there is none (DOSBox) a file in D:'s root that
-# holds the name and whose time on the host is the mark's.
-CONSOLE_MARK = "@ECHO ~step %s>COM1"
+# screen to; the closing ~ shows where the name ends, whatever of the
+# screen's copy comes after it), or where there is none (DOSBox) a file in
+# D:'s root that holds the name and whose time on the host is the mark's.
+CONSOLE_MARK = "@ECHO ~step %s~>COM1"
 FILE_MARK = "@ECHO %s>D:\\~S%02d.TXT"
 
 
@@ -50,7 +51,7 @@ def config_marks():
     """CONFIG.SYS's last lines, that mark its end on the console where the
     kernel shows ECHO lines there, before it starts the shell (none without
     TARN_STEPS)."""
-    return ["ECHO ~step CONFIG"] if PATH else []
+    return ["ECHO ~step CONFIG~"] if PATH else []
 
 
 def autoexec_marks():
