@@ -42,6 +42,8 @@ class Qemu(Capable):
             lines += ["DEVICE=C:\\" + n for n in V86_DRIVERS]
         lines.append(self.dos.shell_line())
         # A line of config replaces the machine's lines of its keyword.
+        # With TARN_STEPS the last line marks CONFIG.SYS's end, after every
+        # driver, where the kernel shows ECHO lines (steps.py).
         replaced = {line.split("=")[0].upper() for line in config}
         return dos_text([line for line in lines if line.split("=")[0] not in replaced] + list(config)
                         + (steps.config_marks() if self.dos.config_echoes else []))

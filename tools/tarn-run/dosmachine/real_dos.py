@@ -73,9 +73,8 @@ FREEDOS = RealDos("FreeDOS", ["KERNEL.SYS", "COMMAND.COM"], "FAT16.BIN", ["SWITC
                   "the FreeDOS kernel and FreeCOM", errorlevel_variable=True, installs_packages=True)
 # MS-DOS 4.00 has neither line, nor ECHO there; its boot sector loads the
 # first two files of the root directory, which must be IO.SYS and
-# MSDOS.SYS.  Its shell
-# loads its transient part again from COMSPEC, and stops when COMSPEC
-# names another program.
+# MSDOS.SYS.  Its shell loads its transient part again from COMSPEC, and
+# stops when COMSPEC names another program.
 MSDOS4 = RealDos("MS-DOS 4.00", ["MSDOS4/IO.SYS", "MSDOS4/MSDOS.SYS", "MSDOS4/COMMAND.COM"], "MSDOS4/BOOT.BIN",
                  [], "MS-DOS 4.00 and its COMMAND.COM", shell_reloads=True, batch_line=127, runs_hidden=False,
                  writes_what_fits=False, type_stops_when_full=True, config_echoes=False)
