@@ -28,7 +28,7 @@ import shutil  # noqa: E402
 import subprocess  # noqa: E402
 import sys  # noqa: E402
 import time  # noqa: E402
-from dataclasses import dataclass, field  # noqa: E402
+from dataclasses import dataclass, field, replace  # noqa: E402
 from typing import Optional  # noqa: E402
 
 import carry_back
@@ -87,15 +87,15 @@ def dos_texts(options, layout, machine=None):
     """The command, directory and processor in code page 437, each within
     its field of the request, and each line of the command within what the
     machine's shell reads of a batch line."""
-    quiet = len(trq.QUIET_PREFIX) if options["only-output"] else 0
+    quiet = len(trq.QUIET_PREFIX) if options.only_output else 0
     field = layout.limit("CommandString")
     why = " (the request holds %d, %d of them tarn-run's own line%s)" % (
         field, len(trq.EXIT_CODE_SUFFIX) + quiet, "s with --only-output" if quiet else "")
     try:
-        command = trq.dos_text(" ".join(options["words"]), "the command",
+        command = trq.dos_text(" ".join(options.words), "the command",
                                field - len(trq.EXIT_CODE_SUFFIX) - quiet, why)
-        directory = trq.dos_text(options["dir"], "--dir", layout.limit("TargetDirectory"))
-        processor = trq.dos_text(options["processor"] or "", "--processor", layout.limit("CommandProcessor"))
+        directory = trq.dos_text(options.dir, "--dir", layout.limit("TargetDirectory"))
+        processor = trq.dos_text(options.processor or "", "--processor", layout.limit("CommandProcessor"))
     except trq.TextError as error:
         raise UsageError(str(error))
     limit = machine.batch_line if machine is not None else None
@@ -112,18 +112,18 @@ def prepare(options, drive, layout, machine):
     for name in ["TARNDOS.COM"] + ["dos-tools/" + tool for tool in DOS_TOOLS]:
         shutil.copy(os.path.join(BUILD, name), drive)
     # The shell's %ERRORLEVEL% where the machine's own shell runs the batch.
-    by_variable = machine.errorlevel_variable and options["processor"] == machine.shell
+    by_variable = machine.errorlevel_variable and options.processor == machine.shell
     batches = trq.exit_code_batches(by_variable)
     if steps.PATH:
         batches["R.BAT"] = steps.dos_mark("R", machine.has_console, 99).encode() + b"\r\n" + batches["R.BAT"]
     machines.write_files(drive, batches)
     request = os.path.join(drive, "TARN.TRQ")
-    if options["request"] is not None:
-        shutil.copy(options["request"], request)
+    if options.request is not None:
+        shutil.copy(options.request, request)
     else:
         command, directory, processor = dos_texts(options, layout)
         trq.make_request(os.path.join(BUILD, "trq"), request, command, directory, processor,
-                         options["show-data"], options["only-output"])
+                         options.show_data, options.only_output)
     return request
 
 
@@ -133,18 +133,18 @@ def keys_ahead(options, request, fields):
     tarn-run's own request pauses only with --show-data: for the listing
     and, when the command cannot start, before the helper ends; a host's
     request also when the helper rejects it."""
-    if options["request"] is None:
-        pauses = 2 if options["show-data"] else 0
+    if options.request is None:
+        pauses = 2 if options.show_data else 0
     elif fields is not None and fields["ShowData"]:
         pauses = 2
     else:
         verdict = subprocess.run([os.path.join(BUILD, "trq"), "show", request], stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
         pauses = 1 if verdict.returncode != 0 else 0
-    keys = "~" * pauses + options["keys"]
+    keys = "~" * pauses + options.keys
     if len(keys) > KEYS_BUFFER:
         raise Finish(results.USAGE, "--keys holds %d keys, and %d Enter%s for the helper's pauses come first; the"
-                     " keyboard buffer holds %d" % (len(options["keys"]), pauses, "s" if pauses != 1 else "",
+                     " keyboard buffer holds %d" % (len(options.keys), pauses, "s" if pauses != 1 else "",
                                                     KEYS_BUFFER))
     return keys
 
@@ -255,8 +255,8 @@ def stage(options, machine, cleanup, layout):
     c_drive = os.path.join(work, "c")
     steps.mark("prepared")
     try:
-        manifest = user_folder.survey(options["mount"], machine.reserved_names())
-        user_folder.check_limits(manifest, machine, options["mount"])
+        manifest = user_folder.survey(options.mount, machine.reserved_names())
+        user_folder.check_limits(manifest, machine, options.mount)
     except user_folder.FolderError as error:
         raise Finish(results.USAGE, str(error))
     os.mkdir(c_drive)
@@ -288,10 +288,10 @@ def start_machine(options, machine, staged, cleanup, out):
         if can_stream(options, staged.fields, machine) else None
     streaming = live.machine_arguments() if live else []
     child = cleanup.start([sys.executable, "-E", "-S"] + cache + [
-                              MACHINE, "--machine", options["machine"], "--build", BUILD,
-                              "--timeout", options["timeout"], "--folder", "D=" + drive,
+                              MACHINE, "--machine", options.machine.name, "--build", BUILD,
+                              "--timeout", options.timeout_text, "--folder", "D=" + drive,
                               "--result", result_path] + listing + streaming
-                          + (["--no-sandbox"] if options["no-sandbox"] else []) + [c_drive],
+                          + (["--no-sandbox"] if options.no_sandbox else []) + [c_drive],
                           env=dict(os.environ, TMPDIR=temp), pass_fds=(staged.manifest.folder.fd,))
     try:
         # The machine keeps its own time; this only guards against a
@@ -303,12 +303,12 @@ def start_machine(options, machine, staged, cleanup, out):
             batch = "\n".join(lines[:1] + steps.dos_marks(lines[1:], machine.has_console)) + "\n"
         steps.mark("machine.py-started")
         if live:
-            live.wait(child, batch.encode("cp437"), float(options["timeout"]) + 60, out)
+            live.wait(child, batch.encode("cp437"), options.timeout + 60, out)
         else:
-            child.communicate(batch.encode("cp437"), timeout=float(options["timeout"]) + 60)
+            child.communicate(batch.encode("cp437"), timeout=options.timeout + 60)
     except subprocess.TimeoutExpired:
         raise Finish(results.TIME_OUT, "stopped after %s s: the DOS machine %s did not stop"
-                     % (options["timeout"], options["machine"]))
+                     % (options.timeout_text, options.machine.name))
     except OutputLimitPassed:
         # What came before is printed; the machine's process group ends
         # with tarn-run's clean-up.
@@ -320,7 +320,7 @@ def start_machine(options, machine, staged, cleanup, out):
     ended = machines.read_result(result_path)
     if ended is None:
         raise Finish(results.FAILED_BEFORE_COMMAND, "the DOS machine %s failed: it ended with status %d and"
-                     " left no result" % (options["machine"], child.returncode))
+                     " left no result" % (options.machine.name, child.returncode))
     return ended, live
 
 
@@ -372,16 +372,16 @@ def files_left(options, staged, collected):
     drives = {b"C": disk if disk is not None else staged.c_drive, b"D": staged.drive}
     output = dos_file(fields["OutputFile"], drives) if fields else None
     batch = dos_file(fields["BatchFile"], drives) if fields else None
-    if options["keep"] is not None:
+    if options.keep is not None:
         try:
-            shutil.copy(options["request"] or staged.request, options["keep"])
+            shutil.copy(options.request or staged.request, options.keep)
             for found in [file for file in (batch, output) if file is not None]:
-                with open(os.path.join(options["keep"], found.name), "wb") as kept:
+                with open(os.path.join(options.keep, found.name), "wb") as kept:
                     for block in found.blocks():
                         kept.write(block)
         except OSError as error:
             raise Finish(results.OUTPUT_ERROR, "cannot keep the files in %s: %s"
-                         % (options["keep"], error.strerror))
+                         % (options.keep, error.strerror))
     # One on C:'s disk is read before the disk closes, as far as tarn-run
     # reads it.
     if output is not None:
@@ -404,7 +404,7 @@ def what_ended(options, machine, staged, ended, collected, carried, output):
     if ended.timed_out:
         # The output file is there once the helper has handed over; what
         # it holds so far is printed before the reason.
-        words = " ".join(options["words"]).replace("\n", "\\n")
+        words = " ".join(options.words).replace("\n", "\\n")
         running = 'the DOS command "%s"' % words if words else "the request's command"
         # Standard input is NUL: a prompt, or the command processor's
         # "Abort, Retry, Fail?" for the command's own critical error,
@@ -413,7 +413,7 @@ def what_ended(options, machine, staged, ended, collected, carried, output):
                ' without a disk, never ends)' if output is not None else "")
         run.stopped = Finish(results.TIME_OUT, "stopped after %s s: %s was still running%s%s; the folder is as"
                              " it was, without DOS's changes"
-                             % (options["timeout"], running if output is not None else "TARNDOS.COM", why,
+                             % (options.timeout_text, running if output is not None else "TARNDOS.COM", why,
                                 "; the DOS disk %s had filled up" % " and ".join(full) if full else ""))
         run.restarted, run.folder_kept = ended.restarted, True
         return run
@@ -432,7 +432,7 @@ def what_ended(options, machine, staged, ended, collected, carried, output):
     run.restarted = ended.restarted
     if not ended.finished and not run.restarted:
         raise Finish(results.FAILED_BEFORE_COMMAND, "the DOS machine %s failed: %s"
-                     % (options["machine"], ended.message))
+                     % (options.machine.name, ended.message))
     run.folder_kept = run.restarted
     # What the batch wrote on D: is read as DOS left it: the command may
     # have written there too.
@@ -441,7 +441,7 @@ def what_ended(options, machine, staged, ended, collected, carried, output):
     run.exit_code, run.code_written = results.exit_number(code), code is not None
     run.last_program = results.LastProgram(read(os.path.join(drive, results.LAST_PROGRAM_FILE),
                                                 results.NUMBER_BYTES + 1),
-                                           options["processor"].upper() == machine.shell.upper())
+                                           options.processor.upper() == machine.shell.upper())
     run.screen_rows = results.screen_rows(read(os.path.join(drive, "SCREEN.TXT"), SCREEN_BYTES) or b"", staged.ours)
     return run
 
@@ -473,7 +473,7 @@ def signal_name(signum):
 
 def show(options, run, out):
     """Prints what the run left and returns tarn-run's exit status."""
-    show_screen(options, run, out, (lambda data: data) if options["raw"] else results.utf8)
+    show_screen(options, run, out, (lambda data: data) if options.raw else results.utf8)
     if run.signalled is not None:
         # The carry-back had begun, so it ended first: say what it did.
         write_folder_lines(run)
@@ -485,7 +485,7 @@ def show(options, run, out):
         if output is not None:
             show_output(options, run, output, out)
         elif run.live:
-            run.live.finish(None, options["only-output"], out)
+            run.live.finish(None, options.only_output, out)
         if output is not None and output.file.over:
             sys.stderr.write("tarn-run: %s\n" % run.stopped.message)
             raise Finish(results.OUTPUT_TOO_LONG, too_long())
@@ -496,12 +496,12 @@ def show(options, run, out):
     if shown:
         show_output(options, run, output, out)
     elif run.live:
-        run.live.finish(None, options["only-output"], out)
+        run.live.finish(None, options.only_output, out)
     out.flush()
     if results.left_on_screen(run.screen_rows, run.fields):
         sys.stderr.write("tarn-run: some of the command's output went to the DOS screen, not the output file (DOSBox's"
                          " shell sends it there after a line with a redirection)%s\n"
-                         % ("; the screen above shows it" if options["screen"] else "; --screen shows it"))
+                         % ("; the screen above shows it" if options.screen else "; --screen shows it"))
     message = status_message(options, run, status, message)
     write_folder_lines(run)
     return final_status(run, status, message, shown and output.file.over)
@@ -517,10 +517,10 @@ def show_screen(options, run, out, convert):
     """The DOS screen with --screen, or the helper's listing where the
     request shows its data."""
     fields, rows = run.fields, run.screen_rows
-    if options["screen"]:
+    if options.screen:
         # The window as DOS shows it: video memory holds characters only,
         # a control byte among them as its character (raw, as its byte).
-        screen = b"".join(row + b"\r\n" for row in rows) if options["raw"] else \
+        screen = b"".join(row + b"\r\n" for row in rows) if options.raw else \
             b"".join(screen_text(row) + b"\n" for row in rows)
         out.write(b"----- screen -----\n" + screen)
         out.write(b"----- output -----\n")
@@ -537,10 +537,10 @@ def show_output(options, run, output, out):
     shows it; where it was shown as it was written, what it holds beyond
     that. It goes out a block at a time."""
     if run.live:
-        run.live.finish(output, options["only-output"], out)
+        run.live.finish(output, options.only_output, out)
     else:
-        blocks = output.printout(options["only-output"])
-        for block in (blocks if options["raw"] else results.utf8_blocks(blocks)):
+        blocks = output.printout(options.only_output)
+        for block in (blocks if options.raw else results.utf8_blocks(blocks)):
             out.write(block)
 
 
@@ -550,9 +550,9 @@ def status_message(options, run, status, message):
     message = results.utf8(message).decode("utf-8") if message else None
     if message and run.folder_kept:
         message += "; the folder is as it was, without DOS's changes"
-    if message and status == results.REJECTED and options["request"] is not None and trq.TRQ_FILE.decode() in message:
+    if message and status == results.REJECTED and options.request is not None and trq.TRQ_FILE.decode() in message:
         # The helper's line as it is, which names tarn-run's copy.
-        message += "\ntarn-run: %s is tarn-run's copy of %s" % (trq.TRQ_FILE.decode(), options["request"])
+        message += "\ntarn-run: %s is tarn-run's copy of %s" % (trq.TRQ_FILE.decode(), options.request)
     return message
 
 
@@ -656,50 +656,50 @@ def run_tarn(argv, cleanup):
     try:
         catalogue = machines.catalogue(BUILD)
         options = parse(argv, catalogue)
-        if options.get("help"):
+        if options.help:
             sys.stdout.write(help_text(catalogue))
             return 0
-        if options.get("version"):
+        if options.version:
             with open(os.path.join(ROOT, "tools", "VERSION")) as file:
                 sys.stdout.write("tarn-run %s (TARNDOS %s)\n" % (file.read().strip(), banner_version()))
             return 0
     except UsageError as error:
         raise Finish(results.USAGE, str(error))
-    if options["keep"] is not None:
+    if options.keep is not None:
         try:
-            os.makedirs(options["keep"], exist_ok=True)
-            if not os.access(options["keep"], os.W_OK | os.X_OK):
-                read_only = os.statvfs(options["keep"]).f_flag & os.ST_RDONLY
+            os.makedirs(options.keep, exist_ok=True)
+            if not os.access(options.keep, os.W_OK | os.X_OK):
+                read_only = os.statvfs(options.keep).f_flag & os.ST_RDONLY
                 raise PermissionError(errno.EROFS if read_only else errno.EACCES,
                                       os.strerror(errno.EROFS if read_only else errno.EACCES))
         except OSError as error:
-            raise Finish(results.OUTPUT_ERROR, "cannot keep the files in %s: %s" % (options["keep"], error.strerror))
+            raise Finish(results.OUTPUT_ERROR, "cannot keep the files in %s: %s" % (options.keep, error.strerror))
 
     steps.mark("tarn-run-main")
-    failure = build(cleanup, options["machine"])
+    failure = build(cleanup, options.machine.name)
     steps.mark("build-checked")
     if failure:
         raise Finish(results.FAILED_BEFORE_COMMAND, failure)
     layout = trq.layout(os.path.join(BUILD, "trq"))
-    if options["request"] is None:
+    if options.request is None:
         try:
-            dos_texts(options, layout, next(m for m in catalogue if m.name == options["machine"]))
+            dos_texts(options, layout, options.machine)
         except UsageError as error:
             raise Finish(results.USAGE, str(error))
     try:
-        machine = machines.get(options["machine"], BUILD, not options["no-sandbox"])
+        machine = machines.get(options.machine.name, BUILD, not options.no_sandbox)
     except machines.Unavailable as why:
         raise Finish(results.FAILED_BEFORE_COMMAND, "the DOS machine %s cannot run here: %s"
-                     % (options["machine"], why))
+                     % (options.machine.name, why))
     except machines.NoSandbox as why:
         raise Finish(results.FAILED_BEFORE_COMMAND, str(why))
-    if options["processor"] is None:
-        options["processor"] = machine.shell
-    if options["raw"] and os.isatty(1):
+    if options.processor is None:
+        options = replace(options, processor=machine.shell)
+    if options.raw and os.isatty(1):
         # Raw code page 437 can hold what a UTF-8 terminal reads as C1
         # controls (C2h 9Dh is OSC): a terminal gets the output converted
         # and filtered; --raw is for a pipe or a file.
-        options["raw"] = False
+        options = replace(options, raw=False)
     out = StandardOutput()
     try:
         status = show(options, run_on_machine(options, machine, cleanup, layout, out), out)
