@@ -126,6 +126,7 @@ def decide(outcome):
 
 
 def ended(outcome):
+    """The Verdict as the work ended, before the clean-up."""
     if outcome.signal is not None:
         return Verdict(128 + outcome.signal, "tarn-run")
     if outcome.broken_pipe:
@@ -133,7 +134,7 @@ def ended(outcome):
     if outcome.stop is not None:
         status, origin = STOPS[outcome.stop]
         return Verdict(status, origin, (outcome.message,) if outcome.message else ())
-    if outcome.done or outcome.ran is None:
+    if outcome.done:
         return Verdict(0, "tarn-run")
     return run_ended(outcome.ran)
 
