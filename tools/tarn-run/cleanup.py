@@ -138,9 +138,9 @@ class Cleanup:
             return child
         return self.held(make)
 
-    def finish(self, status):
+    def finish(self):
         """Ends every process group started and removes the folder; returns
-        status, or 128 + a signal's number when one came meanwhile."""
+        the signal that came meanwhile, or None."""
         for signum in self.signals:
             signal.signal(signum, self._remember)
         for child in self.children:
@@ -151,4 +151,4 @@ class Cleanup:
             child.wait()
         if self.work is not None:
             shutil.rmtree(self.work, ignore_errors=True)
-        return 128 + self.pending[0] if self.pending else status
+        return self.pending[0] if self.pending else None

@@ -1,8 +1,11 @@
 """tarn-run's command line: the help, the options and their checks."""
 
+import argparse
 import os
 import re
 import textwrap
+from dataclasses import dataclass, replace
+from typing import Any, Optional, Tuple
 
 import exit_statuses
 
@@ -143,66 +146,122 @@ def keys_text(text):
     return text
 
 
-def parse(argv, catalogue):
-    """The options as a dict; the command's words in "words"; catalogue
-    holds the machines, the default first."""
-    machine_names = [machine.name for machine in catalogue]
-    options = {"machine": machine_names[0], "mount": ".", "dir": "C:\\", "processor": None, "timeout": "60",
-               "request": None, "keep": None, "keys": "", "only-output": False, "raw": False, "screen": False,
-               "show-data": False, "no-sandbox": False, "no-stream": False, "words": []}
-    with_value = {"--machine", "--mount", "--dir", "--processor", "--timeout", "--request", "--keep", "--keys"}
-    flags = {"--only-output", "--raw", "--screen", "--show-data", "--no-sandbox", "--no-stream"}
-    given = set()
+# The options that take a value, and the flags.
+VALUED = ("--machine", "--mount", "--dir", "--processor", "--timeout", "--request", "--keep", "--keys")
+FLAGS = ("--only-output", "--raw", "--screen", "--show-data", "--no-sandbox", "--no-stream")
+
+
+@dataclass(frozen=True)
+class Options:
+    """tarn-run's options, checked: machine is the catalogue's entry
+    (dosmachine), the processor None until the machine's shell stands in
+    for it, timeout in seconds and timeout_text as it was given, for the
+    lines that name it; keys in KEYS.COM's form; words are the command's."""
+    machine: Any = None
+    mount: str = "."
+    dir: str = "C:\\"
+    processor: Optional[str] = None
+    timeout: float = 60.0
+    timeout_text: str = "60"
+    request: Optional[str] = None
+    keep: Optional[str] = None
+    keys: str = ""
+    only_output: bool = False
+    raw: bool = False
+    screen: bool = False
+    show_data: bool = False
+    no_sandbox: bool = False
+    no_stream: bool = False
+    words: Tuple[str, ...] = ()
+    help: bool = False
+    version: bool = False
+
+
+class Parser(argparse.ArgumentParser):
+    """argparse with tarn-run's own lines for its mistakes: a UsageError,
+    never a usage text and an exit of argparse's."""
+
+    def __init__(self, argv):
+        super().__init__(prog="tarn-run", add_help=False, allow_abbrev=False)
+        self.argv = argv
+        for name in VALUED:
+            self.add_argument(name)
+        for name in FLAGS:
+            self.add_argument(name, action="store_true")
+        self.add_argument("-h", "--help", action="store_true")
+        self.add_argument("--version", action="store_true")
+        # The command: every word from the first that is no option.
+        self.add_argument("words", nargs=argparse.REMAINDER)
+
+    def error(self, message):
+        name = message.split(":")[0].replace("argument ", "").split("/")[-1]
+        if "expected one argument" in message:
+            raise UsageError("%s needs a value" % name, hint=True)
+        if name in ("--help", "--version"):
+            # -hx, --help=x: no option of that name.
+            raise UsageError("unknown option %s" % next(
+                arg for arg in self.argv
+                if (arg.startswith("-h") and arg != "-h") or arg.startswith(("--help=", "--version="))), hint=True)
+        raise UsageError("%s takes no value" % name, hint=True)
+
+
+def joined(argv):
+    """argv with each option's value joined to it (--keys=-x), so that a
+    value may start with a hyphen, as a key typed with --keys may."""
+    out = []
     i = 0
-    while i < len(argv):
-        arg = argv[i]
-        name, equals, value = arg.partition("=")
-        if arg in ("-h", "--help"):
-            options["help"] = True
-        elif arg == "--version":
-            options["version"] = True
-        elif arg == "--":
+    while i < len(argv) and argv[i] != "--" and argv[i].startswith("-"):
+        if argv[i] in VALUED and i + 1 < len(argv):
+            out.append(argv[i] + "=" + argv[i + 1])
             i += 1
-            break
-        elif name in with_value:
-            if not equals:
-                if i + 1 == len(argv):
-                    raise UsageError("%s needs a value" % name, hint=True)
-                i += 1
-                value = argv[i]
-            options[name[2:]] = value
-            given.add(name)
-        elif arg in flags:
-            options[arg[2:]] = True
-            given.add(arg)
-        elif name in flags and equals:
-            raise UsageError("%s takes no value" % name, hint=True)
-        elif arg.startswith("-"):
-            raise UsageError("unknown option %s" % arg, hint=True)
         else:
-            break
+            out.append(argv[i])
         i += 1
-    options["words"] = argv[i:]
-    if options.get("help") or options.get("version"):
+    return out + argv[i:]
+
+
+def parse(argv, catalogue):
+    """The checked Options, or a UsageError; catalogue holds the
+    machines, the default first."""
+    parsed, unknown = Parser(argv).parse_known_args(joined(argv))
+    words = parsed.words
+    separated = words[:1] == ["--"]
+    if separated:
+        words = words[1:]
+    elif words and words[0].startswith("-"):
+        unknown.append(words[0])  # "-" or "-5", which argparse takes for a word
+    if unknown:
+        raise UsageError("unknown option %s" % unknown[0], hint=True)
+    options = Options(mount=parsed.mount if parsed.mount is not None else ".",
+                      dir=parsed.dir if parsed.dir is not None else "C:\\", processor=parsed.processor,
+                      request=parsed.request, keep=parsed.keep, only_output=parsed.only_output, raw=parsed.raw,
+                      screen=parsed.screen, show_data=parsed.show_data, no_sandbox=parsed.no_sandbox,
+                      no_stream=parsed.no_stream, words=tuple(words), help=parsed.help, version=parsed.version)
+    if options.help or options.version:
         return options
 
-    if options["machine"] not in machine_names:
-        raise UsageError("no DOS machine '%s'; there are %s" % (options["machine"], ", ".join(machine_names)))
-    if not re.fullmatch(r"[0-9]+(\.[0-9]+)?", options["timeout"]) or float(options["timeout"]) <= 0:
-        raise UsageError("--timeout takes a number of seconds, not '%s'" % options["timeout"])
-    if not os.path.isdir(options["mount"]):
-        raise UsageError("no folder '%s' to mount" % options["mount"])
-    if options["request"] is not None:
-        clash = given & {"--dir", "--processor", "--show-data", "--only-output"}
+    name = parsed.machine if parsed.machine is not None else catalogue[0].name
+    machine = next((machine for machine in catalogue if machine.name == name), None)
+    if machine is None:
+        raise UsageError("no DOS machine '%s'; there are %s" % (name, ", ".join(m.name for m in catalogue)))
+    timeout = parsed.timeout if parsed.timeout is not None else "60"
+    if not re.fullmatch(r"[0-9]+(\.[0-9]+)?", timeout) or float(timeout) <= 0:
+        raise UsageError("--timeout takes a number of seconds, not '%s'" % timeout)
+    if not os.path.isdir(options.mount):
+        raise UsageError("no folder '%s' to mount" % options.mount)
+    if options.request is not None:
+        given = {"--dir": parsed.dir is not None, "--processor": parsed.processor is not None,
+                 "--show-data": options.show_data, "--only-output": options.only_output}
+        clash = sorted(name for name, there in given.items() if there)
         if clash:
-            raise UsageError("%s does not go with --request: the request says it" % sorted(clash)[0])
-        if options["words"]:
+            raise UsageError("%s does not go with --request: the request says it" % clash[0])
+        if options.words:
             raise UsageError("a DOS command does not go with --request")
-        if not os.path.isfile(options["request"]):
-            raise UsageError("no request file '%s'" % options["request"])
-    elif not options["words"]:
+        if not os.path.isfile(options.request):
+            raise UsageError("no request file '%s'" % options.request)
+    elif not options.words:
         raise UsageError("no DOS command given", hint=True)
-    options["keys"] = keys_text(options["keys"])
-    if options["keep"] is not None and os.path.exists(options["keep"]) and not os.path.isdir(options["keep"]):
-        raise UsageError("--keep needs a folder, and '%s' is not one" % options["keep"])
-    return options
+    keys = keys_text(parsed.keys if parsed.keys is not None else "")
+    if options.keep is not None and os.path.exists(options.keep) and not os.path.isdir(options.keep):
+        raise UsageError("--keep needs a folder, and '%s' is not one" % options.keep)
+    return replace(options, machine=machine, timeout=float(timeout), timeout_text=timeout, keys=keys)

@@ -39,7 +39,7 @@ def can_stream(options, fields, machine):
     output (--screen, a request that shows its data), and only for an
     output file that the batch line can name (on DOSBox, in tarn-run's
     folder, drive D:)."""
-    if options["no-stream"] or options["screen"] or fields is None or fields["ShowData"]:
+    if options.no_stream or options.screen or fields is None or fields["ShowData"]:
         return False
     if not machine.streams_output:
         return False
@@ -62,8 +62,8 @@ class LiveOutput:
     def __init__(self, options, fields, machine, work, drive):
         command = fields["CommandString"]
         self.written = echo_lines(fields["TargetDirectory"], command)
-        self.echo = b"" if options["only-output"] else echo_lines(fields["TargetDirectory"], user_command(command))
-        self.raw = options["raw"]
+        self.echo = b"" if options.only_output else echo_lines(fields["TargetDirectory"], user_command(command))
+        self.raw = options.raw
         # What the stream brought, as the file holds it, goes into the
         # spool: total bytes so far. Until the helper's echo lines are
         # whole (or are seen not to come), they wait in head; a CR at the

@@ -4,7 +4,7 @@ helper's listing, and the exit status."""
 
 import exit_statuses
 from dosmachine import dos_names
-from trq_request import EXIT_CODE_FILE, EXIT_CODE_LINE, QUIET_PREFIX, user_command
+from trq_request import EXIT_CODE_LINE, QUIET_PREFIX, user_command
 
 DEVICES = dos_names.DEVICES
 
@@ -258,77 +258,3 @@ def late_failure(status, output):
     if status == 255 and output.written_by_helper and output.body_is(LATE_FAILURES):
         return first_line(output.body_start())
     return None
-
-
-def request_status(run, output):
-    """A request a host wrote, run as it is: the status is the helper's
-    process's, as the host sees it, and the message says what the helper
-    reported (its own line as it is) and what tarn-run makes of it."""
-    fields, rows, status = run.fields, run.screen_rows, run.helper_status
-    rejected = rejection(rows, status)
-    if rejected is not None:
-        return status, rejected
-    device = device_name((fields or {}).get("OutputFile", b""))
-    if device is not None:
-        return status, b"the output file is the device %s: there is no output to print" % device
-    unopened = unopened_output(rows)
-    if unopened is not None or output is None:
-        return status, unopened or b"the helper did not write the output file " + (fields or {}).get(
-            "OutputFile", b"")
-    if output.helper_failure():
-        return status, output.helper_failure()
-    late = late_failure(status, output)
-    if late is not None:
-        return status, late
-    return status, None
-
-
-def exit_status(run, output):
-    """tarn-run's exit status after a run, and the message for standard
-    error (bytes) or None. What the helper did tells its statuses from a
-    command processor's: a rejection shows its "System Error : " line
-    before the banner and writes no output file; a late failure writes
-    its one line after the echo lines; the exit code is the one tarn-run's
-    own last line wrote, or where that line did not run, the last
-    program's that EXITREC noted."""
-    fields, rows = run.fields, run.screen_rows
-    helper_status, exit_code = run.helper_status, run.exit_code
-    if helper_status is None:
-        return ((EXIT_CODE_UNKNOWN, b"the exit code is unknown: the DOS machine restarted or stopped while "
-                 b"the command ran")
-                if output is not None and output.written_by_helper else
-                (FAILED_BEFORE_COMMAND, b"the DOS machine restarted or stopped before the command ran"))
-    if exit_code is not None:
-        if output is not None and output.command_unknown():
-            return UNKNOWN_COMMAND, None
-        return exit_code, None
-    if run.code_written:
-        return EXIT_CODE_UNKNOWN, (b"the exit code is unknown: D:\\%s, where tarn-run's last line writes it,"
-                                   b" holds no exit code" % EXIT_CODE_FILE.encode())
-    if not run.ours:
-        return request_status(run, output)
-    rejected = rejection(rows, helper_status)
-    if rejected is not None:
-        return REJECTED, rejected
-    if output is None or unopened_output(rows) is not None:
-        return FAILED_BEFORE_COMMAND, unopened_output(rows) or b"the helper could not open its output file " + (
-            fields or {}).get("OutputFile", b"")
-    if helper_status == 0 and output.helper_failure():
-        return FAILED_BEFORE_COMMAND, output.helper_failure()
-    late = late_failure(helper_status, output)
-    if late is not None:
-        return LATE_LOAD_FAILURE, late
-    # tarn-run's line did not run: a batch file started without CALL does
-    # not come back, and DOSBox's shell runs no line after a CALL.
-    last = run.last_program
-    if last.answered and last.code is not None:
-        return (UNKNOWN_COMMAND, None) if output.command_unknown() else (last.code, None)
-    if last.answered and last.shell:
-        return 0, None
-    if last.answered:
-        return EXIT_CODE_UNKNOWN, (b"the exit code is unknown: the command processor %s ran neither tarn-run's"
-                                   b" last line nor a program; it ended with %d"
-                                   % (fields["CommandProcessor"], helper_status))
-    return EXIT_CODE_UNKNOWN, (b"the exit code is unknown: tarn-run's last line did not run, and EXITREC, resident"
-                               b" since before the helper, did not answer; the command processor ended with %d"
-                               % helper_status)

@@ -28,7 +28,7 @@ import shutil  # noqa: E402
 import subprocess  # noqa: E402
 import sys  # noqa: E402
 import time  # noqa: E402
-from dataclasses import dataclass, field  # noqa: E402
+from dataclasses import dataclass, field, replace  # noqa: E402
 from typing import Optional  # noqa: E402
 
 import carry_back
@@ -42,11 +42,12 @@ import dosmachine as machines
 from dos_paths import dos_file
 from helper_build import BUILD, ROOT, build
 from helper_version import banner_version
-from dosmachine import c_disk, disk_files, fat_check, files, folder_room, listed_tree, steps
+from dosmachine import c_disk, disk_files, fat_check, files, listed_tree, steps
 from dosmachine.files import read
 from live_output import STREAM_TOOL, LiveOutput, OutputLimitPassed, can_stream
 from output_file import OutputFile
 from terminal_text import TerminalFilter, screen_text, shown_lines
+from verdict import NOTHING, PRINT, Outcome, Ran, Stop, decide
 
 # The helper starts on a cleared 50-row screen, so that the screen holds
 # only its own lines and the listing with them. The keys typed ahead (the
@@ -75,27 +76,19 @@ SCREEN_BYTES = 16 << 10
 DOS_TOOLS = ["KEYS.COM", "SCRDUMP.COM", "CLS50.COM", "EXITREC.COM", STREAM_TOOL]
 MACHINE = os.path.join(ROOT, "tools", "tarn-run", "machine.py")
 
-class Finish(Exception):
-    """The end of tarn-run with a status, after one line on standard error."""
-
-    def __init__(self, status, message=None):
-        super().__init__(message)
-        self.status, self.message = status, message
-
-
 def dos_texts(options, layout, machine=None):
     """The command, directory and processor in code page 437, each within
     its field of the request, and each line of the command within what the
     machine's shell reads of a batch line."""
-    quiet = len(trq.QUIET_PREFIX) if options["only-output"] else 0
+    quiet = len(trq.QUIET_PREFIX) if options.only_output else 0
     field = layout.limit("CommandString")
     why = " (the request holds %d, %d of them tarn-run's own line%s)" % (
         field, len(trq.EXIT_CODE_SUFFIX) + quiet, "s with --only-output" if quiet else "")
     try:
-        command = trq.dos_text(" ".join(options["words"]), "the command",
+        command = trq.dos_text(" ".join(options.words), "the command",
                                field - len(trq.EXIT_CODE_SUFFIX) - quiet, why)
-        directory = trq.dos_text(options["dir"], "--dir", layout.limit("TargetDirectory"))
-        processor = trq.dos_text(options["processor"] or "", "--processor", layout.limit("CommandProcessor"))
+        directory = trq.dos_text(options.dir, "--dir", layout.limit("TargetDirectory"))
+        processor = trq.dos_text(options.processor or "", "--processor", layout.limit("CommandProcessor"))
     except trq.TextError as error:
         raise UsageError(str(error))
     limit = machine.batch_line if machine is not None else None
@@ -112,18 +105,18 @@ def prepare(options, drive, layout, machine):
     for name in ["TARNDOS.COM"] + ["dos-tools/" + tool for tool in DOS_TOOLS]:
         shutil.copy(os.path.join(BUILD, name), drive)
     # The shell's %ERRORLEVEL% where the machine's own shell runs the batch.
-    by_variable = machine.errorlevel_variable and options["processor"] == machine.shell
+    by_variable = machine.errorlevel_variable and options.processor == machine.shell
     batches = trq.exit_code_batches(by_variable)
     if steps.PATH:
         batches["R.BAT"] = steps.dos_mark("R", machine.has_console, 99).encode() + b"\r\n" + batches["R.BAT"]
     machines.write_files(drive, batches)
     request = os.path.join(drive, "TARN.TRQ")
-    if options["request"] is not None:
-        shutil.copy(options["request"], request)
+    if options.request is not None:
+        shutil.copy(options.request, request)
     else:
         command, directory, processor = dos_texts(options, layout)
         trq.make_request(os.path.join(BUILD, "trq"), request, command, directory, processor,
-                         options["show-data"], options["only-output"])
+                         options.show_data, options.only_output)
     return request
 
 
@@ -133,18 +126,18 @@ def keys_ahead(options, request, fields):
     tarn-run's own request pauses only with --show-data: for the listing
     and, when the command cannot start, before the helper ends; a host's
     request also when the helper rejects it."""
-    if options["request"] is None:
-        pauses = 2 if options["show-data"] else 0
+    if options.request is None:
+        pauses = 2 if options.show_data else 0
     elif fields is not None and fields["ShowData"]:
         pauses = 2
     else:
         verdict = subprocess.run([os.path.join(BUILD, "trq"), "show", request], stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
         pauses = 1 if verdict.returncode != 0 else 0
-    keys = "~" * pauses + options["keys"]
+    keys = "~" * pauses + options.keys
     if len(keys) > KEYS_BUFFER:
-        raise Finish(results.USAGE, "--keys holds %d keys, and %d Enter%s for the helper's pauses come first; the"
-                     " keyboard buffer holds %d" % (len(options["keys"]), pauses, "s" if pauses != 1 else "",
+        raise Stop("usage", "--keys holds %d keys, and %d Enter%s for the helper's pauses come first; the"
+                     " keyboard buffer holds %d" % (len(options.keys), pauses, "s" if pauses != 1 else "",
                                                     KEYS_BUFFER))
     return keys
 
@@ -198,9 +191,9 @@ class Run:
     """What one run on the DOS machine left: the request's fields, the
     helper's status (None when the batch did not get that far), the exit
     code caught in DOS, the output file and the screen; the entries DOS
-    left damaged, the carry-back's report, the drives DOS left full; the
-    end of a run stopped on its timeout (stopped), and whether the machine
-    restarted and the folder was kept without DOS's changes."""
+    left damaged, the carry-back's report, the drives DOS left full;
+    whether the machine was stopped (at the time-out, or with a drive
+    full) or restarted, which keep the folder without DOS's changes."""
     fields: Optional[dict]
     ours: bool
     damaged: list
@@ -208,9 +201,9 @@ class Run:
     signalled: Optional[int]
     output: Optional[OutputFile]
     full: list
-    stopped: Optional["Finish"] = None
+    timed_out: bool = False
+    stopped_full: bool = False  # where DOSBox's drive outgrew its room
     restarted: bool = False
-    folder_kept: bool = False
     helper_status: Optional[int] = None
     exit_code: Optional[int] = None
     code_written: bool = False  # D:\CODE.TXT was there, a number or not
@@ -255,10 +248,10 @@ def stage(options, machine, cleanup, layout):
     c_drive = os.path.join(work, "c")
     steps.mark("prepared")
     try:
-        manifest = user_folder.survey(options["mount"], machine.reserved_names())
-        user_folder.check_limits(manifest, machine, options["mount"])
+        manifest = user_folder.survey(options.mount, machine.reserved_names())
+        user_folder.check_limits(manifest, machine, options.mount)
     except user_folder.FolderError as error:
-        raise Finish(results.USAGE, str(error))
+        raise Stop("usage", str(error))
     os.mkdir(c_drive)
     c_list = os.path.join(work, "c-list.json")
     user_folder.write_list(manifest, c_list)
@@ -288,10 +281,10 @@ def start_machine(options, machine, staged, cleanup, out):
         if can_stream(options, staged.fields, machine) else None
     streaming = live.machine_arguments() if live else []
     child = cleanup.start([sys.executable, "-E", "-S"] + cache + [
-                              MACHINE, "--machine", options["machine"], "--build", BUILD,
-                              "--timeout", options["timeout"], "--folder", "D=" + drive,
+                              MACHINE, "--machine", options.machine.name, "--build", BUILD,
+                              "--timeout", options.timeout_text, "--folder", "D=" + drive,
                               "--result", result_path] + listing + streaming
-                          + (["--no-sandbox"] if options["no-sandbox"] else []) + [c_drive],
+                          + (["--no-sandbox"] if options.no_sandbox else []) + [c_drive],
                           env=dict(os.environ, TMPDIR=temp), pass_fds=(staged.manifest.folder.fd,))
     try:
         # The machine keeps its own time; this only guards against a
@@ -303,24 +296,24 @@ def start_machine(options, machine, staged, cleanup, out):
             batch = "\n".join(lines[:1] + steps.dos_marks(lines[1:], machine.has_console)) + "\n"
         steps.mark("machine.py-started")
         if live:
-            live.wait(child, batch.encode("cp437"), float(options["timeout"]) + 60, out)
+            live.wait(child, batch.encode("cp437"), options.timeout + 60, out)
         else:
-            child.communicate(batch.encode("cp437"), timeout=float(options["timeout"]) + 60)
+            child.communicate(batch.encode("cp437"), timeout=options.timeout + 60)
     except subprocess.TimeoutExpired:
-        raise Finish(results.TIME_OUT, "stopped after %s s: the DOS machine %s did not stop"
-                     % (options["timeout"], options["machine"]))
+        raise Stop("machine-hung", "stopped after %s s: the DOS machine %s did not stop"
+                     % (options.timeout_text, options.machine.name))
     except OutputLimitPassed:
         # What came before is printed; the machine's process group ends
         # with tarn-run's clean-up.
-        raise Finish(results.OUTPUT_TOO_LONG, "the output passed %s as the command ran, all that tarn-run reads and"
+        raise Stop("output-limit", "the output passed %s as the command ran, all that tarn-run reads and"
                      " prints of it: the DOS machine was stopped there; the folder is as it was, without DOS's"
                      " changes" % output_file.shown_limit())
     steps.mark("machine.py-ended")
     steps.file_marks(drive)
     ended = machines.read_result(result_path)
     if ended is None:
-        raise Finish(results.FAILED_BEFORE_COMMAND, "the DOS machine %s failed: it ended with status %d and"
-                     " left no result" % (options["machine"], child.returncode))
+        raise Stop("machine-failed", "the DOS machine %s failed: it ended with status %d and"
+                     " left no result" % (options.machine.name, child.returncode))
     return ended, live
 
 
@@ -372,16 +365,15 @@ def files_left(options, staged, collected):
     drives = {b"C": disk if disk is not None else staged.c_drive, b"D": staged.drive}
     output = dos_file(fields["OutputFile"], drives) if fields else None
     batch = dos_file(fields["BatchFile"], drives) if fields else None
-    if options["keep"] is not None:
+    if options.keep is not None:
         try:
-            shutil.copy(options["request"] or staged.request, options["keep"])
+            shutil.copy(options.request or staged.request, options.keep)
             for found in [file for file in (batch, output) if file is not None]:
-                with open(os.path.join(options["keep"], found.name), "wb") as kept:
+                with open(os.path.join(options.keep, found.name), "wb") as kept:
                     for block in found.blocks():
                         kept.write(block)
         except OSError as error:
-            raise Finish(results.OUTPUT_ERROR, "cannot keep the files in %s: %s"
-                         % (options["keep"], error.strerror))
+            raise Stop("output-error", "cannot keep the files in %s: %s" % (options.keep, error.strerror))
     # One on C:'s disk is read before the disk closes, as far as tarn-run
     # reads it.
     if output is not None:
@@ -401,39 +393,17 @@ def what_ended(options, machine, staged, ended, collected, carried, output):
     full = ["%s:" % letter for letter in collected.full]
     run = Run(staged.fields, staged.ours, collected.damaged_entries(), carried.report, carried.signalled, output,
               full)
-    if ended.timed_out:
-        # The output file is there once the helper has handed over; what
-        # it holds so far is printed before the reason.
-        words = " ".join(options["words"]).replace("\n", "\\n")
-        running = 'the DOS command "%s"' % words if words else "the request's command"
-        # Standard input is NUL: a prompt, or the command processor's
-        # "Abort, Retry, Fail?" for the command's own critical error,
-        # waits there for ever.
-        why = (' (a command that waits for keys, or for an answer to "Abort, Retry, Fail?" on a drive'
-               ' without a disk, never ends)' if output is not None else "")
-        run.stopped = Finish(results.TIME_OUT, "stopped after %s s: %s was still running%s%s; the folder is as"
-                             " it was, without DOS's changes"
-                             % (options["timeout"], running if output is not None else "TARNDOS.COM", why,
-                                "; the DOS disk %s had filled up" % " and ".join(full) if full else ""))
-        run.restarted, run.folder_kept = ended.restarted, True
-        return run
-    if ended.stopped_full:
-        # DOSBox's drives besides C: are host folders, which the machine
-        # stops where one outgrows the room of the QEMU machines' D:: as
-        # after a time-out, nothing comes back.
-        run.stopped = Finish(results.DISK_FULL, "the DOS disk %s filled up (DOSBox's drive, a folder of tarn-run's,"
-                             " holds %d MB more than tarn-run put there), and the DOS machine was stopped there: what"
-                             " the command wrote may be cut short; the folder is as it was, without DOS's changes"
-                             % (" and ".join(full), folder_room.ROOM >> 20))
-        run.folder_kept = True
+    if ended.timed_out or ended.stopped_full:
+        # The machine was stopped before the command's end: nothing more
+        # of the run is read, and nothing came back.
+        run.timed_out, run.stopped_full = ended.timed_out, not ended.timed_out
+        run.restarted = ended.restarted and ended.timed_out
         return run
     # A machine that restarted left no status and no screen: what the
     # output file holds says how far the run got.
     run.restarted = ended.restarted
     if not ended.finished and not run.restarted:
-        raise Finish(results.FAILED_BEFORE_COMMAND, "the DOS machine %s failed: %s"
-                     % (options["machine"], ended.message))
-    run.folder_kept = run.restarted
+        raise Stop("machine-failed", "the DOS machine %s failed: %s" % (options.machine.name, ended.message))
     # What the batch wrote on D: is read as DOS left it: the command may
     # have written there too.
     run.helper_status = results.exit_number(status) if not run.restarted else None
@@ -441,7 +411,7 @@ def what_ended(options, machine, staged, ended, collected, carried, output):
     run.exit_code, run.code_written = results.exit_number(code), code is not None
     run.last_program = results.LastProgram(read(os.path.join(drive, results.LAST_PROGRAM_FILE),
                                                 results.NUMBER_BYTES + 1),
-                                           options["processor"].upper() == machine.shell.upper())
+                                           options.processor.upper() == machine.shell.upper())
     run.screen_rows = results.screen_rows(read(os.path.join(drive, "SCREEN.TXT"), SCREEN_BYTES) or b"", staged.ours)
     return run
 
@@ -471,56 +441,56 @@ def signal_name(signum):
         return "SIGRTMIN+%d" % (signum - signal.SIGRTMIN)
 
 
-def show(options, run, out):
-    """Prints what the run left and returns tarn-run's exit status."""
-    show_screen(options, run, out, (lambda data: data) if options["raw"] else results.utf8)
-    if run.signalled is not None:
-        # The carry-back had begun, so it ended first: say what it did.
-        write_folder_lines(run)
-        raise Finish(results.SIGNAL_AFTER_CARRY_BACK, "%s came while DOS's changes were carried back into the folder;"
-                     " they were carried back whole first, and tarn-run stopped there"
-                     % signal_name(run.signalled))
+def what_ran(options, run):
+    """The run as decide() takes it (a verdict.Ran): what the batch, the
+    output file, the screen and the carry-back left, as read."""
     output = results.Output(run.output, run.fields) if run.output is not None and run.fields else None
-    if run.stopped is not None:
-        if output is not None:
-            show_output(options, run, output, out)
-        elif run.live:
-            run.live.finish(None, options["only-output"], out)
-        if output is not None and output.file.over:
-            sys.stderr.write("tarn-run: %s\n" % run.stopped.message)
-            raise Finish(results.OUTPUT_TOO_LONG, too_long())
-        raise run.stopped
-    status, message = results.exit_status(run, output)
-    # An output file the helper could not open holds nothing of this run.
-    shown = output is not None and status != results.REJECTED and results.unopened_output(run.screen_rows) is None
-    if shown:
-        show_output(options, run, output, out)
-    elif run.live:
-        run.live.finish(None, options["only-output"], out)
+    fields, report, last = run.fields or {}, run.folder_report, run.last_program
+    return Ran(
+        timed_out=run.timed_out, stopped_full=run.stopped_full, restarted=run.restarted,
+        helper_status=run.helper_status, exit_code=run.exit_code, code_written=run.code_written, ours=run.ours,
+        processor=fields.get("CommandProcessor", b""), output_name=fields.get("OutputFile", b""),
+        request=options.request, output_there=output is not None,
+        written_by_helper=output is not None and output.written_by_helper,
+        command_unknown=output is not None and output.command_unknown(),
+        helper_failure=output.helper_failure() if output is not None else None,
+        late_failure=results.late_failure(run.helper_status, output) if output is not None else None,
+        over=output is not None and output.file.over,
+        rejection=results.rejection(run.screen_rows, run.helper_status),
+        unopened=results.unopened_output(run.screen_rows),
+        output_device=results.device_name(fields.get("OutputFile", b"")),
+        last_answered=last is not None and last.answered, last_code=last.code if last is not None else None,
+        last_shell=last is not None and last.shell,
+        left_on_screen=bool(results.left_on_screen(run.screen_rows, run.fields)),
+        damaged=tuple("DOS left a damaged entry, not carried back: %s:%s (%s)" % (letter, entry.shown(), entry.why)
+                      for letter, entry in run.damaged),
+        moved=report.moved if report is not None else None,
+        failures=tuple(report.failures) if report is not None else (),
+        conflicts=tuple(report.conflicts) if report is not None else (),
+        notes=tuple(report.notes) if report is not None else (),
+        full=tuple(run.full), carry_signal=signal_name(run.signalled) if run.signalled is not None else None,
+        screen=options.screen, timeout_text=options.timeout_text, words=options.words)
+
+
+def show(options, run, verdict, out):
+    """Prints what the run left on standard output as the verdict says:
+    the screen or the listing, then the output file or nothing of it."""
+    show_screen(options, run, out, (lambda data: data) if options.raw else results.utf8)
+    if verdict.print_output == PRINT:
+        show_output(options, run, results.Output(run.output, run.fields), out)
+    elif verdict.print_output == NOTHING and run.live:
+        run.live.finish(None, options.only_output, out)
     out.flush()
-    if results.left_on_screen(run.screen_rows, run.fields):
-        sys.stderr.write("tarn-run: some of the command's output went to the DOS screen, not the output file (DOSBox's"
-                         " shell sends it there after a line with a redirection)%s\n"
-                         % ("; the screen above shows it" if options["screen"] else "; --screen shows it"))
-    message = status_message(options, run, status, message)
-    write_folder_lines(run)
-    return final_status(run, status, message, shown and output.file.over)
-
-
-def too_long():
-    """The line for an output file over its limit."""
-    return ("the output file holds more than the %s that tarn-run reads and prints of it: what came after was not"
-            " printed" % output_file.shown_limit())
 
 
 def show_screen(options, run, out, convert):
     """The DOS screen with --screen, or the helper's listing where the
     request shows its data."""
     fields, rows = run.fields, run.screen_rows
-    if options["screen"]:
+    if options.screen:
         # The window as DOS shows it: video memory holds characters only,
         # a control byte among them as its character (raw, as its byte).
-        screen = b"".join(row + b"\r\n" for row in rows) if options["raw"] else \
+        screen = b"".join(row + b"\r\n" for row in rows) if options.raw else \
             b"".join(screen_text(row) + b"\n" for row in rows)
         out.write(b"----- screen -----\n" + screen)
         out.write(b"----- output -----\n")
@@ -537,80 +507,11 @@ def show_output(options, run, output, out):
     shows it; where it was shown as it was written, what it holds beyond
     that. It goes out a block at a time."""
     if run.live:
-        run.live.finish(output, options["only-output"], out)
+        run.live.finish(output, options.only_output, out)
     else:
-        blocks = output.printout(options["only-output"])
-        for block in (blocks if options["raw"] else results.utf8_blocks(blocks)):
+        blocks = output.printout(options.only_output)
+        for block in (blocks if options.raw else results.utf8_blocks(blocks)):
             out.write(block)
-
-
-def status_message(options, run, status, message):
-    """The command's status line in UTF-8 (None where there is none), with
-    what it says of the folder and of tarn-run's copy of a request."""
-    message = results.utf8(message).decode("utf-8") if message else None
-    if message and run.folder_kept:
-        message += "; the folder is as it was, without DOS's changes"
-    if message and status == results.REJECTED and options["request"] is not None and trq.TRQ_FILE.decode() in message:
-        # The helper's line as it is, which names tarn-run's copy.
-        message += "\ntarn-run: %s is tarn-run's copy of %s" % (trq.TRQ_FILE.decode(), options["request"])
-    return message
-
-
-def final_status(run, status, message, too_long_output=False):
-    """tarn-run's exit status: the folder's own status comes before those
-    of what cut the output short (a full disk, then an output file over
-    its limit), and those before the command's, which the last line still
-    gives."""
-    report = run.folder_report
-    last = None
-    if run.damaged:
-        last = (results.DAMAGED_DISK, "DOS left damaged entries on its disk; they did not come back")
-    elif report is not None and report.failures:
-        last = (results.NOT_CARRIED_BACK, "some of DOS's changes did not reach the folder")
-    elif report is not None and report.conflicts:
-        last = (results.CONFLICT, "where the host's file could not take DOS's change, DOS's version is kept beside"
-                                  " the host's")
-    cuts = []
-    if run.full:
-        # What did not fit is lost, the output's end and tarn-run's own
-        # files (the status, the screen) among them.
-        cuts.append((results.DISK_FULL, "the DOS disk%s %s filled up (D: holds the output file); what the command"
-                     " wrote may be cut short" % ("s" if len(run.full) > 1 else "", " and ".join(run.full))))
-    if too_long_output:
-        cuts.append((results.OUTPUT_TOO_LONG, too_long()))
-    if cuts and last is None:
-        if message:
-            sys.stderr.write("tarn-run: %s\n" % message)
-        for _, line in cuts[:-1]:
-            sys.stderr.write("tarn-run: %s\n" % line)
-        raise Finish(*cuts[-1])
-    for _, line in cuts:
-        sys.stderr.write("tarn-run: %s\n" % line)
-    if last is not None:
-        if message:
-            sys.stderr.write("tarn-run: %s\n" % message)
-        raise Finish(last[0], "%s (the command's status: %d)" % (last[1], status))
-    if message:
-        raise Finish(status, message)
-    return status
-
-
-def write_folder_lines(run):
-    """The folder's lines on standard error."""
-    for line in run_folder_lines(run):
-        sys.stderr.write("tarn-run: %s\n" % line)
-
-
-def run_folder_lines(run):
-    """What DOS left damaged, that the folder was moved, then what the
-    carry-back could not do as DOS did it, one line each, and what it left
-    out by design."""
-    lines = ["DOS left a damaged entry, not carried back: %s:%s (%s)" % (letter, entry.shown(), entry.why)
-             for letter, entry in run.damaged]
-    if run.folder_report is not None:
-        lines += [run.folder_report.moved] if run.folder_report.moved else []
-        lines += run.folder_report.failures + run.folder_report.conflicts + run.folder_report.notes
-    return lines
 
 
 class StandardOutput:
@@ -652,61 +553,62 @@ def run_tarn(argv, cleanup):
     try:
         os.fstat(1)
     except OSError as error:
-        raise Finish(results.OUTPUT_ERROR, "cannot write standard output: %s" % error.strerror)
+        raise Stop("output-error", "cannot write standard output: %s" % error.strerror)
     try:
         catalogue = machines.catalogue(BUILD)
         options = parse(argv, catalogue)
-        if options.get("help"):
+        if options.help:
             sys.stdout.write(help_text(catalogue))
-            return 0
-        if options.get("version"):
+            return Outcome(done=True)
+        if options.version:
             with open(os.path.join(ROOT, "tools", "VERSION")) as file:
                 sys.stdout.write("tarn-run %s (TARNDOS %s)\n" % (file.read().strip(), banner_version()))
-            return 0
+            return Outcome(done=True)
     except UsageError as error:
-        raise Finish(results.USAGE, str(error))
-    if options["keep"] is not None:
+        raise Stop("usage", str(error))
+    if options.keep is not None:
         try:
-            os.makedirs(options["keep"], exist_ok=True)
-            if not os.access(options["keep"], os.W_OK | os.X_OK):
-                read_only = os.statvfs(options["keep"]).f_flag & os.ST_RDONLY
+            os.makedirs(options.keep, exist_ok=True)
+            if not os.access(options.keep, os.W_OK | os.X_OK):
+                read_only = os.statvfs(options.keep).f_flag & os.ST_RDONLY
                 raise PermissionError(errno.EROFS if read_only else errno.EACCES,
                                       os.strerror(errno.EROFS if read_only else errno.EACCES))
         except OSError as error:
-            raise Finish(results.OUTPUT_ERROR, "cannot keep the files in %s: %s" % (options["keep"], error.strerror))
+            raise Stop("output-error", "cannot keep the files in %s: %s" % (options.keep, error.strerror))
 
     steps.mark("tarn-run-main")
-    failure = build(cleanup, options["machine"])
+    failure = build(cleanup, options.machine.name)
     steps.mark("build-checked")
     if failure:
-        raise Finish(results.FAILED_BEFORE_COMMAND, failure)
+        raise Stop("failed", failure)
     layout = trq.layout(os.path.join(BUILD, "trq"))
-    if options["request"] is None:
+    if options.request is None:
         try:
-            dos_texts(options, layout, next(m for m in catalogue if m.name == options["machine"]))
+            dos_texts(options, layout, options.machine)
         except UsageError as error:
-            raise Finish(results.USAGE, str(error))
+            raise Stop("usage", str(error))
     try:
-        machine = machines.get(options["machine"], BUILD, not options["no-sandbox"])
+        machine = machines.get(options.machine.name, BUILD, not options.no_sandbox)
     except machines.Unavailable as why:
-        raise Finish(results.FAILED_BEFORE_COMMAND, "the DOS machine %s cannot run here: %s"
-                     % (options["machine"], why))
+        raise Stop("machine-failed", "the DOS machine %s cannot run here: %s" % (options.machine.name, why))
     except machines.NoSandbox as why:
-        raise Finish(results.FAILED_BEFORE_COMMAND, str(why))
-    if options["processor"] is None:
-        options["processor"] = machine.shell
-    if options["raw"] and os.isatty(1):
+        raise Stop("failed", str(why))
+    if options.processor is None:
+        options = replace(options, processor=machine.shell)
+    if options.raw and os.isatty(1):
         # Raw code page 437 can hold what a UTF-8 terminal reads as C1
         # controls (C2h 9Dh is OSC): a terminal gets the output converted
         # and filtered; --raw is for a pipe or a file.
-        options["raw"] = False
+        options = replace(options, raw=False)
     out = StandardOutput()
     try:
-        status = show(options, run_on_machine(options, machine, cleanup, layout, out), out)
+        run = run_on_machine(options, machine, cleanup, layout, out)
+        outcome = Outcome(ran=what_ran(options, run))
+        show(options, run, decide(outcome), out)
     finally:
         out.flush()
     steps.mark("shown")
-    return status
+    return outcome
 
 
 def main():
@@ -716,41 +618,43 @@ def main():
     cleanup = Cleanup(SIGNALS)
     if sys.stderr is not None:
         sys.stderr = StandardError(sys.stderr)
-    message = None
     try:
         signal.pthread_sigmask(signal.SIG_UNBLOCK, SIGNALS)
         # What a killed run's carry-back left half-written in a user's
         # folder goes first; the journal that names it is in its folder.
         cleanup.sweep(carry_back.Journal.clean)
-        status = run_tarn(argv, cleanup)
+        outcome = run_tarn(argv, cleanup)
         sys.stdout.flush()
-    except Finish as finish:
-        status, message = finish.status, finish.message
+    except Stop as stop:
+        outcome = Outcome(stop=stop.kind, message=stop.message)
     except Interrupted as interrupted:
-        status = 128 + interrupted.signum
+        outcome = Outcome(signal=interrupted.signum)
     except BrokenPipeError:
-        status = results.BROKEN_PIPE
+        outcome = Outcome(broken_pipe=True)
     except OSError as error:
-        if error.filename is None:
-            status, message = results.OUTPUT_ERROR, "cannot write standard output: %s" % error.strerror
-        else:
-            status, message = results.FAILED_BEFORE_COMMAND, "%s: %s" % (error.filename, error.strerror)
+        outcome = Outcome(stop="output-error", message="cannot write standard output: %s" % error.strerror) \
+            if error.filename is None else Outcome(stop="failed", message="%s: %s" % (error.filename, error.strerror))
     except Exception as error:  # a fault of tarn-run's own: one line, no traceback
-        status, message = results.FAILED_BEFORE_COMMAND, "internal error: %r" % error
-    status = cleanup.finish(status)
+        outcome = Outcome(stop="failed", message="internal error: %r" % error)
+    verdict = decide(replace(outcome, late_signal=cleanup.finish()))
     steps.mark("cleaned-up")
-    if status in (results.BROKEN_PIPE, results.OUTPUT_ERROR):
+    if verdict.status in (results.BROKEN_PIPE, results.OUTPUT_ERROR):
         # Nothing more goes to a standard output that failed, not even
         # Python's flush at exit.
         null = os.open(os.devnull, os.O_WRONLY)
         os.dup2(null, 1)
-    if message:
+    present(verdict)
+    return verdict.status
+
+
+def present(verdict):
+    """The verdict's lines on standard error, as they are."""
+    if verdict.lines:
         try:
-            sys.stderr.write("tarn-run: %s\n" % message)
+            sys.stderr.write("".join("tarn-run: %s\n" % line for line in verdict.lines))
             sys.stderr.flush()
         except OSError:
             pass
-    return status
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@ import os
 import sys
 import tempfile
 
+from command_line import Options
 import output_file
 from live_output import LiveOutput, OutputLimitPassed
 from output_file import OutputFile
@@ -35,7 +36,7 @@ def printed(chunks, final, only_output=False, raw=False):
     """LiveOutput fed chunks, one after the other, as the file grows in D:,
     then finished against the file holding final: what it printed and
     said on standard error."""
-    options = {"only-output": only_output, "raw": raw}
+    options = Options(only_output=only_output, raw=raw)
     with tempfile.TemporaryDirectory() as work:
         path = os.path.join(work, "TARN.OUT")
         live = LiveOutput(options, FIELDS, DosBox, work, work)
@@ -109,7 +110,7 @@ def past_the_limit():
         path = os.path.join(work, "TARN.OUT")
         with open(path, "wb") as file:
             file.write(data)
-        live = LiveOutput({"only-output": False, "raw": False}, FIELDS, DosBox, work, work)
+        live = LiveOutput(Options(), FIELDS, DosBox, work, work)
         out = io.BytesIO()
         try:
             live.take(out)

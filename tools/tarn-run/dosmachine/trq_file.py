@@ -13,14 +13,15 @@ class Layout:
     the record's order), and the file's size."""
 
     def __init__(self, trq):
-        self.fields, self.options = {}, {}
+        self.fields, option_of = {}, {}
         for line in layout_lines(trq):
             words = line.split()
             if words[0] == "size":
                 self.size = int(words[1])
             else:
                 self.fields[words[0]] = (int(words[1]), int(words[2]))
-                self.options[words[0]] = words[3]
+                option_of[words[0]] = words[3]
+        self.options = option_of
 
     def text(self, data, field):
         """A text field of a file's bytes, up to its NUL."""

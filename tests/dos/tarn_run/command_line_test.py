@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""tarn-run's options (tools/tarn-run/command_line.py), in-process, no DOS
+machine: each row's words give the checked options, or the one usage
+error tarn-run prints for them (status 2).
+
+    command_line_test.py  (or python3 -m unittest, with tools/tarn-run on PYTHONPATH)"""
+
+import os
+import tempfile
+import unittest
+
+import dosmachine
+from command_line import Options, UsageError, parse
+
+HINT = " (tarn-run --help lists the options)"
+MACHINES = ", ".join(dosmachine.NAMES)
+
+# name, the words ({DIR} a folder, {FILE} a file), the fields that differ
+# from a plain run's (Options() with the default machine) or the usage
+# error's text.
+ROWS = [
+    ("a command alone", ["ECHO", "hi"], dict(words=("ECHO", "hi"))),
+    ("every option with its value apart and joined",
+     ["--machine", "freedos", "--mount={DIR}", "--dir", "C:\\SUB", "--processor=COMMAND.COM", "--timeout", "2.50",
+      "--keep", "{DIR}", "--keys=y\\r", "X"],
+     dict(machine="freedos", mount="{DIR}", dir="C:\\SUB", processor="COMMAND.COM", timeout=2.5,
+          timeout_text="2.50", keep="{DIR}", keys="y~", words=("X",))),
+    ("every flag", ["--only-output", "--raw", "--screen", "--show-data", "--no-sandbox", "--no-stream", "X"],
+     dict(only_output=True, raw=True, screen=True, show_data=True, no_sandbox=True, no_stream=True, words=("X",))),
+    ("the command's own options are not tarn-run's", ["DIR", "--raw", "/W", "--", "-h"],
+     dict(words=("DIR", "--raw", "/W", "--", "-h"))),
+    ("-- ends the options", ["--raw", "--", "--screen", "-5"], dict(raw=True, words=("--screen", "-5"))),
+    ("a value may start with a hyphen", ["--keys", "-n", "X"], dict(keys="-n", words=("X",))),
+    ("keys: Enter as \\r, \\n or a line feed", ["--keys", "a\\nb\nc\rd", "X"], dict(keys="a~b~c~d", words=("X",))),
+    ("a request file instead of a command", ["--request", "{FILE}", "--keys", "y"],
+     dict(request="{FILE}", keys="y")),
+    ("help and version need nothing else", ["--help"], dict(help=True, machine=None)),
+    ("help whatever else is wrong", ["--machine", "amiga", "-h"], dict(help=True, machine=None)),
+    ("version", ["--version"], dict(version=True, machine=None)),
+
+    ("an unknown option", ["--frob", "X"], "unknown option --frob" + HINT),
+    ("an unknown option besides help", ["--help", "--frob"], "unknown option --frob" + HINT),
+    ("no abbreviations", ["--mach", "dosbox", "X"], "unknown option --mach" + HINT),
+    ("a lone hyphen or a number is no command", ["-5"], "unknown option -5" + HINT),
+    ("help takes no value", ["-hx"], "unknown option -hx" + HINT),
+    ("version takes no value", ["--version=1"], "unknown option --version=1" + HINT),
+    ("a flag takes no value", ["--raw=yes", "X"], "--raw takes no value" + HINT),
+    ("a value missing at the end", ["--keys"], "--keys needs a value" + HINT),
+    ("no command", ["--raw"], "no DOS command given" + HINT),
+    ("no command after --", ["--"], "no DOS command given" + HINT),
+    ("an unknown machine", ["--machine", "amiga", "X"], "no DOS machine 'amiga'; there are " + MACHINES),
+    ("a time-out that is no number", ["--timeout", "abc", "X"], "--timeout takes a number of seconds, not 'abc'"),
+    ("a time-out of nothing", ["--timeout", "0.0", "X"], "--timeout takes a number of seconds, not '0.0'"),
+    ("a negative time-out", ["--timeout", "-1", "X"], "--timeout takes a number of seconds, not '-1'"),
+    ("no folder to mount", ["--mount", "{DIR}/none", "X"], "no folder '{DIR}/none' to mount"),
+    ("--keep on a file", ["--keep", "{FILE}", "X"], "--keep needs a folder, and '{FILE}' is not one"),
+    ("a tilde in --keys", ["--keys", "~", "X"], "--keys cannot type ~ (write \\r for Enter)"),
+    ("a key code page 437 lacks", ["--keys", "\u20ac", "X"], '--keys holds "\u20ac", which code page 437 lacks'),
+    ("the request says the directory", ["--request", "{FILE}", "--only-output", "--dir", "C:\\"],
+     "--dir does not go with --request: the request says it"),
+    ("the request says the processor", ["--processor", "X", "--request", "{FILE}"],
+     "--processor does not go with --request: the request says it"),
+    ("the request says show-data", ["--request", "{FILE}", "--show-data"],
+     "--show-data does not go with --request: the request says it"),
+    ("a command and a request", ["--request", "{FILE}", "ECHO"], "a DOS command does not go with --request"),
+    ("no request file", ["--request", "{DIR}/none"], "no request file '{DIR}/none'"),
+]
+
+
+class ParseTest(unittest.TestCase):
+    def test_rows(self):
+        catalogue = dosmachine.catalogue("")
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "TARN.TRQ")
+            open(path, "wb").close()
+
+            def placed(value):
+                if isinstance(value, str):
+                    return value.replace("{DIR}", folder).replace("{FILE}", path)
+                return tuple(placed(item) for item in value) if isinstance(value, tuple) else value
+
+            for name, argv, expected in ROWS:
+                with self.subTest(name):
+                    argv = [placed(word) for word in argv]
+                    if isinstance(expected, str):
+                        with self.assertRaises(UsageError) as raised:
+                            parse(argv, catalogue)
+                        self.assertEqual(str(raised.exception), placed(expected))
+                        continue
+                    options = parse(argv, catalogue)
+                    fields = dict(machine=catalogue[0].name, **{key: placed(value) for key, value
+                                                                 in expected.items() if key != "machine"})
+                    if "machine" in expected:
+                        fields["machine"] = expected["machine"]
+                    want = Options(**fields)
+                    got = dict(options.__dict__, machine=options.machine.name if options.machine else None)
+                    self.assertEqual(got, want.__dict__)
+
+
+if __name__ == "__main__":
+    unittest.main()
