@@ -51,9 +51,13 @@ fault that always is one) and what the request asked for:
 and in every case: the TRQ file unchanged, no file in the row's folder but
 the ones the outcome allows, the outcome one that the request's paths
 allow, the keys taken those the pauses need; and after each boot no file
-outside the rows' folders changed.  A row that does not end stops its
-boot at the time limit; the rows after it go on in a new boot, until
-three rows have not ended.  Counts per outcome, then "N passed, M
+outside the rows' folders changed.  A row has ended once KEYLEFT's line
+is whole.  A boot that stops (at its time limit, or as DOS restarts) in
+a row after others ended says only that the machine is slow: that row
+runs again from its folder as made, first in the next boot.  A row that
+stops the boot it starts, with the boot's whole time to itself, has not
+ended: it is checked as such, and the rows after it go on in a new boot,
+until three rows have not ended.  Counts per outcome, then "N passed, M
 failed".  Exit status 77 (skipped), with one line saying why, when the
 machine cannot run here.
 """
@@ -375,14 +379,17 @@ PROMPT = b"\r\nPress ENTER to continue\r\n"
 
 
 def check_row(row, data, after, status, screen, keys_left, verdict):
-    """(outcome, list of problems) for one row."""
+    """(outcome, list of problems) for one row; keys_left is None for a
+    row that did not end."""
     problems = []
     files = dict(after)
     if files.pop("REQ.TRQ", None) != data:
         problems.append("the TRQ file changed")
     files.pop("REC.COM", None)
+    if keys_left is None:
+        return "no result (hang or crash)", problems + ["the boot ended before the row did"]
     if status is None:
-        return "no result (hang or crash)", problems + ["no exit status: the boot ended before the row did"]
+        return "no exit status", problems + ["no exit status, though the row ended"]
     screen_lines = [line.rstrip(b"\r") for line in screen.split(b"\n")]
     show_data = len(data) == FILE_SIZE and LAYOUT.number(data, "ShowData") != 0
 
@@ -471,6 +478,27 @@ def check_row(row, data, after, status, screen, keys_left, verdict):
 
 # ---------------------------------------------------------------- running
 
+def keys_left(tdir, row):
+    """How many Enters KEYLEFT found left in the row, or None when its
+    line is not whole: the boot ended before the row did (KEYLEFT, the
+    row's last step, makes its file first and writes the line after)."""
+    keys = read(os.path.join(tdir, "RES", row.name + ".KEY"))
+    if keys is None or not keys.endswith(b"\r\n"):
+        return None
+    return keys.count(b"~")
+
+
+def lay_out_row(folder, build, data=None):
+    """The row's folder as the row starts: an empty SUB, REC.COM and,
+    given data, REQ.TRQ; whatever a stopped run of the row left goes."""
+    if os.path.isdir(folder):
+        shutil.rmtree(folder)
+    os.makedirs(os.path.join(folder, "SUB"))
+    shutil.copy(os.path.join(build, "dos-tools", "RECORD.COM"), os.path.join(folder, "REC.COM"))
+    if data is not None:
+        open(os.path.join(folder, "REQ.TRQ"), "wb").write(data)
+
+
 def run_boot(machine, tools, rows, cdir, tdir, timeout):
     """One boot for the rows; whether it ran to its end."""
     lines = ["@ECHO OFF", "SET RCODE=%d" % RCODE]
@@ -522,8 +550,7 @@ def main():
     for index in indices:
         row = Row(args.seed, index, tools)
         folder = os.path.join(cdir, "R", row.name)
-        os.makedirs(os.path.join(folder, "SUB"))
-        shutil.copy(os.path.join(build, "dos-tools", "RECORD.COM"), os.path.join(folder, "REC.COM"))
+        lay_out_row(folder, build)
         path = os.path.join(folder, "REQ.TRQ")
         made = subprocess.run([trq, "make", "--escapes"] + row.options + [path], capture_output=True, text=True)
         if made.returncode != 0:
@@ -541,22 +568,38 @@ def main():
 
     outside_changes = []
     pending = list(rows)
-    stuck_rows, not_run = 0, set()
+    hung, not_run = 0, set()
+    # Every boot gets the time of a full one, so that a row first in its
+    # boot has that whole time to itself.
+    timeout = 60 + 2 * args.rows_per_boot
     while pending:
         boot, pending = pending[:args.rows_per_boot], pending[args.rows_per_boot:]
-        result = run_boot(machine, tools, boot, cdir, tdir, timeout=60 + 2 * len(boot))
-        finished = [row for row in boot if os.path.exists(os.path.join(tdir, "RES", row.name + ".KEY"))]
-        if not result.finished and len(finished) < len(boot):
-            # The first row without its results ended the boot; the rest go
-            # again, unless rows keep hanging: then each would cost a time-out.
-            stuck = boot[len(finished)]
-            stuck_rows += 1
-            print("row %s: %s stopped in this row: %s" % (stuck.name, args.machine, result.message))
-            pending = boot[len(finished) + 1:] + pending
-            if stuck_rows == 3 and pending:
-                print("three rows did not end; the %d rows after them are not run" % len(pending))
-                not_run = {row.name for row in pending}
-                pending = []
+        result = run_boot(machine, tools, boot, cdir, tdir, timeout)
+        ended = 0
+        while ended < len(boot) and keys_left(tdir, boot[ended]) is not None:
+            ended += 1
+        if not result.finished and ended < len(boot):
+            stopped = boot[ended]
+            if ended:
+                # Rows ended before it: the boot's time went to them on a
+                # slow (busy) host, not to a row that hangs.
+                print("row %s: %s stopped in this row after %d rows ended (%s); it runs again"
+                      % (stopped.name, args.machine, ended, result.message))
+                for suffix in (".RC", ".SCR", ".KEY"):
+                    path = os.path.join(tdir, "RES", stopped.name + suffix)
+                    if os.path.exists(path):
+                        os.remove(path)
+                lay_out_row(os.path.join(cdir, "R", stopped.name), build, files[stopped.name])
+                pending = boot[ended:] + pending
+            else:
+                hung += 1
+                print("row %s: %s stopped in this row, the first of its boot: %s"
+                      % (stopped.name, args.machine, result.message))
+                pending = boot[1:] + pending
+                if hung == 3 and pending:
+                    print("three rows did not end; the %d rows after them are not run" % len(pending))
+                    not_run = {row.name for row in pending}
+                    pending = []
         after = snapshot(cdir, keep_out), snapshot(tdir, own)
         for was, now in zip(before, after):
             for path in sorted(set(was) | set(now)):
@@ -574,10 +617,9 @@ def main():
         status_text = read(os.path.join(tdir, "RES", row.name + ".RC"))
         status = int(status_text) if status_text and status_text.strip().isdigit() else None
         screen = read(os.path.join(tdir, "RES", row.name + ".SCR")) or b""
-        keys = read(os.path.join(tdir, "RES", row.name + ".KEY")) or b""
-        keys_left = keys.rstrip(b"\r\n").count(b"~")
         after = folder_files(os.path.join(cdir, "R", row.name))
-        outcome, problems = check_row(row, files[row.name], after, status, screen, keys_left, verdicts[row.name])
+        outcome, problems = check_row(row, files[row.name], after, status, screen, keys_left(tdir, row),
+                                      verdicts[row.name])
         counts[outcome] = counts.get(outcome, 0) + 1
         if problems:
             problems = [outcome, "request: " + " ".join(row.options),
