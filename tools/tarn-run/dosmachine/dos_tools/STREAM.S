@@ -152,14 +152,7 @@ on_open_si:
 # on_write: a write to handle BX; to FILE's entry, what DOS stored of it
 # goes to the port too.
 on_write:
-        cmpb $NO_ENTRY, %cs:entry
-        je chain
-        push %ax
-        push %bx
-        call handle_entry
-        cmp %cs:entry, %al
-        pop %bx
-        pop %ax
+        call handle_is_file
         jne chain
         call dos
         pushf
@@ -184,14 +177,7 @@ on_write:
 on_resize:
         jcxz 1f
         jmp chain
-1:      cmpb $NO_ENTRY, %cs:entry
-        je chain
-        push %ax
-        push %bx
-        call handle_entry
-        cmp %cs:entry, %al
-        pop %bx
-        pop %ax
+1:      call handle_is_file
         jne chain
         call write_out
         jmp chain
@@ -271,11 +257,19 @@ on_read_line:
 
 # stdout_is_file: ZF set when handle 1 points at FILE's entry.
 stdout_is_file:
+        push %bx
+        mov $1, %bx
+        call handle_is_file
+        pop %bx
+        ret
+
+# handle_is_file: ZF set when handle BX points at FILE's entry; the
+# registers stay.
+handle_is_file:
         cmpb $NO_ENTRY, %cs:entry
         je 1f
         push %ax
         push %bx
-        mov $1, %bx
         call handle_entry
         cmp %cs:entry, %al
         pop %bx
