@@ -71,6 +71,8 @@ Options:
                      --request the helper rejects), which comes first; at
                      most 15 keys in all
   --timeout SECONDS  stop the DOS machine after this long (default 60)
+  --list-left-out    name each host file left out of C: on a line of its
+                     own (without it: the first five for each reason)
   --no-sandbox       run the DOS machine without its sandbox, for where none
                      can be made (no user namespaces, as in some
                      containers). The emulator then runs as the user, with
@@ -148,7 +150,7 @@ def keys_text(text):
 
 # The options that take a value, and the flags.
 VALUED = ("--machine", "--mount", "--dir", "--processor", "--timeout", "--request", "--keep", "--keys")
-FLAGS = ("--only-output", "--raw", "--screen", "--show-data", "--no-sandbox", "--no-stream")
+FLAGS = ("--only-output", "--raw", "--screen", "--show-data", "--no-sandbox", "--no-stream", "--list-left-out")
 
 
 @dataclass(frozen=True)
@@ -172,6 +174,7 @@ class Options:
     show_data: bool = False
     no_sandbox: bool = False
     no_stream: bool = False
+    list_left_out: bool = False
     words: Tuple[str, ...] = ()
     help: bool = False
     version: bool = False
@@ -236,7 +239,8 @@ def parse(argv, catalogue):
                       dir=parsed.dir if parsed.dir is not None else "C:\\", processor=parsed.processor,
                       request=parsed.request, keep=parsed.keep, only_output=parsed.only_output, raw=parsed.raw,
                       screen=parsed.screen, show_data=parsed.show_data, no_sandbox=parsed.no_sandbox,
-                      no_stream=parsed.no_stream, words=tuple(words), help=parsed.help, version=parsed.version)
+                      no_stream=parsed.no_stream, list_left_out=parsed.list_left_out,
+                      words=tuple(words), help=parsed.help, version=parsed.version)
     if options.help or options.version:
         return options
 
