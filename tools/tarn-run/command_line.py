@@ -20,14 +20,21 @@ command are joined with blanks; a line feed in it starts another batch line.
 The command goes to DOS in code page 437, at most 250 bytes (the request
 holds 256; tarn-run adds a line of 6 that catches the exit code, and with
 --only-output one of 10 more that turns the shell's echo off). It runs from
-a batch file, where % is special: write %% for one %.
+a batch file, where % is special: write %% for one %. Quote for the Linux
+shell what it would change: tarn-run --dir 'C:\SRC' 'ECHO %PATH%'.
 
 Options:
   --machine NAME     the DOS machine (default {default}):
 {machines}
-                     (tools/tarn-run/machine.py). A real-DOS machine needs the
-                     real-DOS files (scripts/realdos-files, see docs/HACKING.md)
-                     and the build with the tests (scripts/build). On every
+                     A real-DOS machine needs the real-DOS files in
+                     $TARN_REALDOS (default ~/.local/share/tarn/realdos,
+                     or under $XDG_DATA_HOME when set), which
+                     scripts/realdos-files of the source tree makes (its
+                     README, "Real DOS"), and QEMU: ./tarn-run in the
+                     source tree installs and builds the rest on its first
+                     run there (scripts/build realdos); an installed
+                     tarn-run needs qemu-system-x86 and has the rest
+                     beside it. On every
                      machine C: is a disk made for the run from what DOS
                      can hold of the folder: 8.3 names in code page 437, no
                      links or special files, at most about 505 names at the
