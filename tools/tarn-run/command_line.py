@@ -20,14 +20,21 @@ command are joined with blanks; a line feed in it starts another batch line.
 The command goes to DOS in code page 437, at most 250 bytes (the request
 holds 256; tarn-run adds a line of 6 that catches the exit code, and with
 --only-output one of 10 more that turns the shell's echo off). It runs from
-a batch file, where % is special: write %% for one %.
+a batch file, where % is special: write %% for one %. Quote for the Linux
+shell what it would change: tarn-run --dir 'C:\SRC' 'ECHO %PATH%'.
 
 Options:
   --machine NAME     the DOS machine (default {default}):
 {machines}
-                     (tools/tarn-run/machine.py). A real-DOS machine needs the
-                     real-DOS files (scripts/realdos-files, see docs/HACKING.md)
-                     and the build with the tests (scripts/build). On every
+                     A real-DOS machine needs the real-DOS files in
+                     $TARN_REALDOS (default ~/.local/share/tarn/realdos,
+                     or under $XDG_DATA_HOME when set), which
+                     scripts/realdos-files of the source tree makes (its
+                     README, "Real DOS"), and QEMU: ./tarn-run in the
+                     source tree installs and builds the rest on its first
+                     run there (scripts/build realdos); an installed
+                     tarn-run needs qemu-system-x86 and has the rest
+                     beside it. On every
                      machine C: is a disk made for the run from what DOS
                      can hold of the folder: 8.3 names in code page 437, no
                      links or special files, at most about 505 names at the
@@ -71,6 +78,8 @@ Options:
                      --request the helper rejects), which comes first; at
                      most 15 keys in all
   --timeout SECONDS  stop the DOS machine after this long (default 60)
+  --list-left-out    name each host file left out of C: on a line of its
+                     own (without it: the first five for each reason)
   --no-sandbox       run the DOS machine without its sandbox, for where none
                      can be made (no user namespaces, as in some
                      containers). The emulator then runs as the user, with
@@ -148,7 +157,7 @@ def keys_text(text):
 
 # The options that take a value, and the flags.
 VALUED = ("--machine", "--mount", "--dir", "--processor", "--timeout", "--request", "--keep", "--keys")
-FLAGS = ("--only-output", "--raw", "--screen", "--show-data", "--no-sandbox", "--no-stream")
+FLAGS = ("--only-output", "--raw", "--screen", "--show-data", "--no-sandbox", "--no-stream", "--list-left-out")
 
 
 @dataclass(frozen=True)
@@ -172,6 +181,7 @@ class Options:
     show_data: bool = False
     no_sandbox: bool = False
     no_stream: bool = False
+    list_left_out: bool = False
     words: Tuple[str, ...] = ()
     help: bool = False
     version: bool = False
@@ -236,7 +246,8 @@ def parse(argv, catalogue):
                       dir=parsed.dir if parsed.dir is not None else "C:\\", processor=parsed.processor,
                       request=parsed.request, keep=parsed.keep, only_output=parsed.only_output, raw=parsed.raw,
                       screen=parsed.screen, show_data=parsed.show_data, no_sandbox=parsed.no_sandbox,
-                      no_stream=parsed.no_stream, words=tuple(words), help=parsed.help, version=parsed.version)
+                      no_stream=parsed.no_stream, list_left_out=parsed.list_left_out,
+                      words=tuple(words), help=parsed.help, version=parsed.version)
     if options.help or options.version:
         return options
 

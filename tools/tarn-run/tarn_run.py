@@ -32,6 +32,7 @@ from dataclasses import dataclass, field, replace  # noqa: E402
 from typing import Optional  # noqa: E402
 
 import carry_back
+import left_out_names
 import output_file
 import run_results as results
 import trq_request as trq
@@ -218,7 +219,7 @@ def run_on_machine(options, machine, cleanup, layout, out):
     staged = stage(options, machine, cleanup, layout)
     try:
         ended, live = start_machine(options, machine, staged, cleanup, out)
-        collected = collect(staged, machine, ended)
+        collected = collect(staged, machine, ended, options.list_left_out)
         carried = carry_back_changes(staged, machine, cleanup, ended, collected)
     finally:
         staged.manifest.close()
@@ -255,7 +256,7 @@ def stage(options, machine, cleanup, layout):
     os.mkdir(c_drive)
     c_list = os.path.join(work, "c-list.json")
     user_folder.write_list(manifest, c_list)
-    for line in user_folder.left_out_lines(manifest.left_out):
+    for line in left_out_names.lines(manifest.left_out, options.list_left_out):
         sys.stderr.write("tarn-run: %s\n" % line)
     sys.stderr.flush()
     return Staged(work, drive, temp, c_drive, c_list, request, fields, ours, keys, manifest)
@@ -317,14 +318,14 @@ def start_machine(options, machine, staged, cleanup, out):
     return ended, live
 
 
-def collect(staged, machine, ended):
+def collect(staged, machine, ended, list_left_out):
     """What the machine left on its disks (a Collected), with the
     machine's answer to the list taken into the manifest. The machine
     leaves C:'s disk unchecked: the one check of it here gives C:'s part
     of full and damaged, where the machine's result says them for its
     other drives (on a run that finished or ran out of time: a machine
     that restarted says nothing of its disks)."""
-    disk = c_disk_left(staged.manifest, machine, staged.c_drive)
+    disk = c_disk_left(staged.manifest, machine, staged.c_drive, list_left_out)
     full, damaged = list(ended.full), dict(ended.damaged)
     if disk is not None and (ended.finished or ended.timed_out):
         if disk.full:
@@ -416,7 +417,7 @@ def what_ended(options, machine, staged, ended, collected, carried, output):
     return run
 
 
-def c_disk_left(manifest, machine, c_drive):
+def c_disk_left(manifest, machine, c_drive, list_left_out):
     """The disk that DOS left as C: (a disk_files.DiskFiles), once the
     machine's answer to the list is taken into the manifest; None where
     the machine made no disk."""
@@ -424,7 +425,7 @@ def c_disk_left(manifest, machine, c_drive):
     if not os.path.isfile(answer_path):
         return None
     answer = listed_tree.read_answer(answer_path)
-    for line in user_folder.left_out_lines(user_folder.take_answer(manifest, answer)):
+    for line in left_out_names.lines(user_folder.take_answer(manifest, answer), list_left_out):
         sys.stderr.write("tarn-run: %s\n" % line)
     image = os.path.join(c_drive, c_disk.LISTED_IMAGE)
     if not os.path.isfile(image):

@@ -19,7 +19,6 @@ from dataclasses import dataclass, field
 from typing import NamedTuple, Optional
 
 from dosmachine import dos_names, fat_disk, host_tree, listed_tree
-from terminal_text import shown_name
 
 SYMLINK = "a symbolic link"
 SPECIAL = "not a file or folder"
@@ -220,19 +219,3 @@ def take_answer(manifest, answer):
     manifest.left_out += left
     return left
 
-
-def left_out_lines(left_out, limit=5):
-    """One line for each reason: the names left out of C: for it; left_out
-    holds (host path, why)."""
-    reasons = {}
-    for rel, why in left_out:
-        reasons.setdefault(why, []).append(rel)
-    lines = []
-    for why, paths in reasons.items():
-        # A host name may hold any byte but "/" and NUL: its controls
-        # show as \xHH, so that it neither steers a terminal nor breaks
-        # the line.
-        shown = ", ".join(shown_name(path) for path in paths[:limit]) + (
-            " and %d more" % (len(paths) - limit) if len(paths) > limit else "")
-        lines.append("not on C: and left as it is (%s): %s" % (why, shown))
-    return lines

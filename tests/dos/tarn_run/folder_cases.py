@@ -152,6 +152,9 @@ def xattrs_kept(mount):
     finally:
         os.remove(probe)
 
+# Seven names DOS cannot hold, for the lines that name what stays out.
+LEFT_OUT_SEVEN = {"long%d.text" % n: b"x\n" for n in range(1, 8)}
+
 # Row keys: name; setup, {path: bytes | Dated | DIR | FIFO | SOCKET | Link}
 # (a path "SLEEP.COM" gets the DOS tool); args after --mount; during, edits
 # {path: bytes or None} made on the host while the machine runs; changes,
@@ -184,6 +187,16 @@ ROWS = [
          changes={}, status=0, out=[r"F +TXT"],
          err=[r"^tarn-run: not on C: and left as it is \(a character that a DOS name cannot hold\):"
               r" a\\x1b\]0;t\\x07, new\\x0aline\n$"]),
+    # Many names left out for one reason: a count and the option that names
+    # each, so that a folder of long names does not bury the output.
+    dict(name="seven names left out: the first five and the count", setup=LEFT_OUT_SEVEN,
+         args=["--only-output", "ECHO hi"], changes={}, status=0, out=[r"^hi\n$"],
+         err=[r"^tarn-run: not on C: and left as it is \(not an 8.3 name\): long1.text, long2.text, long3.text,"
+              r" long4.text, long5.text and 2 more, 7 in all \(--list-left-out names each\)\n$"]),
+    dict(name="--list-left-out names each on a line", setup=LEFT_OUT_SEVEN,
+         args=["--list-left-out", "--only-output", "ECHO hi"], changes={}, status=0, out=[r"^hi\n$"],
+         err=["^" + "".join(r"tarn-run: not on C: and left as it is \(not an 8.3 name\): long%d.text\n" % n
+                            for n in range(1, 8)) + "$"]),
     # DOSBox keeps nothing of its own on C: (its shell is on Z:).
     dict(name="a name the machine keeps in C:'s root stays out", machine=lambda m: m.reserved_names(),
          setup={"CONFIG.SYS": b"FILES=99\n", "F.TXT": b"f\n"}, args=["--only-output", "DIR"], changes={}, status=0,
