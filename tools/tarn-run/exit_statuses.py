@@ -4,6 +4,7 @@ account that docs/tarn-run.md's table and the manual page give. --help, the
 manual page (tools/man/manual_page.py) and that table are
 made from this table or checked against it (tests/release)."""
 
+import signal
 import textwrap
 from collections import namedtuple
 
@@ -114,6 +115,16 @@ STATUSES = (
 def number(name):
     """The status of that name."""
     return next(int(row.status) for row in STATUSES if row.name == name)
+
+
+def also_own(status):
+    """Whether a DOS exit code is one that tarn-run also gives of its own
+    from 116 on (116 to 127, 141 and 128 + a signal that ends it), where a
+    script that reads the status alone cannot tell them apart. 1 and 2,
+    the codes most DOS programs fail with, are left out: tarn-run's own 1
+    and 2 always come with a line."""
+    own = [int(row.status) for row in STATUSES if row.status.isdigit() and int(row.status) >= 116]
+    return status in own or 128 < status <= 128 + signal.SIGRTMAX
 
 
 def help_lines():
