@@ -177,9 +177,10 @@ def run_ended(ran):
     """The Verdict for a run that got to its end."""
     if ran.carry_signal is not None:
         # The carry-back had begun, so it ended first: say what it did.
+        status, _, origin = command_status(ran)
         return Verdict(results.SIGNAL_AFTER_CARRY_BACK, "tarn-run", folder_lines(ran) + (
             "%s came while DOS's changes were carried back into the folder; they were carried back whole first,"
-            " and tarn-run stopped there" % ran.carry_signal,))
+            " and tarn-run stopped there" % ran.carry_signal,), exit_code=known_exit_code(ran, status, origin))
     stopped = machine_stopped(ran)
     if stopped is not None:
         # What the output file holds so far is printed before the reason.
@@ -188,8 +189,7 @@ def run_ended(ran):
             return Verdict(results.OUTPUT_TOO_LONG, "tarn-run", (stopped[2], too_long()), print_output)
         return Verdict(stopped[0], stopped[1], (stopped[2],), print_output)
     status, message, origin = command_status(ran)
-    exit_code = ran.exit_code if ran.exit_code is not None else ran.last_code \
-        if ran.last_answered and ran.last_code is not None else status if origin == "dos" else None
+    exit_code = known_exit_code(ran, status, origin)
     # An output file the helper could not open holds nothing of this run.
     shown = ran.output_there and status != results.REJECTED and ran.unopened is None
     lines = pipe_lines(ran) + screen_lines(ran)
@@ -200,6 +200,16 @@ def run_ended(ran):
         last += ("%d is the DOS command's own exit code, not tarn-run's (--report's origin tells them apart)"
                  % status,)
     return Verdict(status, origin, lines + last, PRINT if shown else NOTHING, exit_code)
+
+
+def known_exit_code(ran, status, origin):
+    """The DOS command's exit code where it is known: the one caught, the
+    last program's, or the status where it is DOS's own; else None."""
+    if ran.exit_code is not None:
+        return ran.exit_code
+    if ran.last_answered and ran.last_code is not None:
+        return ran.last_code
+    return status if origin == "dos" else None
 
 
 def command_lines(ran):

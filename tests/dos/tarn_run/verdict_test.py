@@ -138,7 +138,7 @@ ROWS = [
     # then the command's.
     ("a signal during the carry-back", ran(carry_signal="SIGTERM", failures=(FAILED,), exit_code=3),
      Verdict(117, "tarn-run", (FAILED, "SIGTERM came while DOS's changes were carried back into the folder; they"
-                                       " were carried back whole first, and tarn-run stopped there"), UNTOUCHED)),
+                                       " were carried back whole first, and tarn-run stopped there"), UNTOUCHED, 3)),
     ("damaged entries", ran(exit_code=3, damaged=(DAMAGED,), failures=(FAILED,)),
      Verdict(118, "tarn-run", (DAMAGED, FAILED, "DOS left damaged entries on its disk; they did not come back (the"
                                                 " command's status: 3)"), PRINT, 3)),
