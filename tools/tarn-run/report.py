@@ -34,7 +34,7 @@ class Record:
         """What the run (tarn_run.Run) left in the folder and on DOS's disks."""
         report = run.folder_report
         if report is not None:
-            self.changed = [dict(path=path, change=change) for path, change in report.changed]
+            self.changed = [dict(path=path, change=change) for path, change in sorted(report.changed)]
             self.conflicts = [dict(path=path, dos_version=beside) for path, beside in report.conflict_paths]
             self.failures = list(report.failures)
         self.damaged = [dict(path="%s:%s" % (letter, entry.shown()), why=entry.why) for letter, entry in run.damaged]
