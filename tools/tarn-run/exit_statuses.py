@@ -23,7 +23,8 @@ STATUSES = (
                "the DOS command's exit code (`ERRORLEVEL`, 0 to 255): tarn-run's own last line ran and caught it: "
                "the exit code of the command's last line; where it did not run (a batch file started without "
                "`CALL`, a `CALL` in DOSBox's shell), the exit code of the last program the command ran, 0 when none "
-               "ran, on every machine"),
+               "ran, on every machine. It comes with no line of tarn-run's, but where it is one that tarn-run also "
+               "gives from 116 on: then one line says it is the command's"),
     ExitStatus("1", "REJECTED", "the helper rejected the request; its message is on standard error",
                "the helper rejected the request (its \"System Error : \" line on the screen before the banner); its "
                "message on standard error"),
@@ -106,7 +107,7 @@ STATUSES = (
                "code"),
     ExitStatus("128+N", "", "a signal N (SIGINT, SIGTERM, SIGHUP or another that ends a process by default) ended tarn-run",
                "the signal N (SIGINT, SIGTERM, SIGHUP or another that ends a process by default) ended tarn-run; the DOS machine's whole process group is "
-               "ended and every temporary file removed"),
+               "ended and every temporary file removed, and one line names the signal"),
     ExitStatus("141", "BROKEN_PIPE", "the reader of standard output went away",
                "the reader of standard output went away (128 + SIGPIPE); nothing is printed"),
 )
