@@ -13,10 +13,10 @@ _tarn_run() {
         --mount|--keep)
             COMPREPLY=($(compgen -d -- "$cur"))
             return ;;
-        --request)
+        --request|--report)
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
-        --dir|--processor|--keys|--timeout)
+        --dir|--processor|--keys|--timeout|--report-fd)
             return ;;
     esac
     if [[ $cur == -* ]]; then

@@ -37,11 +37,15 @@ os.umask(UMASK)
 class Report:
     """What the carry-back could not do as DOS did it; notes, what it left
     out by design (no change of the run's status); and where the folder
-    was no longer at its path, the line that says so (moved)."""
+    was no longer at its path, the line that says so (moved). For
+    --report: what it did (changed: (host path, "new", "changed",
+    "deleted" or "time"), a folder's path ending in /) and the host path
+    of each conflict with where DOS's version went (None: nowhere)."""
 
     def __init__(self):
         self.conflicts, self.failures, self.notes = [], [], []
         self.moved = None
+        self.changed, self.conflict_paths = [], []
 
 
 class Damage:
@@ -186,6 +190,7 @@ class CarryBack:
                 self.folder.mkdir(host)
                 self.host[path] = host
                 self.made(host)
+                self.report.changed.append((os.path.join(*host) + "/", "new"))
             except OSError as error:
                 self.host[path] = None
                 self.report.failures.append("could not make the folder %s: %s" % (os.path.join(*host),
@@ -194,6 +199,7 @@ class CarryBack:
         self.host[path] = host
         if self.write_new(host, path):
             self.made(host)
+            self.report.changed.append((os.path.join(*host), "new"))
 
     def beside(self, path, host, is_folder, what):
         """DOS's version of host beside the host's, under a name of its
@@ -214,6 +220,7 @@ class CarryBack:
             done = self.write_new(beside, path)
         self.host[path] = beside if done else None
         if done:
+            self.report.conflict_paths.append((os.path.join(*host), os.path.join(*beside)))
             self.report.conflicts.append("%s: %s; DOS's version is in %s" % (os.path.join(*host), what,
                                                                             os.path.join(*beside)))
 
@@ -227,6 +234,7 @@ class CarryBack:
                     and self.unchanged(item):
                 try:
                     self.folder.utime(item.host, (mtime, mtime))
+                    self.report.changed.append((item.rel, "time"))
                 except OSError as error:
                     self.report.failures.append("could not set the time of %s: %s" % (item.rel, error.strerror))
             return
@@ -238,7 +246,8 @@ class CarryBack:
         if read_only(item):
             self.beside(path, item.host, False, "DOS wrote it, but it is read-only")
             return
-        self.rewrite(item, path)
+        if self.rewrite(item, path):
+            self.report.changed.append((item.rel, "changed"))
 
     def remove(self, item, replaced):
         """A file or folder that DOS deleted (or replaced): it goes from the
@@ -248,23 +257,27 @@ class CarryBack:
             return True
         if not self.unchanged(item):
             if not replaced:
+                self.report.conflict_paths.append((item.rel, None))
                 self.report.conflicts.append("%s: DOS deleted it, but it changed on the host during the run; the"
                                              " host's stays" % item.rel)
             return False
         if read_only(item):
             if not replaced:
+                self.report.conflict_paths.append((item.rel, None))
                 self.report.conflicts.append("%s: DOS deleted it, but it is read-only; the host's stays" % item.rel)
             return False
         try:
             if item.is_folder:
                 if self.folder.listdir(item.host):
                     if not replaced:
+                        self.report.conflict_paths.append((item.rel + "/", None))
                         self.report.conflicts.append("%s: DOS deleted the folder, but it holds what DOS did not"
                                                      " see; it stays" % item.rel)
                     return False
                 self.folder.rmdir(item.host)
             else:
                 self.folder.unlink(item.host)
+            self.report.changed.append((item.rel + ("/" if item.is_folder else ""), "deleted"))
             return True
         except OSError as error:
             self.report.failures.append("could not delete %s: %s" % (item.rel, error.strerror))

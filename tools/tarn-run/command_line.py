@@ -8,6 +8,7 @@ from dataclasses import dataclass, replace
 from typing import Any, Optional, Tuple
 
 import exit_statuses
+import report
 
 HELP = r"""Usage: tarn-run [options] [--] DOS COMMAND...
        tarn-run [options] --request FILE
@@ -72,6 +73,13 @@ Options:
                      reported
   --keep DIR         keep the request, the batch file and the output file in
                      DIR
+  --report FILE      write how the run ended into FILE as JSON, whole or not
+                     at all: the status, its origin (dos, tarn-run or
+                     machine), the DOS command's exit code, the reason, the
+                     files that changed or did not come back, the machine,
+                     the times (docs/tarn-run.md). FILE lies outside the
+                     mounted folder, and is new, empty or an earlier report
+  --report-fd N      write the same to the open file descriptor N (3 or more)
   --keys TEXT        type TEXT for a command that reads the keyboard (\r or
                      \n is Enter); nothing else is typed, but an Enter for
                      each pause of the helper's (with --show-data, or a
@@ -156,7 +164,8 @@ def keys_text(text):
 
 
 # The options that take a value, and the flags.
-VALUED = ("--machine", "--mount", "--dir", "--processor", "--timeout", "--request", "--keep", "--keys")
+VALUED = ("--machine", "--mount", "--dir", "--processor", "--timeout", "--request", "--keep", "--keys", "--report",
+          "--report-fd")
 FLAGS = ("--only-output", "--raw", "--screen", "--show-data", "--no-sandbox", "--no-stream", "--list-left-out")
 
 
@@ -165,7 +174,8 @@ class Options:
     """tarn-run's options, checked: machine is the catalogue's entry
     (dosmachine), the processor None until the machine's shell stands in
     for it, timeout in seconds and timeout_text as it was given, for the
-    lines that name it; keys in KEYS.COM's form; words are the command's."""
+    lines that name it; keys in KEYS.COM's form; words are the command's;
+    report and report_fd, where --report and --report-fd write."""
     machine: Any = None
     mount: str = "."
     dir: str = "C:\\"
@@ -174,6 +184,8 @@ class Options:
     timeout_text: str = "60"
     request: Optional[str] = None
     keep: Optional[str] = None
+    report: Optional[str] = None
+    report_fd: Optional[int] = None
     keys: str = ""
     only_output: bool = False
     raw: bool = False
@@ -275,4 +287,24 @@ def parse(argv, catalogue):
     keys = keys_text(parsed.keys if parsed.keys is not None else "")
     if options.keep is not None and os.path.exists(options.keep) and not os.path.isdir(options.keep):
         raise UsageError("--keep needs a folder, and '%s' is not one" % options.keep)
-    return replace(options, machine=machine, timeout=float(timeout), timeout_text=timeout, keys=keys)
+    report_fd = report_descriptor(parsed.report_fd)
+    if parsed.report is not None:
+        why = report.refusal(parsed.report, options.mount)
+        if why is not None:
+            raise UsageError(why)
+    return replace(options, machine=machine, timeout=float(timeout), timeout_text=timeout, keys=keys,
+                   report=parsed.report, report_fd=report_fd)
+
+
+def report_descriptor(text):
+    """--report-fd's descriptor, an open one from 3 on (0 to 2 are the
+    command's input, the output and tarn-run's lines), or None."""
+    if text is None:
+        return None
+    if not re.fullmatch(r"[0-9]+", text) or int(text) < 3:
+        raise UsageError("--report-fd takes an open file descriptor from 3 on, not '%s'" % text)
+    try:
+        os.fstat(int(text))
+    except OSError:
+        raise UsageError("--report-fd %s: no such open file descriptor" % text)
+    return int(text)

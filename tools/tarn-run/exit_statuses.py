@@ -4,6 +4,7 @@ account that docs/tarn-run.md's table and the manual page give. --help, the
 manual page (tools/man/manual_page.py) and that table are
 made from this table or checked against it (tests/release)."""
 
+import signal
 import textwrap
 from collections import namedtuple
 
@@ -22,7 +23,8 @@ STATUSES = (
                "the DOS command's exit code (`ERRORLEVEL`, 0 to 255): tarn-run's own last line ran and caught it: "
                "the exit code of the command's last line; where it did not run (a batch file started without "
                "`CALL`, a `CALL` in DOSBox's shell), the exit code of the last program the command ran, 0 when none "
-               "ran, on every machine"),
+               "ran, on every machine. It comes with no line of tarn-run's, but where it is one that tarn-run also "
+               "gives from 116 on: then one line says it is the command's"),
     ExitStatus("1", "REJECTED", "the helper rejected the request; its message is on standard error",
                "the helper rejected the request (its \"System Error : \" line on the screen before the banner); its "
                "message on standard error"),
@@ -105,7 +107,7 @@ STATUSES = (
                "code"),
     ExitStatus("128+N", "", "a signal N (SIGINT, SIGTERM, SIGHUP or another that ends a process by default) ended tarn-run",
                "the signal N (SIGINT, SIGTERM, SIGHUP or another that ends a process by default) ended tarn-run; the DOS machine's whole process group is "
-               "ended and every temporary file removed"),
+               "ended and every temporary file removed, and one line names the signal"),
     ExitStatus("141", "BROKEN_PIPE", "the reader of standard output went away",
                "the reader of standard output went away (128 + SIGPIPE); nothing is printed"),
 )
@@ -114,6 +116,16 @@ STATUSES = (
 def number(name):
     """The status of that name."""
     return next(int(row.status) for row in STATUSES if row.name == name)
+
+
+def also_own(status):
+    """Whether a DOS exit code is one that tarn-run also gives of its own
+    from 116 on (116 to 127, 141 and 128 + a signal that ends it), where a
+    script that reads the status alone cannot tell them apart. 1 and 2,
+    the codes most DOS programs fail with, are left out: tarn-run's own 1
+    and 2 always come with a line."""
+    own = [int(row.status) for row in STATUSES if row.status.isdigit() and int(row.status) >= 116]
+    return status in own or 128 < status <= 128 + signal.SIGRTMAX
 
 
 def help_lines():

@@ -34,6 +34,7 @@ from typing import Optional  # noqa: E402
 import carry_back
 import left_out_names
 import output_file
+import report
 import run_results as results
 import trq_request as trq
 import user_folder
@@ -211,6 +212,7 @@ class Run:
     last_program: Optional[results.LastProgram] = None
     screen_rows: list = field(default_factory=list)
     live: Optional[LiveOutput] = None  # the output shown as it was written
+    left_out: list = field(default_factory=list)  # the survey's names left out of C:, with why
 
 
 def run_on_machine(options, machine, cleanup, layout, out):
@@ -226,6 +228,7 @@ def run_on_machine(options, machine, cleanup, layout, out):
     output = files_left(options, staged, collected)
     run = what_ended(options, machine, staged, ended, collected, carried, output)
     run.live = live
+    run.left_out = staged.manifest.left_out
     steps.mark("run-read")
     return run
 
@@ -470,7 +473,8 @@ def what_ran(options, run):
         conflicts=tuple(report.conflicts) if report is not None else (),
         notes=tuple(report.notes) if report is not None else (),
         full=tuple(run.full), carry_signal=signal_name(run.signalled) if run.signalled is not None else None,
-        screen=options.screen, timeout_text=options.timeout_text, words=options.words)
+        screen=options.screen, timeout_text=options.timeout_text, words=options.words,
+        redirection_to_screen=options.machine.redirection_to_screen, drops_pipes=options.machine.drops_pipes)
 
 
 def show(options, run, verdict, out):
@@ -550,7 +554,7 @@ class StandardError:
         return getattr(self.stream, name)
 
 
-def run_tarn(argv, cleanup):
+def run_tarn(argv, cleanup, record):
     try:
         os.fstat(1)
     except OSError as error:
@@ -558,6 +562,7 @@ def run_tarn(argv, cleanup):
     try:
         catalogue = machines.catalogue(BUILD)
         options = parse(argv, catalogue)
+        record.options = options
         if options.help:
             sys.stdout.write(help_text(catalogue))
             return Outcome(done=True)
@@ -604,6 +609,7 @@ def run_tarn(argv, cleanup):
     out = StandardOutput()
     try:
         run = run_on_machine(options, machine, cleanup, layout, out)
+        record.took(run)
         outcome = Outcome(ran=what_ran(options, run))
         show(options, run, decide(outcome), out)
     finally:
@@ -617,6 +623,7 @@ def main():
     # stays recognisable (surrogateescape) for the error.
     argv = [os.fsencode(arg).decode("utf-8", "surrogateescape") for arg in sys.argv[1:]]
     cleanup = Cleanup(SIGNALS)
+    record = report.Record()
     if sys.stderr is not None:
         sys.stderr = StandardError(sys.stderr)
     try:
@@ -624,7 +631,7 @@ def main():
         # What a killed run's carry-back left half-written in a user's
         # folder goes first; the journal that names it is in its folder.
         cleanup.sweep(carry_back.Journal.clean)
-        outcome = run_tarn(argv, cleanup)
+        outcome = run_tarn(argv, cleanup, record)
         sys.stdout.flush()
     except Stop as stop:
         outcome = Outcome(stop=stop.kind, message=stop.message)
@@ -637,7 +644,10 @@ def main():
             if error.filename is None else Outcome(stop="failed", message="%s: %s" % (error.filename, error.strerror))
     except Exception as error:  # a fault of tarn-run's own: one line, no traceback
         outcome = Outcome(stop="failed", message="internal error: %r" % error)
-    verdict = decide(replace(outcome, late_signal=cleanup.finish()))
+    outcome = replace(outcome, late_signal=cleanup.finish())
+    verdict = decide(outcome)
+    if record.wanted() and not outcome.done:
+        verdict = decide(replace(outcome, report_error=report.write(record, verdict)))
     steps.mark("cleaned-up")
     if verdict.status in (results.BROKEN_PIPE, results.OUTPUT_ERROR):
         # Nothing more goes to a standard output that failed, not even

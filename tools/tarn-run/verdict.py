@@ -5,9 +5,11 @@ standard error in their order, and what becomes of the output file. It
 reads no file and prints nothing, so that every rule of it can be tried
 in-process; the presenter in tarn_run.py prints a Verdict as it is."""
 
-from dataclasses import dataclass
+import signal
+from dataclasses import dataclass, replace
 from typing import Optional, Tuple
 
+import exit_statuses
 import output_file
 import run_results as results
 from trq_request import EXIT_CODE_FILE, TRQ_FILE
@@ -43,8 +45,11 @@ class Ran:
     says, as run_results reads it; over: past the limit tarn-run prints);
     the helper's lines on the screen; what EXITREC noted; the folder: the
     damaged entries' lines, the carry-back's report, the drives DOS left
-    full ("D:"), a signal that came while it carried back; and what the command
-    line asked for that shows in a line."""
+    full ("D:"), a signal that came while it carried back; what the command
+    line asked for that shows in a line; and what the machine's shell does
+    that a line must name (capabilities of dosmachine): it sends what follows
+    a line with a redirection to the screen, it runs only the first command
+    of a pipe."""
     timed_out: bool = False
     stopped_full: bool = False
     restarted: bool = False
@@ -78,6 +83,8 @@ class Ran:
     screen: bool = False
     timeout_text: str = ""
     words: Tuple[str, ...] = ()
+    redirection_to_screen: bool = False
+    drops_pipes: bool = False
 
 
 @dataclass(frozen=True)
@@ -85,7 +92,9 @@ class Outcome:
     """How tarn-run's work ended: a run that got to its end (ran), or a
     Stop before that (stop and its line), a signal that ended tarn-run, a
     reader of standard output gone, or nothing to run (--help, --version:
-    done); late_signal: one that came while tarn-run cleaned up."""
+    done); late_signal: one that came while tarn-run cleaned up;
+    report_error: the line that says why --report's file could not be
+    written."""
     ran: Optional[Ran] = None
     stop: Optional[str] = None
     message: Optional[str] = None
@@ -93,6 +102,7 @@ class Outcome:
     broken_pipe: bool = False
     done: bool = False
     late_signal: Optional[int] = None
+    report_error: Optional[str] = None
 
 
 @dataclass(frozen=True)
@@ -101,11 +111,15 @@ class Verdict:
     program's own (the command's exit code, the helper's status for a
     host's request), "machine" where the way the DOS machine ended decided
     it, else "tarn-run"; the lines for standard error, each printed after
-    "tarn-run: "; print_output: PRINT, NOTHING or UNTOUCHED."""
+    "tarn-run: " (where the origin is not "dos", the last one says why the
+    status is what it is); print_output: PRINT, NOTHING or UNTOUCHED;
+    exit_code: the DOS command's exit code where it is known, also where
+    another status took its place (None: not known)."""
     status: int
     origin: str
     lines: Tuple[str, ...] = ()
     print_output: str = UNTOUCHED
+    exit_code: Optional[int] = None
 
 
 class Stop(Exception):
@@ -118,17 +132,37 @@ class Stop(Exception):
 
 
 def decide(outcome):
-    """The Verdict for an Outcome."""
+    """The Verdict for an Outcome. Every status of tarn-run's own comes
+    with its line, the last; the DOS command's own exit code comes with
+    none, but where it is a status that tarn-run gives too. The one
+    exception is a reader of standard output gone away, which ends
+    quietly, as a pipe's writer does."""
     verdict = ended(outcome)
+    if outcome.report_error is not None:
+        verdict = replace(verdict, status=results.OUTPUT_ERROR, origin="tarn-run",
+                          lines=verdict.lines + (outcome.report_error,))
     if outcome.late_signal is not None:
-        return Verdict(128 + outcome.late_signal, "tarn-run", verdict.lines, verdict.print_output)
+        verdict = replace(verdict, status=128 + outcome.late_signal, origin="tarn-run",
+                          lines=verdict.lines + (signal_line(outcome.late_signal),))
     return verdict
+
+
+def signal_name(signum):
+    """SIGINT, SIGRTMIN+3: a signal as kill -l names it."""
+    try:
+        return signal.Signals(signum).name
+    except ValueError:
+        return "SIGRTMIN+%d" % (signum - signal.SIGRTMIN)
+
+
+def signal_line(signum):
+    return "%s ended tarn-run: what it had started was ended and its temporary files removed" % signal_name(signum)
 
 
 def ended(outcome):
     """The Verdict as the work ended, before the clean-up."""
     if outcome.signal is not None:
-        return Verdict(128 + outcome.signal, "tarn-run")
+        return Verdict(128 + outcome.signal, "tarn-run", (signal_line(outcome.signal),))
     if outcome.broken_pipe:
         return Verdict(results.BROKEN_PIPE, "tarn-run")
     if outcome.stop is not None:
@@ -143,9 +177,10 @@ def run_ended(ran):
     """The Verdict for a run that got to its end."""
     if ran.carry_signal is not None:
         # The carry-back had begun, so it ended first: say what it did.
+        status, _, origin = command_status(ran)
         return Verdict(results.SIGNAL_AFTER_CARRY_BACK, "tarn-run", folder_lines(ran) + (
             "%s came while DOS's changes were carried back into the folder; they were carried back whole first,"
-            " and tarn-run stopped there" % ran.carry_signal,))
+            " and tarn-run stopped there" % ran.carry_signal,), exit_code=known_exit_code(ran, status, origin))
     stopped = machine_stopped(ran)
     if stopped is not None:
         # What the output file holds so far is printed before the reason.
@@ -154,17 +189,75 @@ def run_ended(ran):
             return Verdict(results.OUTPUT_TOO_LONG, "tarn-run", (stopped[2], too_long()), print_output)
         return Verdict(stopped[0], stopped[1], (stopped[2],), print_output)
     status, message, origin = command_status(ran)
+    exit_code = known_exit_code(ran, status, origin)
     # An output file the helper could not open holds nothing of this run.
     shown = ran.output_there and status != results.REJECTED and ran.unopened is None
-    lines = ()
-    if ran.left_on_screen:
-        lines += ("some of the command's output went to the DOS screen, not the output file (DOSBox's shell"
-                  " sends it there after a line with a redirection)%s"
-                  % ("; the screen above shows it" if ran.screen else "; --screen shows it"),)
+    lines = pipe_lines(ran) + screen_lines(ran)
     message = status_lines(ran, status, message)
     lines += folder_lines(ran)
     status, origin, last = folder_status(ran, status, origin, message, shown and ran.over)
-    return Verdict(status, origin, lines + last, PRINT if shown else NOTHING)
+    if origin == "dos" and exit_statuses.also_own(status):
+        last += ("%d is the DOS command's own exit code, not tarn-run's (--report's origin tells them apart)"
+                 % status,)
+    return Verdict(status, origin, lines + last, PRINT if shown else NOTHING, exit_code)
+
+
+def known_exit_code(ran, status, origin):
+    """The DOS command's exit code where it is known: the one caught, the
+    last program's, or the status where it is DOS's own; else None."""
+    if ran.exit_code is not None:
+        return ran.exit_code
+    if ran.last_answered and ran.last_code is not None:
+        return ran.last_code
+    return status if origin == "dos" else None
+
+
+def command_lines(ran):
+    """The command's batch lines as the shell reads them, numbered from 1."""
+    return list(enumerate(" ".join(ran.words).split("\n"), 1))
+
+
+def outside_quotes(line, mark):
+    """Whether line holds mark outside double quotes, as the shell splits it."""
+    return mark in "".join(part for n, part in enumerate(line.split('"')) if n % 2 == 0)
+
+
+def runs(line):
+    """Whether the shell runs a batch line as a command: not a remark or
+    a label."""
+    word = line.strip().lstrip("@").strip()
+    return bool(word) and not word.startswith(":") and word.split(" ")[0].upper() != "REM"
+
+
+def pipe_lines(ran):
+    """Where the machine's shell runs only the first command of a pipe
+    (DOSBox's: what follows | on the line is dropped without a word), one
+    line for each batch line of the command that holds one."""
+    if not ran.drops_pipes or not ran.ours:
+        return ()
+    return tuple("line %d of the command holds a pipe, and DOSBox's shell runs only the command before the |"
+                 " (\"%s\"): what follows it did not run" % (number, line.strip())
+                 for number, line in command_lines(ran) if runs(line) and outside_quotes(line, "|"))
+
+
+def screen_lines(ran):
+    """What went to the DOS screen and not the output file, and why: a
+    program that wrote it with the BIOS or straight to video memory, or
+    the shell, where it sends what follows a redirected line there."""
+    if not ran.left_on_screen:
+        return ()
+    shown = "; the screen above shows it" if ran.screen else "; --screen shows it"
+    lines = command_lines(ran) if ran.ours else []
+    redirected = [number for number, line in lines[:-1] if runs(line) and outside_quotes(line, ">")]
+    if ran.redirection_to_screen and redirected:
+        why = ("DOSBox's shell sends it there after a line with a redirection: line %d of the command"
+               % redirected[0])
+    elif ran.redirection_to_screen:
+        why = ("a program wrote it with the BIOS or straight to video memory, or DOSBox's shell sent it there"
+               " after a line with a redirection in a batch file that the command ran")
+    else:
+        why = "a program wrote it with the BIOS or straight to video memory"
+    return ("some of the command's output went to the DOS screen, not the output file (%s)%s" % (why, shown),)
 
 
 def machine_stopped(ran):
@@ -208,7 +301,7 @@ def command_status(ran):
             "machine"
     if ran.exit_code is not None:
         if ran.output_there and ran.command_unknown:
-            return results.UNKNOWN_COMMAND, None, "tarn-run"
+            return results.UNKNOWN_COMMAND, unknown_line(ran), "tarn-run"
         return ran.exit_code, None, "dos"
     if ran.code_written:
         return results.EXIT_CODE_UNKNOWN, (b"the exit code is unknown: D:\\%s, where tarn-run's last line writes"
@@ -227,7 +320,8 @@ def command_status(ran):
     # tarn-run's line did not run: a batch file started without CALL does
     # not come back, and DOSBox's shell runs no line after a CALL.
     if ran.last_answered and ran.last_code is not None:
-        return (results.UNKNOWN_COMMAND, None, "tarn-run") if ran.command_unknown else (ran.last_code, None, "dos")
+        return (results.UNKNOWN_COMMAND, unknown_line(ran), "tarn-run") if ran.command_unknown \
+            else (ran.last_code, None, "dos")
     if ran.last_answered and ran.last_shell:
         return 0, None, "dos"
     if ran.last_answered:
@@ -237,6 +331,13 @@ def command_status(ran):
     return results.EXIT_CODE_UNKNOWN, (b"the exit code is unknown: tarn-run's last line did not run, and EXITREC,"
                                        b" resident since before the helper, did not answer; the command processor"
                                        b" ended with %d" % ran.helper_status), "tarn-run"
+
+
+def unknown_line(ran):
+    """The line for a command that the shell did not know."""
+    word = results.last_command_word(" ".join(ran.words).encode("cp437", "replace")) or b""
+    return (b"the shell did not know the command %s of the command's last line (its own message for it ends"
+            b" the output)" % word)
 
 
 def request_status(ran):

@@ -15,7 +15,8 @@ from command_line import Options, UsageError, parse
 HINT = " (tarn-run --help lists the options)"
 MACHINES = ", ".join(dosmachine.NAMES)
 
-# name, the words ({DIR} a folder, {FILE} a file), the fields that differ
+# name, the words ({DIR} a folder, {FILE} an empty file, {TEXT} a file of
+# text), the fields that differ
 # from a plain run's (Options() with the default machine) or the usage
 # error's text.
 ROWS = [
@@ -64,6 +65,20 @@ ROWS = [
      "--show-data does not go with --request: the request says it"),
     ("a command and a request", ["--request", "{FILE}", "ECHO"], "a DOS command does not go with --request"),
     ("no request file", ["--request", "{DIR}/none"], "no request file '{DIR}/none'"),
+
+    # The report: beside the mounted folder, new, empty or a report.
+    ("a report into a new file and one that is empty", ["--report", "{DIR}/R.JSON", "--report={FILE}", "X"],
+     dict(report="{FILE}", words=("X",))),
+    ("a report inside the mounted folder", ["--mount", "{DIR}", "--report", "{DIR}/SUB/../R.JSON", "X"],
+     "--report {DIR}/SUB/../R.JSON is inside the folder that DOS gets as C: ({DIR}); the report goes outside it"),
+    ("a report over a file of the user's", ["--report", "{TEXT}", "X"],
+     "--report {TEXT} holds something other than a report of tarn-run's, which it does not replace"),
+    ("a report over a folder", ["--mount", "{DIR}/SUB", "--report", "{DIR}", "X"],
+     "--report {DIR} is not a plain file"),
+    ("a report in no folder", ["--report", "{DIR}/none/R.JSON", "X"], "no folder for --report {DIR}/none/R.JSON"),
+    ("a report to standard error", ["--report-fd", "2", "X"],
+     "--report-fd takes an open file descriptor from 3 on, not '2'"),
+    ("a report to a descriptor not open", ["--report-fd", "999", "X"], "--report-fd 999: no such open file descriptor"),
 ]
 
 
@@ -73,10 +88,14 @@ class ParseTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "TARN.TRQ")
             open(path, "wb").close()
+            text = os.path.join(folder, "NOTES.TXT")
+            with open(text, "w") as notes:
+                notes.write("the user's own\n")
+            os.mkdir(os.path.join(folder, "SUB"))
 
             def placed(value):
                 if isinstance(value, str):
-                    return value.replace("{DIR}", folder).replace("{FILE}", path)
+                    return value.replace("{DIR}", folder).replace("{FILE}", path).replace("{TEXT}", text)
                 return tuple(placed(item) for item in value) if isinstance(value, tuple) else value
 
             for name, argv, expected in ROWS:

@@ -10,6 +10,7 @@ TARN_RUN_CASES=TEXT runs only the checks whose name holds TEXT. The rows
 for a real-DOS machine run where it can (TARN_REALDOS). Exits 77 (skipped)
 when dosbox is not installed."""
 
+import json
 import os
 import select
 import shutil
@@ -35,6 +36,10 @@ import suite
 from helper_version import banner_version
 
 MACHINE_NAMES = machine.NAMES
+
+
+def DOSBOX(m):
+    return not m.real_kernel
 
 
 def REAL_MODE(m):
@@ -141,8 +146,18 @@ BUILDS = b"@ECHO OFF\r\nECHO building\r\nEXITCODE 7\r\nEXITCODE 0\r\n"
 OUTER = b"@ECHO OFF\r\nCALL BUILD\r\nECHO after\r\n"
 UNKNOWN = ("tarn-run: the exit code is unknown: the command processor %s ran neither tarn-run's last line nor a"
            " program; it ended with %d\n")
-ON_SCREEN = ("tarn-run: some of the command's output went to the DOS screen, not the output file (DOSBox's shell"
-             " sends it there after a line with a redirection); --screen shows it\n")
+ON_SCREEN = ("tarn-run: some of the command's output went to the DOS screen, not the output file (a program wrote"
+             " it with the BIOS or straight to video memory); --screen shows it\n")
+# Writes "by the BIOS" CR LF with the BIOS's teletype (int 10h AH=0Eh),
+# and "video" straight into video memory on row 40 of the 50-row screen:
+# neither reaches the output file.
+BIOS_WRITE = bytes.fromhex("BE1601" "AC" "3C24" "7409" "B40E" "BB0700" "CD10" "EBF2" "B8004C" "CD21") + b"by the BIOS\r\n$"
+VIDEO_WRITE = bytes.fromhex("B800B8" "8EC0" "BF0019" "BE1901" "B90500" "B407" "AC" "AB" "E2FC" "B8004C" "CD21") + b"video"
+ON_DOSBOX_SCREEN = ("tarn-run: some of the command's output went to the DOS screen, not the output file (a program"
+                    " wrote it with the BIOS or straight to video memory, or DOSBox's shell sent it there after a line"
+                    " with a redirection in a batch file that the command ran); --screen shows it\n")
+UNKNOWN_NAME = ("tarn-run: the shell did not know the command %s of the command's last line (its own message for it"
+                " ends the output)\n")
 STILL_WAITING = (' (a command that waits for keys, or for an answer to "Abort, Retry, Fail?" on a drive without'
                  " a disk, never ends); the folder is as it was, without DOS's changes\n")
 
@@ -192,17 +207,22 @@ LONGEST = "ECHO " + "x" * 245  # 250 bytes: with tarn-run's line the field is fu
 # live, standard output is read as it comes: it must show this much (str)
 # and nothing more for LIVE_GAP seconds while the command runs (with
 # at_end, never so long); temp_under, the temporary folder must take less
-# than this many bytes all along.
+# than this many bytes all along; report, what --report {REPORT} (a file
+# beside the mounted folder) must hold: its status, origin, DOS exit code
+# and reason's key, and where given the files changed (None: no report).
 ROWS = [
     dict(name="a DOS program's exit code", args=["EXITCODE", "42"], setup={EXITCODE: EXITCODE},
          status=42, out=ran("EXITCODE 42"), err=""),
     dict(name="exit code 255, the ladder's top", args=["EXITCODE 255"], setup={EXITCODE: EXITCODE},
          status=255, out=ran("EXITCODE 255"), err=""),
+    dict(name="a program's own 124 is not the time-out", args=["--only-output", "EXITCODE 124"],
+         setup={EXITCODE: EXITCODE}, status=124, out="",
+         err="tarn-run: 124 is the DOS command's own exit code, not tarn-run's (--report's origin tells them apart)\n"),
     dict(name="lines of one command: the last one's exit code, --only-output without the shell's echo",
          args=["--only-output", "EXITCODE 3\nECHO two\n@ECHO three"], setup={EXITCODE: EXITCODE},
          status=3, out="two\nthree\n", err=""),
     dict(name="unknown command", args=["NOSUCH"],
-         status=127, out=ran("NOSUCH") + "Illegal command: NOSUCH.\n", err=""),
+         status=127, out=ran("NOSUCH") + "Illegal command: NOSUCH.\n", err=UNKNOWN_NAME % "NOSUCH"),
     dict(name="missing directory", args=["--dir", "C:\\NOPE", "ECHO hi"], status=125,
          out=echo("C:\\NOPE", "ECHO hi") + "System Error : Cannot change directory to C:\\NOPE\n",
          err="tarn-run: System Error : Cannot change directory to C:\\NOPE\n"),
@@ -317,12 +337,27 @@ ROWS = [
     dict(name="output after a redirection in DOSBox: on the screen, and said", machine=lambda m: not m.real_kernel,
          args=["--only-output", "ECHO x > NUL\nECHO after"], status=0, out="",
          err="tarn-run: some of the command's output went to the DOS screen, not the output file (DOSBox's shell"
-             " sends it there after a line with a redirection); --screen shows it\n"),
+             " sends it there after a line with a redirection: line 1 of the command); --screen shows it\n"),
     dict(name="output after a redirection in DOSBox, with --screen", machine=lambda m: not m.real_kernel,
          args=["--screen", "--only-output", "ECHO x > NUL\nECHO after"], status=0, out="----- screen -----\n",
          prefix=True,
          err="tarn-run: some of the command's output went to the DOS screen, not the output file (DOSBox's shell"
-             " sends it there after a line with a redirection); the screen above shows it\n"),
+             " sends it there after a line with a redirection: line 1 of the command); the screen above shows it\n"),
+    # A program that writes with the BIOS or into video memory: on the
+    # screen alone, on every machine, and the line names that cause.
+    *[dict(name="output written with the BIOS and into video memory: %s" % family, machine=kind,
+           args=["--machine", "{MACHINE}", "--only-output", "BIOSOUT\nVIDOUT"],
+           setup={"BIOSOUT.COM": BIOS_WRITE, "VIDOUT.COM": VIDEO_WRITE}, status=0, out="\n" if blank else "", err=err)
+      for family, kind, blank, err in [("DOSBox", lambda m: not m.real_kernel, False, ON_DOSBOX_SCREEN),
+                                       ("FreeDOS", REAL_MODE_OF("FreeDOS"), False, ON_SCREEN),
+                                       ("SvarDOS", REAL_MODE_OF("SvarDOS"), True, ON_SCREEN)]],
+    # DOSBox's shell runs the command before a | and drops the rest
+    # without a word (a | in quotes is text): tarn-run says so.
+    dict(name="a pipe in DOSBox: only its first command runs, and it is said", machine=lambda m: not m.real_kernel,
+         args=["--only-output", 'ECHO "a|b"\nTYPE F.TXT | FIND "X"'], setup={"F.TXT": b"one\r\nXtwo\r\n"}, status=0,
+         out='"a|b"\none\nXtwo\n',
+         err="tarn-run: line 2 of the command holds a pipe, and DOSBox's shell runs only the command before the |"
+             ' ("TYPE F.TXT | FIND "X""): what follows it did not run\n'),
     dict(name="output after a redirection on real DOS: in the output file", machine=REAL_MODE,
          args=["--machine", "{MACHINE}", "--only-output", "ECHO x > NUL\nECHO after"], status=0, out="after\n",
          err=""),
@@ -495,7 +530,7 @@ ROWS = [
     dict(name="an unknown command, then a known one", args=["--only-output", "NOSUCH\nECHO hi"],
          status=0, out="Illegal command: NOSUCH.\nhi\n", err=""),
     dict(name="a known command, then an unknown one", args=["--only-output", "ECHO hi\nNOSUCH"],
-         status=127, out="hi\nIllegal command: NOSUCH.\n", err=""),
+         status=127, out="hi\nIllegal command: NOSUCH.\n", err=UNKNOWN_NAME % "NOSUCH"),
     # --only-output turns the shell's echo off rather than guessing at lines.
     dict(name="--only-output keeps a line that looks like the shell's echo",
          args=["--only-output", "@ECHO OFF\nTYPE FAKE.TXT"], setup={"FAKE.TXT": b"C:\\>fake prompt line\r\nsecond\r\n"},
@@ -563,6 +598,38 @@ ROWS = [
                setup={"TOOLS": DIR, "TOOLS/CWSDPMI.EXE": TOOL, "TOOLS/NASM.EXE": TOOL}, status=0,
                out="CWSDPMI V0.90+ (r7) Copyright (C) 2010 CW Sandmann  ABSOLUTELY NO WARRANTY\n"
                    "NASM version 2.16.01 compiled on Dec 21 2022\n", err="")]],
+    # --report: each kind of end that needs a real run, as JSON.
+    *[dict(name="--report: " + what, machine=kind, args=["--machine", "{MACHINE}", "--report", "{REPORT}"] + args,
+           setup=dict({EXITCODE: EXITCODE}, **setup), status=status, out=out, prefix=True, err=err, leaves=leaves,
+           removes=removes, report=report)
+      for what, kind, args, setup, status, out, err, leaves, removes, report in [
+          ("the DOS command's code, and the files it changed", DOSBOX,
+           ["--only-output", "ECHO made>NEW.TXT\nDEL OLD.TXT\nEXITCODE 42"], {"OLD.TXT": b"old\r\n"}, 42, "", "",
+           {"NEW.TXT"}, {"OLD.TXT"},
+           dict(status=42, origin="dos", dos_exit_code=42, key="dos-exit-code",
+                changed=[{"path": "NEW.TXT", "change": "new"}, {"path": "OLD.TXT", "change": "deleted"}])),
+          ("the DOS command's own 124", DOSBOX, ["--only-output", "EXITCODE 124"], {}, 124, "",
+           "tarn-run: 124 is the DOS command's own exit code, not tarn-run's (--report's origin tells them apart)\n",
+           set(), set(), dict(status=124, origin="dos", dos_exit_code=124, key="dos-exit-code")),
+          ("the time-out", DOSBOX, ["--timeout", "2", "--only-output", "--no-stream", "KEY"], {"KEY.COM": READ_KEY}, 124,
+           "", 'tarn-run: stopped after 2 s: the DOS command "KEY" was still running' + STILL_WAITING, set(), set(),
+           dict(status=124, origin="machine", dos_exit_code=None, key="time-out")),
+          ("an unknown command", DOSBOX, ["--only-output", "NOSUCH"], {}, 127, "Illegal command: NOSUCH.\n",
+           UNKNOWN_NAME % "NOSUCH", set(), set(),
+           dict(status=127, origin="tarn-run", dos_exit_code=0, key="unknown-command")),
+          ("a restart", DOSBOX, ["--only-output", "BOOT"], {"BOOT.COM": REBOOT}, 123, "",
+           "tarn-run: the exit code is unknown: the DOS machine restarted or stopped while the command ran\n",
+           set(), set(), dict(status=123, origin="machine", dos_exit_code=None, key="exit-code-unknown")),
+          ("a usage error found once the options are read", DOSBOX, ["--show-data", "--keys", "x" * 14, "ECHO hi"],
+           {}, 2, "", "tarn-run: --keys holds 14 keys, and 2 Enters for the helper's pauses come first; the keyboard"
+           " buffer holds 15\n", set(), set(), dict(status=2, origin="tarn-run", dos_exit_code=None, key="usage")),
+          ("a command line that cannot be read: no report", DOSBOX, ["--timeout", "x", "ECHO hi"], {}, 2, "",
+           "tarn-run: --timeout takes a number of seconds, not 'x'\n", set(), set(), None),
+          ("real DOS: the DOS command's code", REAL_MODE, ["--only-output", "EXITCODE 9"], {}, 9, "", "", set(),
+           set(), dict(status=9, origin="dos", dos_exit_code=9, key="dos-exit-code")),
+          ("real DOS: a restart", REAL_MODE, ["--only-output", "RESET"], {"RESET.COM": RESET}, 123, "",
+           RESTARTED_ON_REAL_DOS, set(), set(),
+           dict(status=123, origin="machine", dos_exit_code=None, key="exit-code-unknown"))]],
     dict(name="--no-stream: the output only at the end", args=["--no-stream", "--only-output",
                                                               "ECHO first\nSLEEP 110\nECHO second"],
          setup={"SLEEP.COM": EXITCODE}, live="first\n", at_end=True, status=0, out="first\nsecond\n", err=""),
@@ -637,8 +704,9 @@ def run_row(source, build, row, machine_name=None):
         request = os.path.join(case, "REQ.TRQ")
         if "request" in row:
             subprocess.run([os.path.join(build, "trq"), "make"] + row["request"] + [request], check=True)
-        args = [request if arg == "{REQ}" else machine_name if arg == "{MACHINE}" else arg.replace("{OUTSIDE}", outside)
-                for arg in row["args"]]
+        report = os.path.join(case, "R.JSON")
+        args = [request if arg == "{REQ}" else machine_name if arg == "{MACHINE}" else report if arg == "{REPORT}"
+                else arg.replace("{OUTSIDE}", outside) for arg in row["args"]]
         # The temporary folder of the run is the row's own, to see it left empty.
         command = [os.path.join(source, "tarn-run"), *suite.no_sandbox(), "--mount", mount] + args
         if row.get("terminal"):
@@ -668,6 +736,8 @@ def run_row(source, build, row, machine_name=None):
             problems.append("standard error %r, not %r" % (done.stderr, err))
         if os.listdir(temp):
             problems.append("left in the temporary folder: %s" % os.listdir(temp))
+        if "report" in row:
+            problems += report_problems(report, row["report"])
         new = files_under(mount) - before
         gone = before - files_under(mount)
         if gone != row.get("removes", set()):
@@ -683,6 +753,27 @@ def run_row(source, build, row, machine_name=None):
         return problems
     finally:
         shutil.rmtree(case)
+
+
+def report_problems(path, expected):
+    """How the report at path differs from what the row expects of it."""
+    if expected is None:
+        return ["a report was written: %r" % open(path).read()] if os.path.exists(path) else []
+    try:
+        with open(path) as file:
+            report = json.load(file)
+    except (OSError, ValueError) as error:
+        return ["no valid report: %s" % error]
+    got = dict(status=report["status"], origin=report["origin"], dos_exit_code=report["dos_exit_code"],
+               key=report["reason"]["key"])
+    if "changed" in expected:
+        got["changed"] = report["files"]["changed"]
+    problems = [] if got == expected else ["the report holds %r, not %r" % (got, expected)]
+    if report["origin"] != "dos" and report["reason"]["line"] is None:
+        problems.append("the report gives no line for tarn-run's own status")
+    if report["machine"] not in MACHINE_NAMES:
+        problems.append("the report names the machine %r" % report["machine"])
+    return problems
 
 
 def taken(folder):
@@ -839,7 +930,9 @@ def signals_leave_nothing(source, build):
                 problems.append("%s: status %d, not %d" % (what, run.returncode, 128 + signum))
             # What had come of the loop, cut off anywhere.
             loop = b"> cd C:\\\n> :L\nGOTO L\n\n" + b"C:\\>GOTO L\n" * (len(out) // 11 + 1)
-            if err or not loop.startswith(out):
+            said = ("tarn-run: %s ended tarn-run: what it had started was ended and its temporary files removed\n"
+                    % (name if not name.startswith("signal") else "SIGRTMIN+%d" % (signum - signal.SIGRTMIN))).encode()
+            if err != said or not loop.startswith(out):
                 problems.append("%s: printed %r %r" % (what, out[-200:], err))
             left = live_processes_naming(temp)
             if left:

@@ -22,7 +22,11 @@ FULL = "the DOS disk D: filled up (D: holds the output file); what the command w
 TOO_LONG = ("the output file holds more than the 8 MB (8,388,608 bytes) that tarn-run reads and prints of it:"
             " what came after was not printed")
 ON_SCREEN = ("some of the command's output went to the DOS screen, not the output file (DOSBox's shell sends it"
-             " there after a line with a redirection); --screen shows it")
+             " there after a line with a redirection: line 1 of the command); --screen shows it")
+SIGNAL = "%s ended tarn-run: what it had started was ended and its temporary files removed"
+ON_SCREEN_BIOS = ("some of the command's output went to the DOS screen, not the output file (a program wrote it"
+                  " with the BIOS or straight to video memory); --screen shows it")
+UNKNOWN = "the shell did not know the command %s of the command's last line (its own message for it ends the output)"
 STOPPED = ("stopped after 60 s: the DOS command \"X\" was still running (a command that waits for keys, or for an"
            " answer to \"Abort, Retry, Fail?\" on a drive without a disk, never ends)" + KEPT)
 
@@ -44,19 +48,32 @@ ROWS = [
      Verdict(124, "machine", ("did not stop",))),
     ("the output passes its limit as it runs", Outcome(stop="output-limit", message="passed"),
      Verdict(116, "tarn-run", ("passed",))),
-    ("a signal ends tarn-run: no line", Outcome(signal=15), Verdict(143, "tarn-run")),
-    ("the reader of standard output went away", Outcome(broken_pipe=True), Verdict(141, "tarn-run")),
+    ("a signal ends tarn-run", Outcome(signal=15), Verdict(143, "tarn-run", (SIGNAL % "SIGTERM",))),
+    ("Ctrl-C ends tarn-run", Outcome(signal=2), Verdict(130, "tarn-run", (SIGNAL % "SIGINT",))),
+    ("a real-time signal ends tarn-run", Outcome(signal=36), Verdict(164, "tarn-run", (SIGNAL % "SIGRTMIN+2",))),
+    ("the reader of standard output went away: quiet", Outcome(broken_pipe=True), Verdict(141, "tarn-run")),
     ("--help", Outcome(done=True), Verdict(0, "tarn-run")),
     ("a signal while cleaning up keeps the lines", Outcome(stop="usage", message="bad", late_signal=2),
-     Verdict(130, "tarn-run", ("bad",))),
+     Verdict(130, "tarn-run", ("bad", SIGNAL % "SIGINT"))),
+    ("the report cannot be written", Outcome(ran=Ran(**dict(RAN, exit_code=3)), report_error="cannot write the report R.JSON: x"),
+     Verdict(122, "tarn-run", ("cannot write the report R.JSON: x",), PRINT, 3)),
 
     # The command's own status.
-    ("the exit code", ran(exit_code=3), Verdict(3, "dos", (), PRINT)),
-    ("an unknown command", ran(exit_code=1, command_unknown=True), Verdict(127, "tarn-run", (), PRINT)),
+    ("the exit code", ran(exit_code=3), Verdict(3, "dos", (), PRINT, 3)),
+    ("the DOS command's own 124 is not the time-out", ran(exit_code=124),
+     Verdict(124, "dos", ("124 is the DOS command's own exit code, not tarn-run's (--report's origin tells them"
+                          " apart)",), PRINT, 124)),
+    ("the DOS command's own 2 is the failure of most programs: no line", ran(exit_code=2),
+     Verdict(2, "dos", (), PRINT, 2)),
+    ("an unknown command", ran(exit_code=1, command_unknown=True, words=("ECHO hi\nNOSUCH /X",)),
+     Verdict(127, "tarn-run", (UNKNOWN % "NOSUCH",), PRINT, 1)),
     ("the last program's code where tarn-run's line did not run",
-     ran(exit_code=None, last_answered=True, last_code=7), Verdict(7, "dos", (), PRINT)),
+     ran(exit_code=None, last_answered=True, last_code=7), Verdict(7, "dos", (), PRINT, 7)),
+    ("an unknown command where tarn-run's line did not run",
+     ran(exit_code=None, last_answered=True, last_code=1, command_unknown=True),
+     Verdict(127, "tarn-run", (UNKNOWN % "X",), PRINT, 1)),
     ("the shell that ran no program", ran(exit_code=None, last_answered=True, last_shell=True),
-     Verdict(0, "dos", (), PRINT)),
+     Verdict(0, "dos", (), PRINT, 0)),
     ("another processor that ran neither", ran(exit_code=None, helper_status=4, last_answered=True),
      Verdict(123, "tarn-run", ("the exit code is unknown: the command processor COMMAND.COM ran neither tarn-run's"
                                " last line nor a program; it ended with 4",), PRINT)),
@@ -90,15 +107,16 @@ ROWS = [
      Verdict(125, "tarn-run", ("System Error : \u00e9t\u0398",), PRINT)),
 
     # A host's request: the helper's status as it is.
-    ("a request's status", ran(ours=False, exit_code=None, helper_status=0), Verdict(0, "dos", (), PRINT)),
+    ("a request's status", ran(ours=False, exit_code=None, helper_status=0), Verdict(0, "dos", (), PRINT, 0)),
     ("a request rejected names tarn-run's copy",
      ran(ours=False, exit_code=None, helper_status=1, output_there=False, request="my.trq",
          rejection=b"System Error : D:\\TARN.TRQ is bad"),
-     Verdict(1, "dos", ("System Error : D:\\TARN.TRQ is bad", "D:\\TARN.TRQ is tarn-run's copy of my.trq"), NOTHING)),
+     Verdict(1, "dos", ("System Error : D:\\TARN.TRQ is bad", "D:\\TARN.TRQ is tarn-run's copy of my.trq"), NOTHING,
+             1)),
     ("a request whose output is a device", ran(ours=False, exit_code=None, helper_status=0, output_device=b"NUL"),
-     Verdict(0, "dos", ("the output file is the device NUL: there is no output to print",), PRINT)),
+     Verdict(0, "dos", ("the output file is the device NUL: there is no output to print",), PRINT, 0)),
     ("a request whose output was not written", ran(ours=False, exit_code=None, helper_status=2, output_there=False),
-     Verdict(2, "dos", ("the helper did not write the output file D:\\OUT.TXT",), NOTHING)),
+     Verdict(2, "dos", ("the helper did not write the output file D:\\OUT.TXT",), NOTHING, 2)),
 
     # The machine stopped before the command's end.
     ("the time-out", ran(timed_out=True), Verdict(124, "machine", (STOPPED,), PRINT)),
@@ -120,13 +138,13 @@ ROWS = [
     # then the command's.
     ("a signal during the carry-back", ran(carry_signal="SIGTERM", failures=(FAILED,), exit_code=3),
      Verdict(117, "tarn-run", (FAILED, "SIGTERM came while DOS's changes were carried back into the folder; they"
-                                       " were carried back whole first, and tarn-run stopped there"), UNTOUCHED)),
+                                       " were carried back whole first, and tarn-run stopped there"), UNTOUCHED, 3)),
     ("damaged entries", ran(exit_code=3, damaged=(DAMAGED,), failures=(FAILED,)),
      Verdict(118, "tarn-run", (DAMAGED, FAILED, "DOS left damaged entries on its disk; they did not come back (the"
-                                                " command's status: 3)"), PRINT)),
+                                                " command's status: 3)"), PRINT, 3)),
     ("changes that did not come back", ran(failures=(FAILED,), conflicts=(CONFLICT,), notes=("a note",)),
      Verdict(120, "tarn-run", (FAILED, CONFLICT, "a note", "some of DOS's changes did not reach the folder (the"
-                                                            " command's status: 0)"), PRINT)),
+                                                            " command's status: 0)"), PRINT, 0)),
     ("conflicts, after the command's line", ran(exit_code=None, code_written=True, conflicts=(CONFLICT,),
                                                 moved="the folder was moved"),
      Verdict(121, "tarn-run", ("the folder was moved", CONFLICT,
@@ -135,18 +153,34 @@ ROWS = [
                                " kept beside the host's (the command's status: 123)"), PRINT)),
     ("a full disk", ran(exit_code=5, full=("C:", "D:")),
      Verdict(119, "tarn-run", ("the DOS disks C: and D: filled up (D: holds the output file); what the command wrote"
-                               " may be cut short",), PRINT)),
+                               " may be cut short",), PRINT, 5)),
     ("a full disk and the output over its limit, after the command's line",
      ran(exit_code=None, code_written=True, full=("D:",), over=True),
      Verdict(116, "tarn-run", ("the exit code is unknown: D:\\CODE.TXT, where tarn-run's last line writes it, holds"
                                " no exit code", FULL, TOO_LONG), PRINT)),
     ("the folder's status before a full disk's", ran(full=("D:",), damaged=(DAMAGED,), left_on_screen=True),
-     Verdict(118, "tarn-run", (ON_SCREEN, DAMAGED, FULL, "DOS left damaged entries on its disk; they did not come"
-                                                         " back (the command's status: 0)"), PRINT)),
+     Verdict(118, "tarn-run", (ON_SCREEN_BIOS, DAMAGED, FULL, "DOS left damaged entries on its disk; they did not"
+                                                              " come back (the command's status: 0)"), PRINT, 0)),
     ("an output not printed is not over its limit", ran(exit_code=None, over=True, unopened=b"System Error : U"),
      Verdict(125, "tarn-run", ("System Error : U",), NOTHING)),
+
+    # Output on the screen, by its cause: a program's BIOS or video
+    # writes, or DOSBox's shell after a redirected line; a pipe that
+    # DOSBox's shell drops.
     ("output on the screen, shown with --screen", ran(left_on_screen=True, screen=True),
-     Verdict(0, "dos", (ON_SCREEN.replace("; --screen shows it", "; the screen above shows it"),), PRINT)),
+     Verdict(0, "dos", (ON_SCREEN_BIOS.replace("; --screen shows it", "; the screen above shows it"),), PRINT, 0)),
+    ("output on DOSBox's screen after a redirected line",
+     ran(left_on_screen=True, redirection_to_screen=True, words=('ECHO ">"\nECHO x >NUL\nECHO after',)),
+     Verdict(0, "dos", (ON_SCREEN.replace("line 1", "line 2"),), PRINT, 0)),
+    ("output on DOSBox's screen, its last line redirected: not the shell's doing",
+     ran(left_on_screen=True, redirection_to_screen=True, words=("BIOSOUT\nREM >\nECHO x >NUL",)),
+     Verdict(0, "dos", ("some of the command's output went to the DOS screen, not the output file (a program wrote"
+                        " it with the BIOS or straight to video memory, or DOSBox's shell sent it there after a line"
+                        " with a redirection in a batch file that the command ran); --screen shows it",), PRINT, 0)),
+    ("a pipe that DOSBox's shell drops", ran(drops_pipes=True, words=('ECHO "a|b"\nTYPE F|FIND "X"\nREM a|b',)),
+     Verdict(0, "dos", ('line 2 of the command holds a pipe, and DOSBox\'s shell runs only the command before the |'
+                        ' ("TYPE F|FIND "X""): what follows it did not run',), PRINT, 0)),
+    ("a pipe where the shell runs it", ran(words=("TYPE F|FIND X",)), Verdict(0, "dos", (), PRINT, 0)),
 ]
 
 
@@ -155,6 +189,16 @@ class DecideTest(unittest.TestCase):
         for name, outcome, verdict in ROWS:
             with self.subTest(name):
                 self.assertEqual(decide(outcome), verdict)
+
+    def test_every_status_of_tarn_runs_own_has_its_line(self):
+        # A script that sees a status that is not the DOS command's finds
+        # why on standard error; only --help, --version and a reader gone
+        # away end without a line.
+        for name, outcome, _ in ROWS:
+            verdict = decide(outcome)
+            if verdict.origin != "dos" and not outcome.done and not outcome.broken_pipe:
+                with self.subTest(name):
+                    self.assertTrue(verdict.lines, "status %d without a line" % verdict.status)
 
 
 if __name__ == "__main__":

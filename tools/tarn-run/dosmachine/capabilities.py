@@ -43,6 +43,11 @@ class Capabilities:
     # Its shell runs as it should with tarn-run's STREAM.COM resident, so
     # tarn-run shows the output as it is written (live_output.py).
     streams_output: bool = True
+    # Its shell puts the console back after a batch line with a
+    # redirection: what the rest of the batch writes goes to the screen.
+    redirection_to_screen: bool = False
+    # Its shell runs only the first command of a pipe, and drops the rest.
+    drops_pipes: bool = False
 
 
 # Their names, in the order --list gives them.

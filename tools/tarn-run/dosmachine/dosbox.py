@@ -46,6 +46,8 @@ class DosBox(Capable):
         ver_set=True,
         batch_hands_over=True,
         blank_line_first=False,
+        redirection_to_screen=True,
+        drops_pipes=True,
         built_ins_take_input=True,
         # Its FAT driver writes no time into an entry: a file it makes has
         # the date and time words 0 ("1980-00-00 0:00"), one it rewrites
