@@ -25,6 +25,7 @@ TARN_RUN = os.path.join(HERE, "..", "..", "..", "tarn-run")
 
 import dosmachine as machine
 import file_calls
+import parallel_runs
 import suite
 
 DIR, FIFO, SOCKET = "folder", "fifo", "socket"
@@ -762,6 +763,9 @@ def main():
         print("SKIP %s: %s" % (title, missing))
     else:
         checks.append((title, lambda: incremental_build(build, options.machine)))
+        rows.append({})
+    for title, check in parallel_runs.checks(build, options.machine):
+        checks.append((title, check))
         rows.append({})
     only = os.environ.get("TARN_RUN_CASES")
     can_unshare = subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode == 0
