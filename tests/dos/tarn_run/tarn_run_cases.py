@@ -85,6 +85,9 @@ FORGE = bytes.fromhex(
     "be6d01ac3c24741288c483c205eca82074fb83ea0588e0eeebe9c3"
     "be6d01ac3c247403eeebf8c3") + FORGED.encode() + b"$"
 READ_KEY = b"\xB4\x00\xCD\x16\xB4\x4C\xCD\x21"  # waits for a key (int 16h), exits with its character
+# Reads a character from standard input through DOS (int 21h AH=08h, no
+# echo), exits with it: NUL's, unless the line redirects it from CON.
+READ_INPUT = b"\xB4\x08\xCD\x21\xB4\x4C\xCD\x21"
 # Writes "a" by AH=02h, "b" by AH=06h, "c" CR LF by AH=09h, reads by AH=06h
 # (DL=FFh) and by AH=01h, which echoes what it read from standard input
 # (NUL: a 0 byte).
@@ -415,6 +418,22 @@ ROWS = [
          setup={"KEY.COM": READ_KEY}, status=65, out="", err=""),
     dict(name="--keys on real DOS", machine=REAL_MODE, args=["--machine", "{MACHINE}", "--keys", "\\r", "--only-output",
                                                           "KEY"], setup={"KEY.COM": READ_KEY}, status=13, out="",
+         err=""),
+    # --keys fills the BIOS keyboard buffer: what reads standard input
+    # (DOS's character calls, handle 0, CHOICE) reads NUL, unless the
+    # command's own line redirects it from CON, the keyboard.
+    *[dict(name="--keys and standard input%s: %s" % (where, what), machine=kind,
+           args=["--machine", "{MACHINE}", "--timeout", "3", "--no-stream", "--keys", "y", "--only-output", command],
+           setup={"IN.COM": READ_INPUT}, status=status, out="", err=err)
+      for where, kind in [("", lambda m: not m.real_kernel), (" on real DOS", REAL_MODE)]
+      for what, command, status, err in [
+          ("AH=08h reads NUL, not the key", "IN", 0, ""),
+          ("AH=08h with < CON gets the key", "IN < CON", ord("y"), "")]],
+    dict(name="--keys and DOSBox's CHOICE, which reads standard input: the time-out",
+         args=["--timeout", "3", "--keys", "y", "--only-output", "CHOICE /C:YN Continue"], status=124, out="",
+         err='tarn-run: stopped after 3 s: the DOS command "CHOICE /C:YN Continue" was still running' + STILL_WAITING),
+    dict(name="--keys and DOSBox's CHOICE with < CON: the answer's number",
+         args=["--no-stream", "--keys", "y", "--only-output", "CHOICE /C:YN Continue < CON"], status=1, out="",
          err=""),
     dict(name="--keys and the helper's Enters beyond the keyboard buffer",
          args=["--show-data", "--keys", "x" * 14, "ECHO hi"], status=2, out="",
