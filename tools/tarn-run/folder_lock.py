@@ -17,6 +17,7 @@ in two folders side by side do not. The folders above are found through
 "..", up to the root or to one that cannot be opened (no read right). A lock goes with its descriptor, so a
 run that dies releases it."""
 
+import errno
 import fcntl
 import os
 
@@ -39,8 +40,8 @@ class FolderLock:
             self.held.append(own)
             self.held += above_folders(own)
             for descriptor in reversed(self.held[1:]):
-                fcntl.flock(descriptor, fcntl.LOCK_SH)
-            fcntl.flock(own, fcntl.LOCK_EX)
+                lock(descriptor, fcntl.LOCK_SH)
+            lock(own, fcntl.LOCK_EX)
         except BaseException:
             self.release()
             raise
@@ -53,6 +54,17 @@ class FolderLock:
 
     def __exit__(self, *exc):
         self.release()
+
+
+def lock(descriptor, kind):
+    """flock(2), waiting; a file system that has no such locks (some FUSE
+    ones answer ENOLCK or EOPNOTSUPP) is passed over: the carry-back then
+    goes on without its turn, as before runs took turns."""
+    try:
+        fcntl.flock(descriptor, kind)
+    except OSError as error:
+        if error.errno not in (errno.ENOLCK, errno.EOPNOTSUPP, errno.ENOSYS, errno.EINVAL):
+            raise
 
 
 def above_folders(descriptor):
