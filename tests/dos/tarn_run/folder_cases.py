@@ -185,6 +185,12 @@ ROWS = [
          changes={}, status=0, out=[r"F +TXT"],
          err=[r"^tarn-run: not on C: and left as it is \(a character that a DOS name cannot hold\):"
               r" a\\x1b\]0;t\\x07, new\\x0aline\n$"]),
+    # What another run's carry-back is writing at that moment: not the
+    # user's file, named by no line; a name that only looks like it is.
+    dict(name="another run's half-written file stays out of C: without a line",
+         setup={".F.TXT.tarn-run.4242": b"half", ".F.TXT.tarn-run.x": b"mine\n", "F.TXT": b"f\n"},
+         args=["--only-output", "DIR"], changes={}, status=0, out=[r"F +TXT"],
+         err=[r"^tarn-run: not on C: and left as it is \(not an 8.3 name\): .F.TXT.tarn-run.x\n$"]),
     # DOSBox keeps nothing of its own on C: (its shell is on Z:).
     dict(name="a name the machine keeps in C:'s root stays out", machine=lambda m: m.reserved_names(),
          setup={"CONFIG.SYS": b"FILES=99\n", "F.TXT": b"f\n"}, args=["--only-output", "DIR"], changes={}, status=0,
