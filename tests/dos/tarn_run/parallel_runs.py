@@ -70,6 +70,11 @@ def project(folder, toolchain, name):
         shutil.copy(os.path.join(machine.realdos_folder(), "TOOLS", tool), folder)
 
 
+def contents_before(toolchain):
+    """The names in a project before make."""
+    return ["Makefile", "ASM.COM"] + [unit + ".ASM" for unit in UNITS] + list(toolchain["tools"])
+
+
 def contents(folder):
     found = {}
     for name in sorted(os.listdir(folder)):
@@ -113,10 +118,6 @@ def parallel_make(build, name, toolchain):
         return problems
     finally:
         shutil.rmtree(case)
-
-
-def contents_before(toolchain):
-    return ["Makefile", "ASM.COM"] + [unit + ".ASM" for unit in UNITS] + list(toolchain["tools"])
 
 
 # tarn-run that, where the carry-back is about to write DOS's version of a
