@@ -424,7 +424,7 @@ ROWS = [
     # (DOS's character calls, handle 0, CHOICE) reads NUL, unless the
     # command's own line redirects it from CON, the keyboard.
     *[dict(name="--keys and standard input%s: %s" % (where, what), machine=kind,
-           args=["--machine", "{MACHINE}", "--timeout", "3", "--no-stream", "--keys", "y", "--only-output", command],
+           args=["--machine", "{MACHINE}", "--no-stream", "--keys", "y", "--only-output", command],
            setup={"IN.COM": READ_INPUT}, status=status, out="", err=err)
       for where, kind in [("", lambda m: not m.real_kernel), (" on real DOS", REAL_MODE)]
       for what, command, status, err in [
