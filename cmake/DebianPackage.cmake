@@ -22,11 +22,12 @@ if(CPACK_GENERATOR STREQUAL "DEB")
 writes TRQ request files and shows what the helper makes of one.")
   # trq's libraries come from dpkg-shlibdeps; tarn-run is Python with the
   # standard library alone, and runs the helper in DOSBox, in a sandbox
-  # (bubblewrap), from a FAT disk made for the run (mkfs.fat). The
-  # real-DOS machines need QEMU and the DOS files that no package holds,
-  # so QEMU is only recommended.
+  # (bubblewrap), from a FAT disk made for the run (mkfs.fat): DOSBox is
+  # the default machine and the one that needs nothing else. The
+  # real-DOS machines need QEMU and DOS files that no package holds and
+  # the user gathers (scripts/realdos-files): without those QEMU runs
+  # nothing of tarn-run's, so it is only suggested.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, dosbox, dosfstools, bubblewrap")
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qemu-system-x86")
-  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion, man-db")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qemu-system-x86, bash-completion, man-db")
 endif()

@@ -22,7 +22,13 @@ import tempfile
 
 
 def run(args):
-    return subprocess.run(args, capture_output=True, text=True)
+    """args run, its output captured; a program that is not there
+    (scripts/setup test installs dpkg-dev and lintian) is a failure that
+    names it."""
+    try:
+        return subprocess.run(args, capture_output=True, text=True)
+    except FileNotFoundError:
+        return subprocess.CompletedProcess(args, 127, "", "%s is not installed\n" % args[0])
 
 
 def main(args):

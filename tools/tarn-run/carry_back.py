@@ -27,7 +27,7 @@ import stat
 
 from dosmachine import fat_disk, files, host_tree
 from dosmachine.host_tree import open_for_reading
-from user_folder import identity
+from user_folder import carry_back_temporary, identity
 
 CONFLICT_SUFFIX = ".dos-conflict"
 UMASK = os.umask(0o022)
@@ -331,7 +331,7 @@ class CarryBack:
         """Writes DOS's file path as host through a temporary name and a rename;
         status is the host file it replaces (None: a new one), whose
         owner, group, extended attributes and holes the new one keeps."""
-        temporary = ".%s.tarn-run.%d" % (host[-1], os.getpid())
+        temporary = carry_back_temporary(host[-1], os.getpid())
         made = False
         try:
             with self.folder.parent(host) as (folder, name):

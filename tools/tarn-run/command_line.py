@@ -105,13 +105,19 @@ Options:
 
 Input: the command's standard input is NUL. On the real-DOS machines reading
 NUL gives end of file at once, so a program that reads its input to the end
-finishes; on FreeDOS a line read through DOS's buffered input (int 21h
-AH=0Ah) still waits for an Enter that never comes. In DOSBox reading NUL returns as many
+finishes; a line read through DOS's buffered input (int 21h AH=0Ah) still
+waits for an Enter that never comes. In DOSBox reading NUL returns as many
 bytes as asked for and never end of file: a program that reads to the end,
-or a prompt (CHOICE, a line read by AH=0Ah), never finishes. Either way
+or a prompt (CHOICE), never finishes, and a line read by AH=0Ah fills the
+output with beeps (BEL) up to its limit (116). Either way
 the time-out ends it, as it ends a command that the command processor
 asks "Abort, Retry, Fail?" for (a drive without a disk): the answer is
-read from NUL too.
+read from NUL too. --keys does not change that: its keys reach a program
+that reads the keyboard through the BIOS (int 16h) or opens CON, never
+what reads standard input (DOS's character input, int 21h AH=01h, 06h,
+07h, 08h, 0Ah; handle 0; DOSBox's CHOICE, 4DOS's INKEY). "< CON" at the
+end of the command's line makes the keyboard its standard input there:
+--keys y 'CHOICE /C:YN Continue < CON'.
 
 The folder: C: is a disk filled from what DOS can
 hold of it, read once; nothing else is touched. After a run that ends, a host

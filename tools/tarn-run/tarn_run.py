@@ -39,6 +39,7 @@ import run_results as results
 import trq_request as trq
 import user_folder
 from cleanup import Cleanup, Interrupted
+from folder_lock import FolderLock
 from command_line import UsageError, help_text, parse
 import dosmachine as machines
 from dos_paths import dos_file
@@ -355,8 +356,11 @@ def carry_back_changes(staged, machine, cleanup, ended, collected):
     # A machine that writes no file times: what DOS wrote gets the
     # time the run ended.
     undated = None if machine.writes_file_times else time.time_ns()
-    carried = CarriedBack(*cleanup.held_noting(
-        lambda: carry_back.carry_back(staged.manifest, disk, journal, damage, undated)))
+    # Runs in one folder carry back in turns (folder_lock.py); a signal
+    # while this one waits for its turn ends it as during the command.
+    with FolderLock(staged.manifest.folder):
+        carried = CarriedBack(*cleanup.held_noting(
+            lambda: carry_back.carry_back(staged.manifest, disk, journal, damage, undated)))
     steps.mark("carried-back")
     return carried
 

@@ -14,6 +14,7 @@ After the run, each change DOS made is carried back against the manifest
 (carry_back.py)."""
 
 import os
+import re
 import stat
 from dataclasses import dataclass, field
 from typing import NamedTuple, Optional
@@ -24,6 +25,17 @@ SYMLINK = "a symbolic link"
 SPECIAL = "not a file or folder"
 SAME_NAME = "the same DOS name as another name there"
 MACHINE_NAME = "a name the DOS machine keeps in C:'s root"
+
+
+# The name under which a run's carry-back writes a file before it renames
+# it into place (carry_back.py). Another run's survey at that moment
+# passes over it without a word: it is not the user's file, and DOS could
+# not hold its name anyway.
+CARRY_BACK_TEMPORARY = re.compile(r"\..+\.tarn-run\.[0-9]+", re.DOTALL)
+
+
+def carry_back_temporary(name, pid):
+    return ".%s.tarn-run.%d" % (name, pid)
 
 
 class FolderError(Exception):
@@ -145,6 +157,8 @@ def survey(mount, reserved):
                 leave(path, dos_parent, SPECIAL)
                 continue
             dos, why = dos_names.dos_name(name)
+            if dos is None and CARRY_BACK_TEMPORARY.fullmatch(name):
+                continue
             if dos is None:
                 manifest.left_out.append((os.path.join(*path), why))
                 continue

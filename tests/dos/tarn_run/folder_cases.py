@@ -25,6 +25,7 @@ TARN_RUN = os.path.join(HERE, "..", "..", "..", "tarn-run")
 
 import dosmachine as machine
 import file_calls
+import parallel_runs
 import suite
 
 DIR, FIFO, SOCKET = "folder", "fifo", "socket"
@@ -197,6 +198,12 @@ ROWS = [
          args=["--list-left-out", "--only-output", "ECHO hi"], changes={}, status=0, out=[r"^hi\n$"],
          err=["^" + "".join(r"tarn-run: not on C: and left as it is \(not an 8.3 name\): long%d.text\n" % n
                             for n in range(1, 8)) + "$"]),
+    # What another run's carry-back is writing at that moment: not the
+    # user's file, named by no line; a name that only looks like it is.
+    dict(name="another run's half-written file stays out of C: without a line",
+         setup={".F.TXT.tarn-run.4242": b"half", ".F.TXT.tarn-run.x": b"mine\n", "F.TXT": b"f\n"},
+         args=["--only-output", "DIR"], changes={}, status=0, out=[r"F +TXT"],
+         err=[r"^tarn-run: not on C: and left as it is \(not an 8.3 name\): .F.TXT.tarn-run.x\n$"]),
     # DOSBox keeps nothing of its own on C: (its shell is on Z:).
     dict(name="a name the machine keeps in C:'s root stays out", machine=lambda m: m.reserved_names(),
          setup={"CONFIG.SYS": b"FILES=99\n", "F.TXT": b"f\n"}, args=["--only-output", "DIR"], changes={}, status=0,
@@ -775,6 +782,9 @@ def main():
         print("SKIP %s: %s" % (title, missing))
     else:
         checks.append((title, lambda: incremental_build(build, options.machine)))
+        rows.append({})
+    for title, check in parallel_runs.checks(build, options.machine):
+        checks.append((title, check))
         rows.append({})
     only = os.environ.get("TARN_RUN_CASES")
     can_unshare = subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode == 0

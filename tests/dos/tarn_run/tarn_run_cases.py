@@ -27,6 +27,7 @@ HUNGRY_EXE = struct.pack("<2s12H", b"MZ", 0, 1, 0, 2, 0xFFFF, 0xFFFF, 0, 0x100, 
 EXITCODE = "EXITCODE.COM"  # a setup value: copied from the build's DOS tools
 DIR = "DIR"  # a setup value: an empty folder
 TOOL = "TOOL"  # a setup value: copied from the real-DOS files' TOOLS (scripts/realdos-files)
+REAL_DOS_FILE = "REAL_DOS_FILE"  # a setup value: copied from the real-DOS files themselves (4DOS.COM)
 
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -90,6 +91,9 @@ FORGE = bytes.fromhex(
     "be6d01ac3c24741288c483c205eca82074fb83ea0588e0eeebe9c3"
     "be6d01ac3c247403eeebf8c3") + FORGED.encode() + b"$"
 READ_KEY = b"\xB4\x00\xCD\x16\xB4\x4C\xCD\x21"  # waits for a key (int 16h), exits with its character
+# Reads a character from standard input through DOS (int 21h AH=08h, no
+# echo), exits with it: NUL's, unless the line redirects it from CON.
+READ_INPUT = b"\xB4\x08\xCD\x21\xB4\x4C\xCD\x21"
 # Writes "a" by AH=02h, "b" by AH=06h, "c" CR LF by AH=09h, reads by AH=06h
 # (DL=FFh) and by AH=01h, which echoes what it read from standard input
 # (NUL: a 0 byte).
@@ -193,7 +197,7 @@ LONGEST = "ECHO " + "x" * 245  # 250 bytes: with tarn-run's line the field is fu
 # request, trq make options); status, out (str, or bytes for --raw) and err
 # expected exactly ("{REQ}" and "{MOUNT}" in err stand for the paths);
 # setup, files and folders put in the mounted folder first (a row whose
-# TOOL files are not there is skipped); leaves, the new
+# TOOL or REAL_DOS_FILE files are not there is skipped); leaves, the new
 # files the run leaves there (default none) and removes, those it deletes;
 # outside, files put in a folder beside the mounted one ("{OUTSIDE}" in
 # args is its path), which must be byte for byte as before;
@@ -451,6 +455,31 @@ ROWS = [
     dict(name="--keys on real DOS", machine=REAL_MODE, args=["--machine", "{MACHINE}", "--keys", "\\r", "--only-output",
                                                           "KEY"], setup={"KEY.COM": READ_KEY}, status=13, out="",
          err=""),
+    # --keys fills the BIOS keyboard buffer: what reads standard input
+    # (DOS's character calls, handle 0, CHOICE) reads NUL, unless the
+    # command's own line redirects it from CON, the keyboard.
+    *[dict(name="--keys and standard input%s: %s" % (where, what), machine=kind,
+           args=["--machine", "{MACHINE}", "--no-stream", "--keys", "y", "--only-output", command],
+           setup={"IN.COM": READ_INPUT}, status=status, out="", err=err)
+      for where, kind in [("", lambda m: not m.real_kernel), (" on real DOS", REAL_MODE)]
+      for what, command, status, err in [
+          ("AH=08h reads NUL, not the key", "IN", 0, ""),
+          ("AH=08h with < CON gets the key", "IN < CON", ord("y"), "")]],
+    dict(name="--keys and DOSBox's CHOICE, which reads standard input: the time-out",
+         args=["--timeout", "3", "--keys", "y", "--only-output", "CHOICE /C:YN Continue"], status=124, out="",
+         err='tarn-run: stopped after 3 s: the DOS command "CHOICE /C:YN Continue" was still running' + STILL_WAITING),
+    dict(name="--keys and DOSBox's CHOICE with < CON: the answer's number",
+         args=["--no-stream", "--keys", "y", "--only-output", "CHOICE /C:YN Continue < CON"], status=1, out="",
+         err=""),
+    dict(name="--keys and 4DOS's INKEY, which reads standard input: the time-out",
+         args=["--processor", "C:\\4DOS.COM", "--timeout", "3", "--no-stream", "--keys", "Y", "--only-output",
+               'INKEY /K"YN" Continue %%key'], setup={"4DOS.COM": REAL_DOS_FILE}, status=124, out="",
+         err='tarn-run: stopped after 3 s: the DOS command "INKEY /K"YN" Continue %%key" was still running'
+             + STILL_WAITING),
+    dict(name="--keys and 4DOS's INKEY with < CON: the key",
+         args=["--processor", "C:\\4DOS.COM", "--no-stream", "--keys", "Y", "--only-output",
+               'INKEY /K"YN" Continue %%key < CON\nECHO key=%key'], setup={"4DOS.COM": REAL_DOS_FILE}, status=0,
+         out="ContinueY\nkey=Y\n", err=""),
     dict(name="--keys and the helper's Enters beyond the keyboard buffer",
          args=["--show-data", "--keys", "x" * 14, "ECHO hi"], status=2, out="",
          err="tarn-run: --keys holds 14 keys, and 2 Enters for the helper's pauses come first; the keyboard buffer"
@@ -648,9 +677,10 @@ def pick(wanted, build):
     return None
 
 
-def tool_path(name):
-    """Where the real-DOS files hold the tool that setup names TOOLS/NAME."""
-    return os.path.join(machine.realdos_folder(), "TOOLS", os.path.basename(name))
+def tool_path(name, value=TOOL):
+    """Where the real-DOS files hold the tool that setup names TOOLS/NAME
+    (value TOOL), or the file NAME (REAL_DOS_FILE)."""
+    return os.path.join(machine.realdos_folder(), *["TOOLS"][:value == TOOL], os.path.basename(name))
 
 
 def files_under(folder):
@@ -688,8 +718,8 @@ def run_row(source, build, row, machine_name=None):
                 os.mkdir(os.path.join(mount, name))
             elif value == EXITCODE:
                 shutil.copy(os.path.join(build, "dos-tools", name), mount)
-            elif value == TOOL:
-                shutil.copy(tool_path(name), os.path.join(mount, name))
+            elif value in (TOOL, REAL_DOS_FILE):
+                shutil.copy(tool_path(name, value), os.path.join(mount, name))
             else:
                 with open(os.path.join(mount, name), "wb") as f:
                     f.write(value)
@@ -1147,8 +1177,8 @@ def main():
         if wanted and name is None:
             print("SKIP %s: no machine of its kind can run here" % title)
             continue
-        missing = [tool_path(path) for path, value in rows_setup.get(title, {}).items()
-                   if value == TOOL and not os.path.isfile(tool_path(path))]
+        missing = [tool_path(path, value) for path, value in rows_setup.get(title, {}).items()
+                   if value in (TOOL, REAL_DOS_FILE) and not os.path.isfile(tool_path(path, value))]
         if missing:
             print("SKIP %s: %s missing (scripts/realdos-files takes the toolchains from the packages)"
                   % (title, ", ".join(missing)))
