@@ -221,9 +221,9 @@ def take_answer(manifest, answer):
     return left
 
 
-def left_out_lines(left_out, limit=5):
-    """One line for each reason: the names left out of C: for it; left_out
-    holds (host path, why)."""
+def left_out_lines(left_out, limit=5, drive="C"):
+    """One line for each reason: the names left out of the drive (C:) for
+    it; left_out holds (host path, why)."""
     reasons = {}
     for rel, why in left_out:
         reasons.setdefault(why, []).append(rel)
@@ -234,5 +234,5 @@ def left_out_lines(left_out, limit=5):
         # the line.
         shown = ", ".join(shown_name(path) for path in paths[:limit]) + (
             " and %d more" % (len(paths) - limit) if len(paths) > limit else "")
-        lines.append("not on C: and left as it is (%s): %s" % (why, shown))
+        lines.append("not on %s: and left as it is (%s): %s" % (drive, why, shown))
     return lines

@@ -14,6 +14,7 @@ class Capabilities:
     copies_folder: bool     # C: is a disk made from the folder, copied back
     folder_drives: str      # the drive letters a host folder can have
     tools_drive: str        # the drive of the machine's own files
+    toolchain_drives: str   # the drive letters a toolchain folder can have (tools_disk.py), in order
     fails_sectors: bool     # a run can fail the reads of a sector (unreadable=)
     changes_media: bool     # Medium lines, empty and write-protected floppies
     has_console: bool       # the screen's text comes back through a console

@@ -4,7 +4,7 @@ import os
 import shutil
 import subprocess
 
-from . import c_disk, errorlevel, fat_disk, folder_room, sandbox, steps
+from . import c_disk, errorlevel, fat_disk, folder_room, sandbox, steps, tools_disk
 from .capabilities import Capabilities, Capable
 from .files import ROOT, read_end, write_files
 from .lifetime import Lifetime, end
@@ -32,6 +32,7 @@ class DosBox(Capable):
         copies_folder=True,     # C: is a disk made from the folder (IMGMOUNT)
         folder_drives="DEFGHIJKLMNOPQRSTUVWX",
         tools_drive="Y",        # the machine's own files: a drive of their own
+        toolchain_drives="EFGHIJKLMNOPQRSTUVWX",  # after the folder drives in use
         fails_sectors=False,
         changes_media=False,
         has_console=False,
@@ -76,10 +77,15 @@ class DosBox(Capable):
         return c_disk.folder_capacity(())
 
     def run(self, c_dir, commands, folders=None, floppies=None, timeout=300, unreadable=None, config=(),
-            c_list=None):
+            c_list=None, tools=()):
         """C: is a FAT16 hard disk made from c_dir (or from what c_list
         names, c_disk.py), as on the QEMU machines; the other drives are
-        host folders."""
+        host folders, but the toolchain folders' (the lists of tools,
+        tools_disk.py): each a copy of its cached disk, thrown away after
+        the run, first on PATH.  DOSBox 0.74-3 neither mounts a disk image
+        that it cannot open for writing (IMGMOUNT then mounts nothing) nor
+        keeps a program from writing to a folder mounted with MOUNT -ro
+        (ECHO wrote the file), so DOS's writes there go to the copy."""
         if unreadable or config:
             raise Unavailable("DOSBox can neither fail a sector nor take CONFIG.SYS lines")
         args = [DOSBOX_RUN, "--timeout", str(timeout)]
@@ -104,6 +110,11 @@ class DosBox(Capable):
             # A disk without boot code: DOSBox reads its partition table,
             # and boots nothing from it.
             image, made = c_disk.make(life.work, c_dir, (), set(), b"", None, c_list)
+            toolchains = tools_disk.drives(tools, self.toolchain_drives, set(folders or {}), life.work, b"",
+                                           overlay=False)
+            for drive in toolchains:
+                args += ["--disk", "%s=%s" % (drive.letter, drive.disk.path)]
+            lines[1:1] = tools_disk.path_line(toolchains, self.path)
             # The box holds dosbox-run as a whole: the script, its config
             # file and DOSBox see only the run's folders and images.
             boxed = sandbox.command(args + ["--disk", "C=" + image, "--work", "%s=%s" % (self.tools_drive, own)],
@@ -134,9 +145,16 @@ class DosBox(Capable):
             words = read_end(log_path if os.path.isfile(log_path) else said_path, LOG_BYTES)
             words = (words or b"").decode(errors="replace")
             full, damaged = c_disk.copy_out([(image, c_dir, set())], [made], c_dir if c_list is not None else None)
+            written, left_out = tools_disk.dropped(toolchains)
             steps.mark("copied-out")
         words = "\n".join(words.splitlines()[-LOG_LINES:])
-        status = dosbox.returncode
+        result = self._ended(dosbox.returncode, outgrown, full, damaged, words, timeout)
+        result.tools_written, result.tools_left_out = written, left_out
+        return result
+
+    @staticmethod
+    def _ended(status, outgrown, full, damaged, words, timeout):
+        """How the run ended, from dosbox-run's status and what it left."""
         if outgrown:
             return Result(finished=False, stopped_full=True, full=full + outgrown, damaged=damaged, emulator=words,
                           message="DOSBox was stopped: %s took more than %d MB beyond what %s held"
