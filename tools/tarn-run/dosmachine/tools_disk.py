@@ -31,6 +31,7 @@ MAKER_VERSION = 1
 # A cached image that no run has used for this long goes when another is
 # stored.
 UNUSED_SECONDS = 30 * 24 * 3600
+BLOCK = 1 << 20
 
 
 def cache_folder():
@@ -131,9 +132,18 @@ class RunDisk:
 
     def written(self):
         """Whether DOS wrote to the disk: an overlay grows with each
-        cluster written, a copy's modification time moves."""
-        status = os.stat(self.path)
-        return (status.st_size, status.st_mtime_ns) != self.before
+        cluster written; a copy differs from the image. (DOSBox writes a
+        program's directory entry back as it was after it ran it, which
+        moves the copy's modification time alone.)"""
+        if self.path.endswith(".qcow2"):
+            return os.stat(self.path).st_size != self.before[0]
+        with open(self.path, "rb") as copy, open(self.image, "rb") as image:
+            while True:
+                block = copy.read(BLOCK)
+                if block != image.read(BLOCK):
+                    return True
+                if not block:
+                    return False
 
 
 class Drive:
