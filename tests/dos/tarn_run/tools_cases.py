@@ -48,7 +48,7 @@ TWO.COM: START.BIN TEXT.BIN
 \tcopy /b START.BIN+TEXT.BIN TWO.COM
 """)
 PROJECT = {"MAKEFILE": MAKEFILE,
-           "START.ASM": crlf("org 100h\nmov dx, 100h + 32\nmov ah, 9\nint 21h\nmov ax, 4c05h\nint 21h\n"
+           "START.ASM": crlf("org 100h\nmov dx, 100h + 32\nmov ah, 9\nint 21h\nmov ax, 4c00h\nint 21h\n"
                              "times 32 - ($ - $$) nop\n"),
            "TEXT.ASM": crlf("db 'built from two units', 13, 10, '$'\n")}
 # From the real-DOS files' TOOLS (scripts/realdos-files): DJGPP's make and
@@ -110,7 +110,7 @@ def rows(dos):
              tools=[REAL_TOOLS], project=PROJECT, real_tools=True,
              fault=None if dos.real_kernel else "DOSBox 0.74: the second NASM that make starts from E: reads"
              " 'not COFF'",
-             runs=[({}, ["MAKE"], 5, ["nasm -f bin -o START.BIN START.ASM", "nasm -f bin -o TEXT.BIN TEXT.ASM",
+             runs=[({}, ["MAKE"], 0, ["nasm -f bin -o START.BIN START.ASM", "nasm -f bin -o TEXT.BIN TEXT.ASM",
                                       "built from two units"], "")]),
     ]
 
