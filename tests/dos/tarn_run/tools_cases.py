@@ -74,6 +74,11 @@ def rows(dos):
     its standard error exactly ("{T0}" the first folder's path))."""
     dropped = ("tarn-run: DOS wrote to E:, the drive of --tools {T0}, which DOS cannot change: its writes there"
                " were dropped and the folder is as it was\n")
+    # DOSBox in its sandbox, whose drive is a folder bound read-only,
+    # refuses each write as DOS does; elsewhere DOS writes to a throwaway
+    # disk, and a line says so.
+    refuses = not dos.real_kernel and suite.sandboxed()
+    refused = ["Copy failure", "Unable to delete", "Unable to make", "Copy failure"] if refuses else []
     return [
         dict(name="a tool at the top and one in BIN run by name from C:, top first on PATH",
              tools=[{"TOP.COM": printer(b"top of the tools", 3), "BIN/INBIN.COM": printer(b"in BIN"),
@@ -85,8 +90,8 @@ def rows(dos):
              runs=[({}, ["PATH\nONE\nTWO"], 0, [path_after(dos, "E:\\", "F:\\"), "one", "two"], "")]),
         dict(name="writes to the tools drive are refused or dropped, the folder unchanged, the next run sees none",
              tools=[{"KEEP.COM": printer(b"kept"), "SUB": DIR}],
-             runs=[({}, ["COPY E:\\KEEP.COM E:\\NEW.TXT\nDEL E:\\KEEP.COM\nMD E:\\MADE\nCOPY E:\\NEW.TXT E:\\SUB\\K.COM"], None,
-                    [], dropped),
+             runs=[({}, ["COPY E:\\KEEP.COM E:\\NEW.TXT\nDEL E:\\KEEP.COM\nMD E:\\MADE\nCOPY E:\\KEEP.COM E:\\SUB\\K.COM"], None,
+                    refused, "" if refuses else dropped),
                    ({}, ["IF EXIST E:\\NEW.TXT ECHO NEWFILE\nIF EXIST E:\\MADE\\NUL ECHO MADEDIR\n"
                          "IF EXIST E:\\SUB\\K.COM ECHO COPIED\nKEEP"], 0, ["kept"], "")]),
         dict(name="a second run after the folder changed sees the change; an unchanged one the same",
@@ -95,6 +100,11 @@ def rows(dos):
                    ({"DATA.TXT": b"second, longer\r\n", "OLD.COM": None, "NEW.COM": printer(b"new")},
                     ["TYPE E:\\DATA.TXT\nNEW\nIF EXIST E:\\OLD.COM ECHO stale"], 0, ["second, longer", "new"], ""),
                    ({}, ["TYPE E:\\DATA.TXT"], 0, ["second, longer"], "")]),
+        *([dict(name="DOSBox without its sandbox: writes go to a copy, dropped, said",
+                tools=[{"KEEP.COM": printer(b"kept")}],
+                runs=[({}, ["--no-sandbox", "COPY E:\\KEEP.COM E:\\NEW.TXT\nDEL E:\\KEEP.COM"], None, [], dropped),
+                      ({}, ["--no-sandbox", "IF EXIST E:\\NEW.TXT ECHO NEWFILE\nKEEP"], 0, ["kept"], "")])]
+          if not dos.real_kernel else []),
         # The same survey as C:'s: what DOS cannot hold stays out, named.
         dict(name="names DOS cannot hold stay off the tools drive, named",
              tools=[{"longname.text": b"x", "readme.txt": b"a", "README.TXT": b"b", "OK.COM": printer(b"ok")}],
@@ -102,14 +112,8 @@ def rows(dos):
                     "tarn-run: not on E: and left as it is (not an 8.3 name): longname.text\n"
                     "tarn-run: not on E: and left as it is (the same DOS name as another name there): README.TXT,"
                     " readme.txt\n")]),
-        # DOSBox 0.74-3: make ran the first NASM, and the second stopped
-        # with "E:\BIN\NASM.EXE: not COFF (Check for viruses)", the disk
-        # as it was made (byte for byte after the run); from the shell,
-        # NASM ran twice, and make with the tools on C: runs.
         dict(name="a DOS make and NASM from a --tools folder build a project of two units",
              tools=[REAL_TOOLS], project=PROJECT, real_tools=True,
-             fault=None if dos.real_kernel else "DOSBox 0.74: the second NASM that make starts from E: reads"
-             " 'not COFF'",
              runs=[({}, ["MAKE"], 0, ["nasm -f bin -o START.BIN START.ASM", "nasm -f bin -o TEXT.BIN TEXT.ASM",
                                       "built from two units"], "")]),
     ]
@@ -217,7 +221,7 @@ def main():
             print("SKIP %s: %s not in %s" % (row["name"], ", ".join(missing),
                                              os.path.join(machine.realdos_folder(), "TOOLS")))
             continue
-        results.append((row["name"], run_row(build, options.machine, row), row.get("fault")))
+        results.append((row["name"], run_row(build, options.machine, row)))
     return suite.report(results, CACHE, options.keep)
 
 

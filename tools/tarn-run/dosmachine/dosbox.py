@@ -80,12 +80,12 @@ class DosBox(Capable):
             c_list=None, tools=()):
         """C: is a FAT16 hard disk made from c_dir (or from what c_list
         names, c_disk.py), as on the QEMU machines; the other drives are
-        host folders, but the toolchain folders' (the lists of tools,
-        tools_disk.py): each a copy of its cached disk, thrown away after
-        the run, first on PATH.  DOSBox 0.74-3 neither mounts a disk image
-        that it cannot open for writing (IMGMOUNT then mounts nothing) nor
-        keeps a program from writing to a folder mounted with MOUNT -ro
-        (ECHO wrote the file), so DOS's writes there go to the copy."""
+        host folders; the toolchain folders' (the lists of tools,
+        tools_disk.py) are folders of the cache, first on PATH, that the
+        sandbox binds read-only, or without it copies for the run.
+        DOSBox 0.74-3 mounts no disk image that it cannot open for
+        writing (IMGMOUNT then leaves the drive out), and writes into a
+        folder mounted with MOUNT -ro all the same (ECHO made the file)."""
         if unreadable or config:
             raise Unavailable("DOSBox can neither fail a sector nor take CONFIG.SYS lines")
         args = [DOSBOX_RUN, "--timeout", str(timeout)]
@@ -110,17 +110,19 @@ class DosBox(Capable):
             # A disk without boot code: DOSBox reads its partition table,
             # and boots nothing from it.
             image, made = c_disk.make(life.work, c_dir, (), set(), b"", None, c_list)
-            toolchains = tools_disk.drives(tools, self.toolchain_drives, set(folders or {}), life.work, b"",
-                                           overlay=False)
+            toolchains = tools_disk.drives(tools, self.toolchain_drives, set(folders or {}), life.work,
+                                           shared=self.sandboxed)
             for drive in toolchains:
-                args += ["--disk", "%s=%s" % (drive.letter, drive.disk.path)]
+                args += ["--mount", "%s=%s" % (drive.letter, drive.disk.path)]
             lines[1:1] = tools_disk.path_line(toolchains, self.path)
             # The box holds dosbox-run as a whole: the script, its config
             # file and DOSBox see only the run's folders and images.
             boxed = sandbox.command(args + ["--disk", "C=" + image, "--work", "%s=%s" % (self.tools_drive, own)],
                                     [life.work] + list((folders or {}).values())
                                     + [f.image for f in (floppies or {}).values()],
-                                    [DOSBOX_RUN], life.work, self.sandboxed)
+                                    [DOSBOX_RUN] + [drive.disk.path for drive in toolchains
+                                                    if isinstance(drive.disk, tools_disk.SharedFolder)],
+                                    life.work, self.sandboxed)
             steps.mark("disks-made")
             # What dosbox-run says goes into a file: nothing waits on a
             # pipe while the folders are watched.
@@ -135,7 +137,10 @@ class DosBox(Capable):
             except BrokenPipeError:
                 pass
             # Every drive that is a host folder, dosbox-run's own too.
-            outgrown = watch(dosbox, folder_room.Watch(dict(folders or {}, **{self.tools_drive: own})))
+            outgrown = watch(dosbox, folder_room.Watch(dict(
+                folders or {}, **{self.tools_drive: own},
+                **{drive.letter: drive.disk.path for drive in toolchains
+                   if isinstance(drive.disk, tools_disk.FolderCopy)})))
             steps.mark("dosbox-ended")
             # dosbox-run writes the batch file just before it starts DOSBox.
             steps.file_time("dosbox-run-batch", os.path.join(own, "_RUN.BAT"))

@@ -103,7 +103,7 @@ class Qemu(Capable):
         # Each toolchain folder's disk is an overlay over its cached image,
         # which QEMU opens read-only (it refuses a read-only IDE hard disk).
         toolchains = tools_disk.drives(tools, self.toolchain_drives, set(folders), work,
-                                       read(os.path.join(self.build, "dos-tools", "MBR.BIN")),
+                                       read(os.path.join(self.build, "dos-tools", "MBR.BIN")) or b"",
                                        read(os.path.join(self.dos_files, self.dos.boot_sector)))
         commands = tools_disk.path_line(toolchains, self.path) + list(commands)
         # What DOS left on its disks is outside input: each is checked

@@ -1,7 +1,13 @@
 """A toolchain folder as a drive that DOS reads and cannot change the
-folder through (tarn-run --tools): a FAT16 disk made from the survey's
-list of the folder (listed_tree.py), the same way as C:'s, kept in the
-user's cache and made again only when the folder changed.
+folder through (tarn-run --tools): made from the survey's list of the
+folder (listed_tree.py), the same way as C:'s, kept in the user's cache
+and made again only when the folder changed. For the QEMU machines it is
+a FAT16 disk; for DOSBox a folder of what DOS holds under its DOS names,
+which DOSBox mounts as a drive (MOUNT): with two FAT disk images mounted
+(IMGMOUNT), C:'s and another, DOSBox 0.74-3 read wrong bytes from the
+other's files (make ran NASM from E: once; the second NASM it started
+said "not COFF", the disk byte for byte as made), and with the tools on
+C:'s disk the same build ran.
 
 The cache holds one image per content: its name is a hash of what the
 folder holds (each DOS and host name, size, modification time and whether
@@ -9,11 +15,14 @@ it may be written, which gives the read-only attribute), the disk's boot
 code and MAKER_VERSION. An image is made under a name of its own in the
 cache's folder and renamed into place once whole, under a lock, so two
 runs at once make it once and neither sees half of it. A run never
-writes the cached image: each run gets a throwaway disk of its own over it
-(a QEMU overlay whose backing file is the image, opened read-only, or for
-DOSBox, which opens a disk image for writing or not at all, a copy), and
-afterwards says whether DOS wrote to it; whatever it wrote is dropped with
-that disk."""
+writes the cached image: each QEMU run gets a throwaway disk of its own
+over it (a qcow2 overlay whose backing file is the image, opened
+read-only: QEMU refuses a read-only IDE hard disk), and afterwards says
+whether DOS wrote to it; whatever it wrote is dropped with that disk.
+DOSBox's sandbox binds the cached folder read-only, and DOSBox refuses
+each write there the DOS way ("Copy failure", "Unable to delete",
+"Unable to make"); without the sandbox DOSBox gets a copy of the folder
+for the run instead, and the same line says when DOS wrote to it."""
 
 import fcntl
 import hashlib
@@ -31,7 +40,6 @@ MAKER_VERSION = 1
 # A cached image that no run has used for this long goes when another is
 # stored.
 UNUSED_SECONDS = 30 * 24 * 3600
-BLOCK = 1 << 20
 
 
 def cache_folder():
@@ -60,110 +68,179 @@ class Made:
         self.image, self.left_out, self.has_bin = image, left_out, has_bin
 
 
-def image_for(list_path, work, mbr, boot_sector=None):
-    """The disk of the listed folder: the cached one where the folder
-    holds what it held when that was made, else one made now and stored.
-    A file that could not be read as listed stays off it; that disk goes
-    into work, not the cache, so the next run tries again."""
+def cached(list_path, work, kind, make):
+    """The image (kind "img") or folder ("dir") of the listed folder: the
+    cached one where the folder holds what it held when that was made,
+    else one that make(path, listed) makes now, then stored. A file that
+    could not be read as listed stays off it; that one goes into work,
+    not the cache, so the next run tries again."""
     listed = listed_tree.ListedTree(list_path)
     cache = cache_folder()
-    key = content_key(listed, mbr, boot_sector)
-    image = os.path.join(cache, key + ".img")
+    key = content_key(listed, *make.boot) + "." + kind
+    made = os.path.join(cache, key)
     bin_folder = ("BIN",) in listed.items and listed.items[("BIN",)].is_folder
     with open(os.path.join(cache, key + ".lock"), "a") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        if os.path.exists(image):
-            os.utime(image)
-            return Made(image, [], bin_folder)
+        if os.path.exists(made):
+            os.utime(made)
+            return Made(made, [], bin_folder)
         part = os.path.join(cache, "%s.%d.part" % (key, os.getpid()))
         try:
-            cylinders = fat_disk.cylinders_for(listed.bytes_on_disk(), 0)
-            if cylinders is None:
-                raise ValueError("%s is too large for a disk of this machine" % listed.folder_path)
-            fat_disk.make(part, mbr, boot_sector, cylinders)
             with listed:
-                fat_disk.fill(part, None, (), listed)
+                make(part, listed)
             left_out = [(rel, why) for _, rel, why in listed.left_out]
             if left_out:
                 own = os.path.join(work, os.path.basename(part))
                 shutil.move(part, own)
                 return Made(own, left_out, bin_folder)
-            os.replace(part, image)
+            os.rename(part, made)
         finally:
-            if os.path.exists(part):
-                os.unlink(part)
+            remove(part)
     forget_unused(cache, key)
-    return Made(image, [], bin_folder)
+    return Made(made, [], bin_folder)
+
+
+class DiskMaker:
+    """Makes a FAT16 disk of a list, with the machine's boot code."""
+
+    def __init__(self, mbr, boot_sector):
+        self.boot = (mbr, boot_sector)
+
+    def __call__(self, path, listed):
+        cylinders = fat_disk.cylinders_for(listed.bytes_on_disk(), 0)
+        if cylinders is None:
+            raise ValueError("%s is too large for a disk of this machine" % listed.folder_path)
+        fat_disk.make(path, *self.boot, cylinders)
+        fat_disk.fill(path, None, (), listed)
+
+
+class FolderMaker:
+    """Makes a folder of what a list names, under the DOS names, with the
+    host's modification times (DOSBox shows them)."""
+    boot = (b"folder", None)
+
+    def __call__(self, path, listed):
+        os.mkdir(path)
+        self.fill(path, listed, ())
+
+    def fill(self, path, listed, dos_folder):
+        for item in listed.children(dos_folder):
+            target = os.path.join(path, item.dos[-1])
+            if item.is_folder:
+                os.mkdir(target)
+                self.fill(target, listed, item.dos)
+            else:
+                with open(target, "wb") as file:
+                    if not listed.copy(item, file.write):
+                        file.close()
+                        os.unlink(target)
+                        continue
+            os.utime(target, ns=(item.mtime_ns, item.mtime_ns))
+
+
+def remove(path):
+    if os.path.isdir(path):
+        shutil.rmtree(path, ignore_errors=True)
+    elif os.path.exists(path):
+        os.unlink(path)
 
 
 def forget_unused(cache, kept):
-    """Removes the images (and their locks) that no run has used for
-    UNUSED_SECONDS, but kept."""
+    """Removes the images and folders (and their locks) that no run has
+    used for UNUSED_SECONDS, but kept."""
     old = time.time() - UNUSED_SECONDS
     for name in os.listdir(cache):
-        key, _, kind = name.partition(".")
-        if key == kept or kind != "img":
+        if name == kept or name.endswith((".lock", ".part")):
             continue
         path = os.path.join(cache, name)
         try:
             if os.stat(path).st_mtime < old:
-                os.unlink(path)
-                os.unlink(os.path.join(cache, key + ".lock"))
+                remove(path)
+                os.unlink(path + ".lock")
         except OSError:
             pass
 
 
-class RunDisk:
-    """One run's throwaway disk over a cached image: for QEMU a qcow2
-    overlay whose backing file, the image, QEMU opens read-only; for
-    DOSBox a copy. written() says whether DOS wrote to it."""
+class Overlay:
+    """One QEMU run's throwaway disk over a cached image: a qcow2 overlay
+    whose backing file, the image, QEMU opens read-only."""
 
-    def __init__(self, image, work, name, overlay):
+    def __init__(self, image, work, name):
         self.image = image
-        if overlay:
-            self.path = os.path.join(work, name + ".qcow2")
-            subprocess.run(["qemu-img", "create", "-q", "-f", "qcow2", "-b", image, "-F", "raw", self.path],
-                           check=True, stdout=subprocess.DEVNULL)
-        else:
-            self.path = os.path.join(work, name + ".IMG")
-            shutil.copyfile(image, self.path)
-        status = os.stat(self.path)
-        self.before = (status.st_size, status.st_mtime_ns)
+        self.path = os.path.join(work, name + ".qcow2")
+        subprocess.run(["qemu-img", "create", "-q", "-f", "qcow2", "-b", image, "-F", "raw", self.path],
+                       check=True, stdout=subprocess.DEVNULL)
+        self.size = os.stat(self.path).st_size
 
     def written(self):
-        """Whether DOS wrote to the disk: an overlay grows with each
-        cluster written; a copy differs from the image. (DOSBox writes a
-        program's directory entry back as it was after it ran it, which
-        moves the copy's modification time alone.)"""
-        if self.path.endswith(".qcow2"):
-            return os.stat(self.path).st_size != self.before[0]
-        with open(self.path, "rb") as copy, open(self.image, "rb") as image:
-            while True:
-                block = copy.read(BLOCK)
-                if block != image.read(BLOCK):
-                    return True
-                if not block:
-                    return False
+        """Whether DOS wrote to the disk: the overlay grows with each
+        cluster written."""
+        return os.stat(self.path).st_size != self.size
+
+
+class SharedFolder:
+    """DOSBox's drive of a cached folder that its sandbox binds
+    read-only: DOSBox refuses each write."""
+
+    def __init__(self, folder):
+        self.image = self.path = folder
+
+    @staticmethod
+    def written():
+        return False
+
+
+class FolderCopy:
+    """DOSBox's drive without its sandbox: a copy of the cached folder,
+    thrown away after the run; written() says whether DOS changed it."""
+
+    def __init__(self, folder, work, name):
+        self.image, self.path = folder, os.path.join(work, name)
+        shutil.copytree(folder, self.path)
+        self.before = tree(self.path)
+
+    def written(self):
+        return tree(self.path) != self.before
+
+
+def tree(folder):
+    """Each name under folder with its size and modification time."""
+    seen = []
+    for parent, folders, names in os.walk(folder):
+        for name in sorted(folders + names):
+            status = os.lstat(os.path.join(parent, name))
+            seen.append((os.path.relpath(os.path.join(parent, name), folder), status.st_size, status.st_mtime_ns))
+    return sorted(seen)
 
 
 class Drive:
     """A toolchain folder's drive in one run: its letter, its throwaway
-    disk (a RunDisk) and the disk as made (a Made)."""
+    disk or folder for the run (an Overlay, a SharedFolder or a FolderCopy)
+    and what it was made as (a Made)."""
 
     def __init__(self, letter, disk, made):
         self.letter, self.disk, self.made = letter, disk, made
 
 
-def drives(lists, letters, taken, work, mbr, boot_sector=None, overlay=True):
+def drives(lists, letters, taken, work, mbr=None, boot_sector=None, shared=False):
     """The drives of the toolchain folders' lists, in order, each on the
-    next of letters that taken (the run's other drives) leaves free."""
+    next of letters that taken (the run's other drives) leaves free: FAT16
+    disks with that boot code (mbr), each under an overlay; or without
+    mbr folders (DOSBox's), shared read-only (shared: the sandbox binds
+    them so) or copied."""
     free = [letter for letter in letters if letter not in taken]
     if len(lists) > len(free):
         raise ValueError("this machine takes %d toolchain folder%s at most" % (len(free), "s" if len(free) != 1 else ""))
     made = []
     for number, (letter, list_path) in enumerate(zip(free, lists)):
-        disk = image_for(list_path, work, mbr, boot_sector)
-        made.append(Drive(letter, RunDisk(disk.image, work, "TOOLS%d" % number, overlay), disk))
+        name = "TOOLS%d" % number
+        if mbr is not None:
+            disk = cached(list_path, work, "img", DiskMaker(mbr, boot_sector))
+            made.append(Drive(letter, Overlay(disk.image, work, name), disk))
+        else:
+            folder = cached(list_path, work, "dir", FolderMaker())
+            made.append(Drive(letter, SharedFolder(folder.image) if shared else FolderCopy(folder.image, work, name),
+                              folder))
     return made
 
 
