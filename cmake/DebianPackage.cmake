@@ -27,6 +27,6 @@ writes TRQ request files and shows what the helper makes of one.")
   # so QEMU is only recommended.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, dosbox, dosfstools, bubblewrap")
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qemu-system-x86")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qemu-system-x86, qemu-utils")
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion, man-db")
 endif()

@@ -41,9 +41,10 @@ Options:
   --tools DIR        a toolchain folder (again for more): a drive of its own
                      after D: (E:, F:...), its root and its BIN folder first
                      on PATH, made from what DOS can hold of DIR as C: is.
-                     DOS cannot change DIR: DOSBox and the QEMU machines
-                     write to a throwaway disk, and a line says that DOS's
-                     writes there were dropped. The disk is kept in
+                     DOS cannot change DIR: DOSBox refuses a write there
+                     (without its sandbox, and on the QEMU machines, DOS
+                     writes to a throwaway disk, and a line says its writes
+                     were dropped). The drive is kept in
                      ${XDG_CACHE_HOME:-~/.cache}/tarn/tools-disks and made
                      again only when DIR changed. DOSBox takes up to 20,
                      the QEMU machines 2, msdos4 none (MS-DOS 4.00 sees two

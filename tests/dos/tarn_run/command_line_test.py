@@ -34,6 +34,8 @@ ROWS = [
     ("keys: Enter as \\r, \\n or a line feed", ["--keys", "a\\nb\nc\rd", "X"], dict(keys="a~b~c~d", words=("X",))),
     ("a request file instead of a command", ["--request", "{FILE}", "--keys", "y"],
      dict(request="{FILE}", keys="y")),
+    ("--tools again and again, in the order given", ["--tools", "{DIR}", "--tools={DIR}/sub", "X"],
+     dict(tools=("{DIR}", "{DIR}/sub"), words=("X",))),
     ("help and version need nothing else", ["--help"], dict(help=True, machine=None)),
     ("help whatever else is wrong", ["--machine", "amiga", "-h"], dict(help=True, machine=None)),
     ("version", ["--version"], dict(version=True, machine=None)),
@@ -53,6 +55,11 @@ ROWS = [
     ("a time-out of nothing", ["--timeout", "0.0", "X"], "--timeout takes a number of seconds, not '0.0'"),
     ("a negative time-out", ["--timeout", "-1", "X"], "--timeout takes a number of seconds, not '-1'"),
     ("no folder to mount", ["--mount", "{DIR}/none", "X"], "no folder '{DIR}/none' to mount"),
+    ("no folder for --tools", ["--tools", "{FILE}", "X"], "no folder '{FILE}' for --tools"),
+    ("--tools on a machine without a drive for it", ["--machine", "msdos4", "--tools", "{DIR}", "X"],
+     "msdos4 takes no --tools folders (it has no drive for one)"),
+    ("more --tools than a machine has drives", ["--machine", "freedos"] + ["--tools", "{DIR}"] * 3 + ["X"],
+     "freedos takes at most 2 --tools folders (a drive each)"),
     ("--keep on a file", ["--keep", "{FILE}", "X"], "--keep needs a folder, and '{FILE}' is not one"),
     ("a tilde in --keys", ["--keys", "~", "X"], "--keys cannot type ~ (write \\r for Enter)"),
     ("a key code page 437 lacks", ["--keys", "\u20ac", "X"], '--keys holds "\u20ac", which code page 437 lacks'),
@@ -73,6 +80,7 @@ class ParseTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "TARN.TRQ")
             open(path, "wb").close()
+            os.mkdir(os.path.join(folder, "sub"))
 
             def placed(value):
                 if isinstance(value, str):
