@@ -40,6 +40,7 @@ MAKER_VERSION = 1
 # A cached image that no run has used for this long goes when another is
 # stored.
 UNUSED_SECONDS = 30 * 24 * 3600
+PART_SECONDS = 24 * 3600
 
 
 def cache_folder():
@@ -150,13 +151,16 @@ def forget_unused(cache, kept):
     used for UNUSED_SECONDS, but kept."""
     old = time.time() - UNUSED_SECONDS
     for name in os.listdir(cache):
-        if name == kept or name.endswith((".lock", ".part")):
+        if name == kept or name.endswith(".lock"):
             continue
         path = os.path.join(cache, name)
         try:
-            if os.stat(path).st_mtime < old:
+            # A part a run left half made (it was killed) is as old as its
+            # last write.
+            if os.stat(path).st_mtime < (time.time() - PART_SECONDS if name.endswith(".part") else old):
                 remove(path)
-                os.unlink(path + ".lock")
+                if not name.endswith(".part"):
+                    os.unlink(path + ".lock")
         except OSError:
             pass
 
