@@ -202,6 +202,34 @@ def run_row(build, name, row):
         shutil.rmtree(case)
 
 
+def two_at_once(build, name):
+    """Two runs at once with one folder and an empty cache: each runs a
+    tool from the drive, and the cache holds one drive of it, whole."""
+    case = tempfile.mkdtemp(prefix="tarn-run-tools-twice-")
+    try:
+        folder, cache = os.path.join(case, "tools"), os.path.join(case, "cache")
+        put(folder, {"BIN/BOTH.COM": printer(b"both ran"), "BIG.DAT": bytes(8 << 20)})
+        runs = []
+        for number in range(2):
+            project = os.path.join(case, "project%d" % number)
+            os.mkdir(project)
+            runs.append(subprocess.Popen([TARN_RUN, *suite.no_sandbox(), "--machine", name, "--mount", project,
+                                          "--tools", folder, "--only-output", "--no-stream", "BOTH"],
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                         env=dict(os.environ, XDG_CACHE_HOME=cache)))
+        problems = []
+        for number, run in enumerate(runs, 1):
+            out, err = run.communicate(timeout=600)
+            if run.returncode != 0 or out != b"both ran\n" or err:
+                problems.append("run %d: status %d, out %r, err %r" % (number, run.returncode, out, err[-300:]))
+        kept = sorted(os.listdir(os.path.join(cache, "tarn", "tools-disks")))
+        if len([entry for entry in kept if not entry.endswith(".lock")]) != 1:
+            problems.append("the cache holds %s, not one drive" % kept)
+        return problems
+    finally:
+        shutil.rmtree(case)
+
+
 CACHE = None
 
 
@@ -222,6 +250,9 @@ def main():
                                              os.path.join(machine.realdos_folder(), "TOOLS")))
             continue
         results.append((row["name"], run_row(build, options.machine, row)))
+    title = "two runs at once with an empty cache make the drive once, and both run"
+    if takes_tools(dos) and not (only and only not in title):
+        results.append((title, two_at_once(build, options.machine)))
     return suite.report(results, CACHE, options.keep)
 
 
