@@ -47,8 +47,8 @@ Options:
                      were dropped). The drive is kept in
                      ${XDG_CACHE_HOME:-~/.cache}/tarn/tools-disks and made
                      again only when DIR changed. DOSBox takes up to 20,
-                     the QEMU machines 2, msdos4 none (MS-DOS 4.00 sees two
-                     hard disks at most)
+                     the QEMU machines 2, msdos4 1 (MS-DOS 4.00 sees two
+                     hard disks at most: E: is a drive on D:'s disk)
   --dir DOSDIR       the DOS directory the command runs in (default C:\)
   --processor PROG   the command processor (default: the machine's shell)
   --only-output      print only what the command wrote: the shell's echo is

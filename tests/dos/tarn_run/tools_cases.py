@@ -57,10 +57,6 @@ REAL_TOOLS = {"BIN/MAKE.EXE": "MAKE.EXE", "BIN/NASM.EXE": "NASM.EXE", "CWSDPMI.E
 DIR = ("an empty folder",)  # in a folder's files
 
 
-def takes_tools(dos):
-    return len(dos.toolchain_drives) > 0
-
-
 def path_after(dos, *folders):
     """PATH as the machine's shell shows it with these folders first."""
     return "PATH=" + ";".join(list(folders) + ([dos.path] if dos.path else []))
@@ -85,9 +81,10 @@ def rows(dos):
                      "BIN/TOP.COM": printer(b"the wrong TOP")}],
              runs=[({}, ["PATH\nINBIN\nTOP"], 3, [path_after(dos, "E:\\", "E:\\BIN"), "in BIN", "top of the tools"],
                     "")]),
-        dict(name="two toolchain folders: E: and F:, in the order given, on PATH",
-             tools=[{"ONE.COM": printer(b"one")}, {"ONE.COM": printer(b"not this one"), "TWO.COM": printer(b"two")}],
-             runs=[({}, ["PATH\nONE\nTWO"], 0, [path_after(dos, "E:\\", "F:\\"), "one", "two"], "")]),
+        *([dict(name="two toolchain folders: E: and F:, in the order given, on PATH",
+                tools=[{"ONE.COM": printer(b"one")}, {"ONE.COM": printer(b"not this one"), "TWO.COM": printer(b"two")}],
+                runs=[({}, ["PATH\nONE\nTWO"], 0, [path_after(dos, "E:\\", "F:\\"), "one", "two"], "")])]
+          if len(dos.toolchain_drives) > 1 else []),
         dict(name="writes to the tools drive are refused or dropped, the folder unchanged, the next run sees none",
              tools=[{"KEEP.COM": printer(b"kept"), "SUB": DIR}],
              runs=[({}, ["COPY E:\\KEEP.COM E:\\NEW.TXT\nDEL E:\\KEEP.COM\nMD E:\\MADE\nCOPY E:\\KEEP.COM E:\\SUB\\K.COM"], None,
@@ -117,12 +114,6 @@ def rows(dos):
              runs=[({}, ["MAKE"], 0, ["nasm -f bin -o START.BIN START.ASM", "nasm -f bin -o TEXT.BIN TEXT.ASM",
                                       "built from two units"], "")]),
     ]
-
-
-def refused_row(dos):
-    return dict(name="a machine without a drive for it refuses --tools", tools=[{"A.COM": printer(b"a")}],
-                runs=[({}, ["A"], 2, [], "tarn-run: %s takes no --tools folders (it has no drive for one)\n"
-                       % dos.name)])
 
 
 def put(folder, files):
@@ -240,7 +231,7 @@ def main():
     CACHE = tempfile.mkdtemp(prefix="tarn-run-tools-cache-")
     only = os.environ.get("TARN_RUN_CASES")
     results = []
-    for row in rows(dos) if takes_tools(dos) else [refused_row(dos)]:
+    for row in rows(dos):
         if only and only not in row["name"]:
             continue
         missing = [tool for tool in REAL_TOOLS.values()
@@ -251,7 +242,7 @@ def main():
             continue
         results.append((row["name"], run_row(build, options.machine, row)))
     title = "two runs at once with an empty cache make the drive once, and both run"
-    if takes_tools(dos) and not (only and only not in title):
+    if not (only and only not in title):
         results.append((title, two_at_once(build, options.machine)))
     return suite.report(results, CACHE, options.keep)
 

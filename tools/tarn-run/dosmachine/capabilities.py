@@ -44,6 +44,9 @@ class Capabilities:
     # Its shell runs as it should with tarn-run's STREAM.COM resident, so
     # tarn-run shows the output as it is written (live_output.py).
     streams_output: bool = True
+    # Its toolchain drive is a logical drive on D:'s disk, not a disk of
+    # its own: its DOS sees two hard disks at most (tools_disk.Logical).
+    toolchain_on_d: bool = False
 
 
 # Their names, in the order --list gives them.

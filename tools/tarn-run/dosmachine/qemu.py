@@ -104,14 +104,19 @@ class Qemu(Capable):
         # which QEMU opens read-only (it refuses a read-only IDE hard disk).
         toolchains = tools_disk.drives(tools, self.toolchain_drives, set(folders), work,
                                        read(os.path.join(self.build, "dos-tools", "MBR.BIN")) or b"",
-                                       read(os.path.join(self.dos_files, self.dos.boot_sector)))
+                                       read(os.path.join(self.dos_files, self.dos.boot_sector)),
+                                       logical=self.toolchain_on_d)
         commands = tools_disk.path_line(toolchains, self.path) + list(commands)
         # What DOS left on its disks is outside input: each is checked
         # against the layout it was made with (made), entry by entry.
         control = life.closes(Control(os.path.join(work, "control")))
         disks, made, changes = self._make_disks(work, c_dir, commands, folders, config, c_list, control)
+        for drive in toolchains:
+            if isinstance(drive.disk, tools_disk.Logical):
+                drive.disk.attach(disks[1][0])
         args, qmp = self._command_line(work, disks, floppies, unreadable)
-        for number, drive in enumerate(toolchains, len(disks)):
+        overlays = [drive for drive in toolchains if isinstance(drive.disk, tools_disk.Overlay)]
+        for number, drive in enumerate(overlays, len(disks)):
             args += ["-drive", "file=%s,format=qcow2,if=ide,index=%d" % (drive.disk.path, number)]
         args += control.qemu_arguments()
         if stream is not None:

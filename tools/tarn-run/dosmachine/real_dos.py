@@ -79,9 +79,10 @@ FREEDOS = RealDos("FreeDOS", ["KERNEL.SYS", "COMMAND.COM"], "FAT16.BIN", ["SWITC
 MSDOS4 = RealDos("MS-DOS 4.00", ["MSDOS4/IO.SYS", "MSDOS4/MSDOS.SYS", "MSDOS4/COMMAND.COM"], "MSDOS4/BOOT.BIN",
                  [], "MS-DOS 4.00 and its COMMAND.COM", shell_reloads=True, batch_line=127, runs_hidden=False,
                  writes_what_fits=False, type_stops_when_full=True, config_echoes=False,
-                 # It sees no third hard disk: a run that gave it one met
-                 # "Not ready reading drive E" at E:.
-                 toolchain_drives="")
+                 # It sees no third hard disk (a run that gave it one met
+                 # "Not ready reading drive E" at E:): its toolchain drive
+                 # is a logical drive on D:'s disk.
+                 toolchain_drives="E", toolchain_on_d=True)
 # The Enhanced DR-DOS kernel is one KERNEL.SYS that FreeDOS's boot sector
 # loads; FreeCOM as its shell keeps the suites' texts those of FreeDOS.
 # Its SWITCHES=/N only leaves F5/F8 unread: the kernel still polls the

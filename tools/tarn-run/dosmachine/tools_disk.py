@@ -29,6 +29,7 @@ import hashlib
 import json
 import os
 import shutil
+import struct
 import subprocess
 import time
 
@@ -182,6 +183,57 @@ class Overlay:
         return os.stat(self.path).st_size != self.size
 
 
+class Logical:
+    """A toolchain drive for a DOS that sees two hard disks at most
+    (MS-DOS 4.00): the cached disk's partition as a logical drive in an
+    extended partition after D:'s own on D:'s disk, copied there for the
+    run; DOS gives it the letter after the hard disks' first partitions
+    (E:). written() compares it with the cached disk afterwards."""
+
+    def __init__(self, image):
+        self.image = self.path = image
+        self.start = None
+
+    def attach(self, disk):
+        """Puts the drive at the end of the disk image disk, made by
+        fat_disk.make: an extended partition of the whole cached disk,
+        whose first sector (the extended boot record) gives the logical
+        partition at the same place as the cached disk's own table, so
+        that its boot sector's hidden sectors hold as they are."""
+        self.path = disk
+        with open(self.image, "rb") as source, open(disk, "r+b") as target:
+            own = os.fstat(source.fileno()).st_size // 512
+            self.start = os.fstat(target.fileno()).st_size // 512
+            record = bytearray(source.read(512))
+            entry = record[446:462]
+            size = struct.unpack_from("<I", entry, 12)[0]
+            record[0:446] = bytes(446)
+            record[446:462] = (bytes([0]) + fat_disk.chs(self.start + fat_disk.PART_START) + entry[4:5]
+                               + fat_disk.chs(self.start + fat_disk.PART_START + size - 1) + entry[8:16])
+            target.seek(self.start * 512)
+            target.write(record)
+            source.seek(512)
+            target.seek((self.start + 1) * 512)
+            shutil.copyfileobj(source, target, 1 << 20)
+            target.seek(0)
+            table = bytearray(target.read(512))
+            table[462:478] = (bytes([0]) + fat_disk.chs(self.start) + bytes([0x05])
+                              + fat_disk.chs(self.start + own - 1) + struct.pack("<II", self.start, own))
+            target.seek(0)
+            target.write(table)
+
+    def written(self):
+        with open(self.path, "rb") as disk, open(self.image, "rb") as image:
+            disk.seek((self.start + 1) * 512)
+            image.seek(512)
+            while True:
+                block = disk.read(1 << 20)
+                if block != image.read(1 << 20):
+                    return True
+                if not block:
+                    return False
+
+
 class SharedFolder:
     """DOSBox's drive of a cached folder that its sandbox binds
     read-only: DOSBox refuses each write."""
@@ -226,10 +278,11 @@ class Drive:
         self.letter, self.disk, self.made = letter, disk, made
 
 
-def drives(lists, letters, taken, work, mbr=None, boot_sector=None, shared=False):
+def drives(lists, letters, taken, work, mbr=None, boot_sector=None, shared=False, logical=False):
     """The drives of the toolchain folders' lists, in order, each on the
     next of letters that taken (the run's other drives) leaves free: FAT16
-    disks with that boot code (mbr), each under an overlay; or without
+    disks with that boot code (mbr), each under an overlay, or with
+    logical, a logical drive that D:'s disk gets (Logical); or without
     mbr folders (DOSBox's), shared read-only (shared: the sandbox binds
     them so) or copied."""
     free = [letter for letter in letters if letter not in taken]
@@ -240,7 +293,7 @@ def drives(lists, letters, taken, work, mbr=None, boot_sector=None, shared=False
         name = "TOOLS%d" % number
         if mbr is not None:
             disk = cached(list_path, work, "img", DiskMaker(mbr, boot_sector))
-            made.append(Drive(letter, Overlay(disk.image, work, name), disk))
+            made.append(Drive(letter, Logical(disk.image) if logical else Overlay(disk.image, work, name), disk))
         else:
             folder = cached(list_path, work, "dir", FolderMaker())
             made.append(Drive(letter, SharedFolder(folder.image) if shared else FolderCopy(folder.image, work, name),
