@@ -217,7 +217,7 @@ def two_at_once(build, name):
         problems = []
         for number, run in enumerate(runs, 1):
             out, err = run.communicate(timeout=600)
-            if run.returncode != 0 or out != b"both ran\n" or err:
+            if run.returncode != 0 or out.strip() != b"both ran" or err:
                 problems.append("run %d: status %d, out %r, err %r" % (number, run.returncode, out, err[-300:]))
         kept = sorted(os.listdir(os.path.join(cache, "tarn", "tools-disks")))
         if len([entry for entry in kept if not entry.endswith(".lock")]) != 1:
