@@ -29,5 +29,5 @@ writes TRQ request files and shows what the helper makes of one.")
   # nothing of tarn-run's, so it is only suggested.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, dosbox, dosfstools, bubblewrap")
-  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qemu-system-x86, bash-completion, man-db")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qemu-system-x86, qemu-utils, bash-completion, man-db")
 endif()

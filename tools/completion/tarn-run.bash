@@ -10,7 +10,7 @@ _tarn_run() {
             # The machines are listed under --machine, one a line, 23 columns in.
             COMPREPLY=($(compgen -W "$(sed -n 's/^ \{23\}\([a-z][a-z0-9-]*\) .*/\1/p' <<<"$help")" -- "$cur"))
             return ;;
-        --mount|--keep)
+        --mount|--keep|--tools)
             COMPREPLY=($(compgen -d -- "$cur"))
             return ;;
         --request|--report)

@@ -46,6 +46,17 @@ Options:
                      runs in a sandbox that reaches nothing but the run's
                      own folders and the system's files, read-only.
   --mount DIR        the folder that is C: (default: the current folder)
+  --tools DIR        a toolchain folder (again for more): a drive of its own
+                     after D: (E:, F:...), its root and its BIN folder first
+                     on PATH, made from what DOS can hold of DIR as C: is.
+                     DOS cannot change DIR: DOSBox refuses a write there
+                     (without its sandbox, and on the QEMU machines, DOS
+                     writes to a throwaway disk, and a line says its writes
+                     were dropped). The drive is kept in
+                     ${XDG_CACHE_HOME:-~/.cache}/tarn/tools-disks and made
+                     again only when DIR changed. DOSBox takes up to 20,
+                     the QEMU machines 2, msdos4 1 (MS-DOS 4.00 sees two
+                     hard disks at most: E: is a drive on D:'s disk)
   --dir DOSDIR       the DOS directory the command runs in (default C:\)
   --processor PROG   the command processor (default: the machine's shell)
   --only-output      print only what the command wrote: the shell's echo is
@@ -171,7 +182,9 @@ def keys_text(text):
 
 # The options that take a value, and the flags.
 VALUED = ("--machine", "--mount", "--dir", "--processor", "--timeout", "--request", "--keep", "--keys", "--report",
-          "--report-fd")
+          "--report-fd", "--tools")
+# The options that may be given more than once, each value kept.
+REPEATED = ("--tools",)
 FLAGS = ("--only-output", "--raw", "--screen", "--show-data", "--no-sandbox", "--no-stream", "--list-left-out")
 
 
@@ -201,6 +214,7 @@ class Options:
     no_stream: bool = False
     list_left_out: bool = False
     words: Tuple[str, ...] = ()
+    tools: Tuple[str, ...] = ()     # the toolchain folders, in order
     help: bool = False
     version: bool = False
 
@@ -213,7 +227,7 @@ class Parser(argparse.ArgumentParser):
         super().__init__(prog="tarn-run", add_help=False, allow_abbrev=False)
         self.argv = argv
         for name in VALUED:
-            self.add_argument(name)
+            self.add_argument(name, action="append" if name in REPEATED else "store")
         for name in FLAGS:
             self.add_argument(name, action="store_true")
         self.add_argument("-h", "--help", action="store_true")
@@ -231,6 +245,19 @@ class Parser(argparse.ArgumentParser):
                 arg for arg in self.argv
                 if (arg.startswith("-h") and arg != "-h") or arg.startswith(("--help=", "--version="))), hint=True)
         raise UsageError("%s takes no value" % name, hint=True)
+
+
+def check_tools(tools, machine):
+    """Raises a UsageError where a --tools folder is missing or the
+    machine has no drive left for one."""
+    for folder in tools:
+        if not os.path.isdir(folder):
+            raise UsageError("no folder '%s' for --tools" % folder)
+    room = len(machine.toolchain_drives)
+    if len(tools) > room:
+        raise UsageError("%s takes %s --tools folder%s (%s)" % (
+            machine.name, "no" if room == 0 else "at most %d" % room, "" if room == 1 else "s",
+            "it has no drive for one" if room == 0 else "a drive each"))
 
 
 def joined(argv):
@@ -265,7 +292,7 @@ def parse(argv, catalogue):
                       request=parsed.request, keep=parsed.keep, only_output=parsed.only_output, raw=parsed.raw,
                       screen=parsed.screen, show_data=parsed.show_data, no_sandbox=parsed.no_sandbox,
                       no_stream=parsed.no_stream, list_left_out=parsed.list_left_out,
-                      words=tuple(words), help=parsed.help, version=parsed.version)
+                      words=tuple(words), tools=tuple(parsed.tools or ()), help=parsed.help, version=parsed.version)
     if options.help or options.version:
         return options
 
@@ -278,6 +305,7 @@ def parse(argv, catalogue):
         raise UsageError("--timeout takes a number of seconds, not '%s'" % timeout)
     if not os.path.isdir(options.mount):
         raise UsageError("no folder '%s' to mount" % options.mount)
+    check_tools(options.tools, machine)
     if options.request is not None:
         given = {"--dir": parsed.dir is not None, "--processor": parsed.processor is not None,
                  "--show-data": options.show_data, "--only-output": options.only_output}

@@ -10,8 +10,9 @@ from terminal_text import shown_name
 FIRST = 5
 
 
-def lines(left_out, every=False):
-    """left_out holds (host path relative to the folder, why)."""
+def lines(left_out, every=False, drive="C"):
+    """left_out holds (host path relative to the folder, why); drive is the
+    letter of the drive they stayed out of."""
     reasons = {}
     for rel, why in left_out:
         reasons.setdefault(why, []).append(rel)
@@ -20,7 +21,7 @@ def lines(left_out, every=False):
         # A host name may hold any byte but "/" and NUL: its controls
         # show as \xHH, so that it neither steers a terminal nor breaks
         # the line.
-        head = "not on C: and left as it is (%s): " % why
+        head = "not on %s: and left as it is (%s): " % (drive, why)
         if every:
             lines += [head + shown_name(path) for path in paths]
         elif len(paths) > FIRST:

@@ -38,6 +38,7 @@ import report
 import run_results as results
 import trq_request as trq
 import user_folder
+from toolchain_folders import Toolchains
 from cleanup import Cleanup, Interrupted
 from folder_lock import FolderLock
 from command_line import UsageError, help_text, parse
@@ -163,6 +164,7 @@ class Staged:
     ours: bool
     keys: str
     manifest: user_folder.Manifest
+    toolchains: Optional[Toolchains] = None  # the --tools folders
 
 
 @dataclass
@@ -226,6 +228,7 @@ def run_on_machine(options, machine, cleanup, layout, out):
         carried = carry_back_changes(staged, machine, cleanup, ended, collected)
     finally:
         staged.manifest.close()
+        staged.toolchains.close()
     output = files_left(options, staged, collected)
     run = what_ended(options, machine, staged, ended, collected, carried, output)
     run.live = live
@@ -262,8 +265,13 @@ def stage(options, machine, cleanup, layout):
     user_folder.write_list(manifest, c_list)
     for line in left_out_names.lines(manifest.left_out, options.list_left_out):
         sys.stderr.write("tarn-run: %s\n" % line)
+    try:
+        toolchains = Toolchains(options.tools, machine, work)
+    except user_folder.FolderError as error:
+        manifest.close()
+        raise Stop("usage", str(error))
     sys.stderr.flush()
-    return Staged(work, drive, temp, c_drive, c_list, request, fields, ours, keys, manifest)
+    return Staged(work, drive, temp, c_drive, c_list, request, fields, ours, keys, manifest, toolchains)
 
 
 def start_machine(options, machine, staged, cleanup, out):
@@ -271,7 +279,7 @@ def start_machine(options, machine, staged, cleanup, out):
     it can, and returns how the machine ended (a dosmachine Result) and
     what printed the output meanwhile (a LiveOutput, or None)."""
     work, drive, temp, c_drive = staged.work, staged.drive, staged.temp, staged.c_drive
-    listing = ["--c-list", staged.c_list]
+    listing = ["--c-list", staged.c_list] + staged.toolchains.machine_arguments()
     # The machine and all it starts form a process group of their own,
     # which a signal to tarn-run ends as a whole; their temporary files
     # go into tarn-run's folder. It reads the user's folder through the
@@ -290,7 +298,8 @@ def start_machine(options, machine, staged, cleanup, out):
                               "--timeout", options.timeout_text, "--folder", "D=" + drive,
                               "--result", result_path] + listing + streaming
                           + (["--no-sandbox"] if options.no_sandbox else []) + [c_drive],
-                          env=dict(os.environ, TMPDIR=temp), pass_fds=(staged.manifest.folder.fd,))
+                          env=dict(os.environ, TMPDIR=temp),
+                          pass_fds=(staged.manifest.folder.fd,) + staged.toolchains.descriptors())
     try:
         # The machine keeps its own time; this only guards against a
         # machine that would not stop.
@@ -319,6 +328,8 @@ def start_machine(options, machine, staged, cleanup, out):
     if ended is None:
         raise Stop("machine-failed", "the DOS machine %s failed: it ended with status %d and"
                      " left no result" % (options.machine.name, child.returncode))
+    for line in staged.toolchains.lines(ended):
+        sys.stderr.write("tarn-run: %s\n" % line)
     return ended, live
 
 

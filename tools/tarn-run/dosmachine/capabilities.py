@@ -14,6 +14,7 @@ class Capabilities:
     copies_folder: bool     # C: is a disk made from the folder, copied back
     folder_drives: str      # the drive letters a host folder can have
     tools_drive: str        # the drive of the machine's own files
+    toolchain_drives: str   # the drive letters a toolchain folder can have (tools_disk.py), in order
     fails_sectors: bool     # a run can fail the reads of a sector (unreadable=)
     changes_media: bool     # Medium lines, empty and write-protected floppies
     has_console: bool       # the screen's text comes back through a console
@@ -48,6 +49,9 @@ class Capabilities:
     redirection_to_screen: bool = False
     # Its shell runs only the first command of a pipe, and drops the rest.
     drops_pipes: bool = False
+    # Its toolchain drive is a logical drive on D:'s disk, not a disk of
+    # its own: its DOS sees two hard disks at most (tools_disk.Logical).
+    toolchain_on_d: bool = False
 
 
 # Their names, in the order --list gives them.

@@ -4,7 +4,7 @@ import os
 import shutil
 import subprocess
 
-from . import c_disk, errorlevel, fat_disk, folder_room, sandbox, steps
+from . import c_disk, errorlevel, fat_disk, folder_room, sandbox, steps, tools_disk
 from .capabilities import Capabilities, Capable
 from .files import ROOT, read_end, write_files
 from .lifetime import Lifetime, end
@@ -32,6 +32,7 @@ class DosBox(Capable):
         copies_folder=True,     # C: is a disk made from the folder (IMGMOUNT)
         folder_drives="DEFGHIJKLMNOPQRSTUVWX",
         tools_drive="Y",        # the machine's own files: a drive of their own
+        toolchain_drives="EFGHIJKLMNOPQRSTUVWX",  # after the folder drives in use
         fails_sectors=False,
         changes_media=False,
         has_console=False,
@@ -78,10 +79,15 @@ class DosBox(Capable):
         return c_disk.folder_capacity(())
 
     def run(self, c_dir, commands, folders=None, floppies=None, timeout=300, unreadable=None, config=(),
-            c_list=None):
+            c_list=None, tools=()):
         """C: is a FAT16 hard disk made from c_dir (or from what c_list
         names, c_disk.py), as on the QEMU machines; the other drives are
-        host folders."""
+        host folders; the toolchain folders' (the lists of tools,
+        tools_disk.py) are folders of the cache, first on PATH, that the
+        sandbox binds read-only, or without it copies for the run.
+        DOSBox 0.74-3 mounts no disk image that it cannot open for
+        writing (IMGMOUNT then leaves the drive out), and writes into a
+        folder mounted with MOUNT -ro all the same (ECHO made the file)."""
         if unreadable or config:
             raise Unavailable("DOSBox can neither fail a sector nor take CONFIG.SYS lines")
         args = [DOSBOX_RUN, "--timeout", str(timeout)]
@@ -106,12 +112,19 @@ class DosBox(Capable):
             # A disk without boot code: DOSBox reads its partition table,
             # and boots nothing from it.
             image, made = c_disk.make(life.work, c_dir, (), set(), b"", None, c_list)
+            toolchains = tools_disk.drives(tools, self.toolchain_drives, set(folders or {}), life.work,
+                                           shared=self.sandboxed)
+            for drive in toolchains:
+                args += ["--mount", "%s=%s" % (drive.letter, drive.disk.path)]
+            lines[1:1] = tools_disk.path_line(toolchains, self.path)
             # The box holds dosbox-run as a whole: the script, its config
             # file and DOSBox see only the run's folders and images.
             boxed = sandbox.command(args + ["--disk", "C=" + image, "--work", "%s=%s" % (self.tools_drive, own)],
                                     [life.work] + list((folders or {}).values())
                                     + [f.image for f in (floppies or {}).values()],
-                                    [DOSBOX_RUN], life.work, self.sandboxed)
+                                    [DOSBOX_RUN] + [drive.disk.path for drive in toolchains
+                                                    if isinstance(drive.disk, tools_disk.SharedFolder)],
+                                    life.work, self.sandboxed)
             steps.mark("disks-made")
             # What dosbox-run says goes into a file: nothing waits on a
             # pipe while the folders are watched.
@@ -126,7 +139,10 @@ class DosBox(Capable):
             except BrokenPipeError:
                 pass
             # Every drive that is a host folder, dosbox-run's own too.
-            outgrown = watch(dosbox, folder_room.Watch(dict(folders or {}, **{self.tools_drive: own})))
+            outgrown = watch(dosbox, folder_room.Watch(dict(
+                folders or {}, **{self.tools_drive: own},
+                **{drive.letter: drive.disk.path for drive in toolchains
+                   if isinstance(drive.disk, tools_disk.FolderCopy)})))
             steps.mark("dosbox-ended")
             # dosbox-run writes the batch file just before it starts DOSBox.
             steps.file_time("dosbox-run-batch", os.path.join(own, "_RUN.BAT"))
@@ -136,9 +152,16 @@ class DosBox(Capable):
             words = read_end(log_path if os.path.isfile(log_path) else said_path, LOG_BYTES)
             words = (words or b"").decode(errors="replace")
             full, damaged = c_disk.copy_out([(image, c_dir, set())], [made], c_dir if c_list is not None else None)
+            written, left_out = tools_disk.dropped(toolchains)
             steps.mark("copied-out")
         words = "\n".join(words.splitlines()[-LOG_LINES:])
-        status = dosbox.returncode
+        result = self._ended(dosbox.returncode, outgrown, full, damaged, words, timeout)
+        result.tools_written, result.tools_left_out = written, left_out
+        return result
+
+    @staticmethod
+    def _ended(status, outgrown, full, damaged, words, timeout):
+        """How the run ended, from dosbox-run's status and what it left."""
         if outgrown:
             return Result(finished=False, stopped_full=True, full=full + outgrown, damaged=damaged, emulator=words,
                           message="DOSBox was stopped: %s took more than %d MB beyond what %s held"

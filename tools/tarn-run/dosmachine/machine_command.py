@@ -23,7 +23,8 @@ RESTARTED = 3
 def main():
     """machine.py [--machine NAME] [--build DIR] [--timeout SECONDS]
     [--folder LETTER=DIR]... [--floppy LETTER=IMAGE]... [--c-list LIST]
-    [--result FILE] [--no-sandbox] [--stream PATH] C_DIR < commands
+    [--result FILE] [--no-sandbox] [--stream PATH] [--tools LIST]... C_DIR
+    < commands
     machine.py --summary [--build DIR]
     machine.py --list
     machine.py --machine NAME --field KEY
@@ -38,7 +39,10 @@ def main():
     happen (failure "usage", "unavailable" or "machine" with its message).
     With --stream (a machine whose C: is a disk made for the run), what DOS
     sends to its second serial port (COM2) goes into PATH (a FIFO) as it
-    comes.  Exit status 0 when the batch ran to its end,
+    comes.  Each --tools (a list of a toolchain folder, as --c-list) is a
+    drive of its own after the others, which the run cannot change
+    (tools_disk.py), its root and its BIN folder first on PATH.
+    Exit status 0 when the batch ran to its end,
     1 when it did not (124 when it did not within the time limit, 3 when the
     machine restarted or was powered off before the batch's end), 77 when
     the machine cannot run here (so too when its box, sandbox.py, cannot
@@ -46,8 +50,10 @@ def main():
     the same for a person, from the result: one line "machine.py: full
     disk D:" for each disk that DOS left full (disk_files.copy_out's sense),
     one line "machine.py: damaged entry C:\\PATH (why)" for each entry
-    that DOS left damaged, which did not come back, then the message of a
-    run that did not finish.
+    that DOS left damaged, which did not come back, one line
+    "machine.py: writes to the toolchain drive E: were dropped" for each
+    such drive that DOS wrote to, then the message of a run that did not
+    finish.
     --summary prints one line: the machines that can run here and the ones
     that cannot, with why.  --list prints every machine's capabilities as
     JSON (name: {title, family, shell...}), --field one of them as text,
@@ -64,6 +70,8 @@ def main():
                         help="run the emulator without its box: with the network and every file and device the user"
                         " can reach")
     parser.add_argument("--stream", metavar="PATH", help="COM2 writes into PATH (a FIFO)")
+    parser.add_argument("--tools", action="append", default=[], metavar="LIST",
+                        help="a toolchain folder's list (listed_tree.py): a drive DOS cannot change, first on PATH")
     parser.add_argument("--summary", action="store_true", help="which machines can run here, in one line")
     parser.add_argument("--list", action="store_true", help="every machine and its capabilities, as JSON")
     parser.add_argument("--field", metavar="KEY", help="one capability of --machine, as text")
@@ -114,8 +122,10 @@ def run(options):
         listed = {"c_list": os.path.abspath(options.c_list)} if options.c_list else {}
         if options.stream:
             listed["stream"] = os.path.abspath(options.stream)
+        if options.tools:
+            listed["tools"] = [os.path.abspath(path) for path in options.tools]
         if listed and not machine.copies_folder:
-            raise ValueError("--c-list and --stream need a machine whose C: is a disk made for the run")
+            raise ValueError("--c-list, --stream and --tools need a machine whose C: is a disk made for the run")
         return machine.run(os.path.abspath(options.c_dir), commands, folders, floppies, options.timeout, **listed)
     except (ValueError, Unavailable) as why:
         # What the folders hold or ask cannot go to this machine.
@@ -135,6 +145,7 @@ def lines(result):
     said = ["machine.py: full disk %s:" % letter for letter in result.full]
     said += ["machine.py: damaged entry %s:%s (%s)" % (letter, entry.shown(), entry.why)
              for letter, entries in sorted(result.damaged.items()) for entry in entries]
+    said += ["machine.py: writes to the toolchain drive %s: were dropped" % letter for letter in result.tools_written]
     if not result.finished:
         said.append(result.message if result.failure == UNAVAILABLE else "machine.py: " + result.message)
     return said

@@ -8,7 +8,7 @@ import subprocess
 import time
 from dataclasses import replace
 
-from . import c_disk, errorlevel, fat_disk, sandbox, steps
+from . import c_disk, errorlevel, fat_disk, sandbox, steps, tools_disk
 from .capabilities import Capable
 from .control import Control
 from .files import read, write, write_files
@@ -49,7 +49,7 @@ class Qemu(Capable):
                         + (steps.config_marks() if self.dos.config_echoes else []))
 
     def run(self, c_dir, commands, folders=None, floppies=None, timeout=300, unreadable=None, config=(),
-            c_list=None, stream=None):
+            c_list=None, stream=None, tools=()):
         """unreadable=(LETTER, NAME, OFFSET): reads of the sector holding
         byte OFFSET of the file NAME in the root of that hard disk fail
         with an I/O error (QEMU's blkdebug).  config: CONFIG.SYS lines,
@@ -59,6 +59,9 @@ class Qemu(Capable):
         list's answer in c_dir (C.IMG, C.JSON) instead of C:'s files.
         stream: the second serial port (COM2) writes into that file (a
         FIFO whose reader is there already) as DOS sends.
+        tools: the lists of toolchain folders (listed_tree.py), each a
+        hard disk after D: (tools_disk.py) that the run cannot change,
+        first on PATH.
         The floppy changes, a restart and the end of the batch reach this
         side on channels that DOS programs' text does not reach: the tools'
         own (control.py) and QEMU's events on QMP; the console is the run's
@@ -70,7 +73,7 @@ class Qemu(Capable):
         try:
             with Lifetime("tarn-qemu-") as life:
                 return self._run(life, c_dir, commands, folders or {}, floppies or {}, timeout, unreadable, config,
-                                 c_list, stream)
+                                 c_list, stream, tools)
         except QmpError as refused:
             return Result(finished=False, failure=MACHINE, message="%s stopped: %s" % (self.name, refused),
                           emulator=getattr(refused, "words", ""), console=getattr(refused, "console", ""))
@@ -95,19 +98,33 @@ class Qemu(Capable):
         return c_disk.folder_capacity([(name, path, 0) for name, path in self.system_files()])
 
     def _run(self, life, c_dir, commands, folders, floppies, timeout, unreadable=None, config=(), c_list=None,
-             stream=None):
+             stream=None, tools=()):
         work = life.work
+        # Each toolchain folder's disk is an overlay over its cached image,
+        # which QEMU opens read-only (it refuses a read-only IDE hard disk).
+        toolchains = tools_disk.drives(tools, self.toolchain_drives, set(folders), work,
+                                       read(os.path.join(self.build, "dos-tools", "MBR.BIN")) or b"",
+                                       read(os.path.join(self.dos_files, self.dos.boot_sector)),
+                                       logical=self.toolchain_on_d)
+        commands = tools_disk.path_line(toolchains, self.path) + list(commands)
         # What DOS left on its disks is outside input: each is checked
         # against the layout it was made with (made), entry by entry.
         control = life.closes(Control(os.path.join(work, "control")))
         disks, made, changes = self._make_disks(work, c_dir, commands, folders, config, c_list, control)
+        for drive in toolchains:
+            if isinstance(drive.disk, tools_disk.Logical):
+                drive.disk.attach(disks[1][0])
         args, qmp = self._command_line(work, disks, floppies, unreadable)
+        overlays = [drive for drive in toolchains if isinstance(drive.disk, tools_disk.Overlay)]
+        for number, drive in enumerate(overlays, len(disks)):
+            args += ["-drive", "file=%s,format=qcow2,if=ide,index=%d" % (drive.disk.path, number)]
         args += control.qemu_arguments()
         if stream is not None:
             args += ["-serial", "file:" + stream]  # after the console's: COM2
         # QEMU sees its work folder (the disks, the QMP socket) and the
         # floppies of the run, those the batch changes to as well.
         writable, readable = sandbox.disks(list(floppies.values()) + [change.floppy for change in changes])
+        readable += [drive.disk.image for drive in toolchains]
         args = sandbox.command(args, [work] + writable + ([stream] if stream else []), readable, work,
                                self.sandboxed)
         steps.mark("disks-made")
@@ -121,6 +138,13 @@ class Qemu(Capable):
                           % (status, errors.strip()), emulator=errors, console=console)
         full, damaged = c_disk.copy_out(disks, made, c_dir if c_list is not None else None)
         steps.mark("copied-out")
+        written, left_out = tools_disk.dropped(toolchains)
+        result = self._ended(console, status, timed_out, shutdown, errors, control, full, damaged, timeout)
+        result.tools_written, result.tools_left_out = written, left_out
+        return result
+
+    def _ended(self, console, status, timed_out, shutdown, errors, control, full, damaged, timeout):
+        """How a run that QEMU started ended, from what it left."""
         if timed_out:
             return Result(finished=False, timed_out=True, full=full, damaged=damaged, emulator=errors, console=console,
                           message="%s did not power off within %d s; the console ends: %s"

@@ -16,6 +16,7 @@ IN_QEMU = Capabilities(
     copies_folder=True,
     folder_drives="D",      # DOS before 5.0 sees two hard disks at most
     tools_drive="D",        # the machine's own files: in D:'s root
+    toolchain_drives="EF",  # the IDE disks after C: and D:
     fails_sectors=True,
     changes_media=True,
     has_console=True,       # the screen's text, through the serial port
@@ -77,7 +78,11 @@ FREEDOS = RealDos("FreeDOS", ["KERNEL.SYS", "COMMAND.COM"], "FAT16.BIN", ["SWITC
 # stops when COMSPEC names another program.
 MSDOS4 = RealDos("MS-DOS 4.00", ["MSDOS4/IO.SYS", "MSDOS4/MSDOS.SYS", "MSDOS4/COMMAND.COM"], "MSDOS4/BOOT.BIN",
                  [], "MS-DOS 4.00 and its COMMAND.COM", shell_reloads=True, batch_line=127, runs_hidden=False,
-                 writes_what_fits=False, type_stops_when_full=True, config_echoes=False)
+                 writes_what_fits=False, type_stops_when_full=True, config_echoes=False,
+                 # It sees no third hard disk (a run that gave it one met
+                 # "Not ready reading drive E" at E:): its toolchain drive
+                 # is a logical drive on D:'s disk.
+                 toolchain_drives="E", toolchain_on_d=True)
 # The Enhanced DR-DOS kernel is one KERNEL.SYS that FreeDOS's boot sector
 # loads; FreeCOM as its shell keeps the suites' texts those of FreeDOS.
 # Its SWITCHES=/N only leaves F5/F8 unread: the kernel still polls the

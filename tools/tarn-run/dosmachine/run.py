@@ -55,7 +55,8 @@ class Result:
     damaged by drive ({letter: [Damaged]}), a message for a person when it
     did not finish, the emulator's own words (QEMU's standard error,
     DOSBox's log) and what the machine's console showed (empty where the
-    machine has none).  Each field is given by name.  A run from a list
+    machine has none), and what became of the toolchain folders' drives.
+    Each field is given by name.  A run from a list
     (c_list) leaves C:'s disk unchecked for its reader: full and damaged
     then say nothing of C:."""
     finished: bool
@@ -68,6 +69,11 @@ class Result:
     message: str = ""
     emulator: str = ""
     console: str = ""
+    # The toolchain folders' drives (tools_disk.py) that DOS wrote to,
+    # whose writes were dropped, and what stayed off them: [letter, host
+    # path, why].
+    tools_written: list = field(default_factory=list)
+    tools_left_out: list = field(default_factory=list)
 
 
 def write_result(result, path):
