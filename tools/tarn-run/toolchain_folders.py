@@ -9,6 +9,7 @@ import sys
 
 import left_out_names
 import user_folder
+from terminal_text import shown_name
 from dosmachine import fat_disk
 
 
@@ -48,7 +49,7 @@ class Toolchains:
         said = [line for letter in self.letters for line in left_out_names.lines(
             [(rel, why) for where, rel, why in ended.tools_left_out if where == letter], drive=letter)]
         said += ["DOS wrote to %s:, the drive of --tools %s, which DOS cannot change: its writes there were"
-                 " dropped and the folder is as it was" % (letter, user_folder.shown_name(folders[letter]))
+                 " dropped and the folder is as it was" % (letter, shown_name(folders[letter]))
                  for letter in ended.tools_written if letter in folders]
         return said
 
