@@ -31,23 +31,20 @@ import time  # noqa: E402
 from dataclasses import dataclass, field, replace  # noqa: E402
 from typing import Optional  # noqa: E402
 
-import carry_back
-import output_file
-import run_results as results
-import trq_request as trq
-import user_folder
-from cleanup import Cleanup, Interrupted
-from command_line import UsageError, help_text, parse
-import dosmachine as machines
-from dos_paths import dos_file
-from helper_build import BUILD, ROOT, build
-from helper_version import banner_version
-from dosmachine import c_disk, disk_files, fat_check, files, listed_tree, steps
-from dosmachine.files import read
-from live_output import STREAM_TOOL, LiveOutput, OutputLimitPassed, can_stream
-from output_file import OutputFile
-from terminal_text import TerminalFilter, screen_text, shown_lines
-from verdict import NOTHING, PRINT, Outcome, Ran, Stop, decide
+import dosmachine as machines  # noqa: E402
+from dosmachine import c_disk, disk_files, fat_check, files, listed_tree, steps  # noqa: E402
+from dosmachine.files import read  # noqa: E402
+from tarnrun import carry_back, output_file, trq_request as trq, user_folder  # noqa: E402
+from tarnrun import run_results as results  # noqa: E402
+from tarnrun.cleanup import Cleanup, Interrupted  # noqa: E402
+from tarnrun.command_line import UsageError, help_text, parse  # noqa: E402
+from tarnrun.dos_paths import dos_file  # noqa: E402
+from tarnrun.helper_build import BUILD, ROOT, build  # noqa: E402
+from tarnrun.helper_version import banner_version  # noqa: E402
+from tarnrun.live_output import STREAM_TOOL, LiveOutput, OutputLimitPassed, can_stream  # noqa: E402
+from tarnrun.output_file import OutputFile  # noqa: E402
+from tarnrun.terminal_text import TerminalFilter, screen_text, shown_lines  # noqa: E402
+from tarnrun.verdict import NOTHING, PRINT, Outcome, Ran, Stop, decide  # noqa: E402
 
 # The helper starts on a cleared 50-row screen, so that the screen holds
 # only its own lines and the listing with them. The keys typed ahead (the

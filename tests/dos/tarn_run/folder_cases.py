@@ -614,7 +614,8 @@ SIGNALLED_TARN_RUN = """
 import os, signal, sys
 sys.argv[0] = "tarn-run"
 sys.path.insert(0, os.path.join(sys.argv.pop(1), "tools", "tarn-run"))
-import carry_back, tarn_run
+import tarn_run
+from tarnrun import carry_back
 replace = carry_back.CarryBack.replace
 def signalled(self, host, source, status, mode):
     if int(os.environ["SIGNAL"]) == signal.SIGKILL:

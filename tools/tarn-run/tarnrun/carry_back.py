@@ -27,7 +27,7 @@ import stat
 
 from dosmachine import fat_disk, files, host_tree
 from dosmachine.host_tree import open_for_reading
-from user_folder import identity
+from .user_folder import identity
 
 CONFLICT_SUFFIX = ".dos-conflict"
 UMASK = os.umask(0o022)

@@ -19,7 +19,7 @@ from dataclasses import dataclass, field
 from typing import NamedTuple, Optional
 
 from dosmachine import dos_names, fat_disk, host_tree, listed_tree
-from terminal_text import shown_name
+from .terminal_text import shown_name
 
 SYMLINK = "a symbolic link"
 SPECIAL = "not a file or folder"

@@ -21,10 +21,10 @@ import subprocess
 import sys
 import time
 
-import output_file
-from output_file import OutputFile
-from run_results import echo_lines, utf8, utf8_blocks
-from trq_request import short_name, user_command
+from . import output_file
+from .output_file import OutputFile
+from .run_results import echo_lines, utf8, utf8_blocks
+from .trq_request import short_name, user_command
 
 STREAM_TOOL = "STREAM.COM"
 # Bytes of an output file's name that a batch line carries as they are.

@@ -10,7 +10,7 @@ import time
 
 import dosmachine as machines
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__)))))
 # An installed tarn-run (cmake/Install.cmake) has no source tree to build
 # from: what the build made lies beside its modules' folder, in ROOT.
 INSTALLED = not os.path.isfile(os.path.join(ROOT, "CMakeLists.txt"))

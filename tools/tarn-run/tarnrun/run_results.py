@@ -2,9 +2,9 @@
 editor shows it or only what the command wrote, the DOS screen, the
 helper's listing, and the exit status."""
 
-import exit_statuses
+from . import exit_statuses
 from dosmachine import dos_names
-from trq_request import EXIT_CODE_LINE, QUIET_PREFIX, user_command
+from .trq_request import EXIT_CODE_LINE, QUIET_PREFIX, user_command
 
 DEVICES = dos_names.DEVICES
 

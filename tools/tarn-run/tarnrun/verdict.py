@@ -8,9 +8,9 @@ in-process; the presenter in tarn_run.py prints a Verdict as it is."""
 from dataclasses import dataclass
 from typing import Optional, Tuple
 
-import output_file
-import run_results as results
-from trq_request import EXIT_CODE_FILE, TRQ_FILE
+from . import output_file
+from . import run_results as results
+from .trq_request import EXIT_CODE_FILE, TRQ_FILE
 from dosmachine import folder_room
 
 # Why tarn-run stopped before a run's end (Stop's kind), its status and
