@@ -34,43 +34,18 @@ from typing import Optional  # noqa: E402
 import dosmachine as machines  # noqa: E402
 from dosmachine import c_disk, disk_files, fat_check, files, listed_tree, steps  # noqa: E402
 from dosmachine.files import read  # noqa: E402
-from tarnrun import carry_back, output_file, trq_request as trq, user_folder  # noqa: E402
+from tarnrun import carry_back, d_drive, output_file, trq_request as trq, user_folder  # noqa: E402
 from tarnrun import run_results as results  # noqa: E402
 from tarnrun.cleanup import Cleanup, Interrupted  # noqa: E402
 from tarnrun.command_line import UsageError, help_text, parse  # noqa: E402
 from tarnrun.dos_paths import dos_file  # noqa: E402
 from tarnrun.helper_build import BUILD, ROOT, build  # noqa: E402
 from tarnrun.helper_version import banner_version  # noqa: E402
-from tarnrun.live_output import STREAM_TOOL, LiveOutput, OutputLimitPassed, can_stream  # noqa: E402
+from tarnrun.live_output import LiveOutput, OutputLimitPassed, can_stream  # noqa: E402
 from tarnrun.output_file import OutputFile  # noqa: E402
 from tarnrun.terminal_text import TerminalFilter, screen_text, shown_lines  # noqa: E402
 from tarnrun.verdict import NOTHING, PRINT, Outcome, Ran, Stop, decide  # noqa: E402
 
-# The helper starts on a cleared 50-row screen, so that the screen holds
-# only its own lines and the listing with them. The keys typed ahead (the
-# {KEYS} line, left out when there are none) are an Enter for each pause
-# the helper may make, so that no run waits for a key nobody presses, and
-# then --keys. D: is tarn-run's folder. EXITREC stays resident from before
-# the helper (272 bytes below it) and notes the exit code of each program
-# the command runs; afterwards it writes the last one into ENDS.TXT, the
-# exit code where tarn-run's own line in the batch file did not run (it
-# wrote no CODE.TXT): only then is it asked, which saves a program's load.
-# STREAM.COM (the {STREAM} line, left out with --no-stream) passes on the
-# output as it is written (live_output.py).
-DOS_BATCH = """@ECHO OFF
-D:\\CLS50 50
-{STREAM}{KEYS}D:\\EXITREC
-D:\\TARNDOS D:\\TARN.TRQ
-@RC D:\\STATUS.TXT
-IF NOT EXIST D:\\CODE.TXT D:\\EXITREC D:\\ENDS.TXT
-D:\\SCRDUMP D:\\SCREEN.TXT
-"""
-KEYS_BUFFER = 15  # what the BIOS keyboard buffer holds
-# What tarn-run reads of the screen that the batch writes on D:, which
-# the command may have written too: 50 rows of 80 columns and their line
-# ends, with room to spare.
-SCREEN_BYTES = 16 << 10
-DOS_TOOLS = ["KEYS.COM", "SCRDUMP.COM", "CLS50.COM", "EXITREC.COM", STREAM_TOOL]
 MACHINE = os.path.join(ROOT, "tools", "tarn-run", "machine.py")
 
 def dos_texts(options, layout, machine=None):
@@ -99,15 +74,17 @@ def dos_texts(options, layout, machine=None):
 def prepare(options, drive, layout, machine):
     """Fills tarn-run's folder (drive D:) with the helper, the DOS tools,
     the exit code's batch files and the request; returns the request's path."""
-    for name in ["TARNDOS.COM"] + ["dos-tools/" + tool for tool in DOS_TOOLS]:
+    for name in [d_drive.HELPER] + ["dos-tools/" + tool for tool in d_drive.DOS_TOOLS]:
         shutil.copy(os.path.join(BUILD, name), drive)
     # The shell's %ERRORLEVEL% where the machine's own shell runs the batch.
     by_variable = machine.errorlevel_variable and options.processor == machine.shell
     batches = trq.exit_code_batches(by_variable)
     if steps.PATH:
-        batches["R.BAT"] = steps.dos_mark("R", machine.has_console, 99).encode() + b"\r\n" + batches["R.BAT"]
+        exit_code_batch = d_drive.EXIT_CODE_BATCH + ".BAT"
+        batches[exit_code_batch] = steps.dos_mark(d_drive.EXIT_CODE_BATCH, machine.has_console, 99).encode() + \
+            b"\r\n" + batches[exit_code_batch]
     machines.write_files(drive, batches)
-    request = os.path.join(drive, "TARN.TRQ")
+    request = os.path.join(drive, d_drive.REQUEST)
     if options.request is not None:
         shutil.copy(options.request, request)
     else:
@@ -132,10 +109,10 @@ def keys_ahead(options, request, fields):
                                  stderr=subprocess.DEVNULL)
         pauses = 1 if verdict.returncode != 0 else 0
     keys = "~" * pauses + options.keys
-    if len(keys) > KEYS_BUFFER:
+    if len(keys) > d_drive.KEYS_BUFFER:
         raise Stop("usage", "--keys holds %d keys, and %d Enter%s for the helper's pauses come first; the"
                      " keyboard buffer holds %d" % (len(options.keys), pauses, "s" if pauses != 1 else "",
-                                                    KEYS_BUFFER))
+                                                    d_drive.KEYS_BUFFER))
     return keys
 
 
@@ -286,8 +263,7 @@ def start_machine(options, machine, staged, cleanup, out):
     try:
         # The machine keeps its own time; this only guards against a
         # machine that would not stop.
-        batch = DOS_BATCH.replace("{KEYS}", "D:\\KEYS %s\n" % staged.keys if staged.keys else "")
-        batch = batch.replace("{STREAM}", live.batch_line if live else "")
+        batch = d_drive.batch(staged.keys, live.batch_line if live else "")
         if steps.PATH:
             lines = batch.splitlines()
             batch = "\n".join(lines[:1] + steps.dos_marks(lines[1:], machine.has_console)) + "\n"
@@ -385,7 +361,7 @@ def what_ended(options, machine, staged, ended, collected, carried, output):
     """The Run: the helper's status, the exit code, the last program and
     the screen that the batch left on D:, or how the run was stopped."""
     drive = staged.drive
-    status = read(os.path.join(drive, "STATUS.TXT"), results.NUMBER_BYTES + 1)
+    status = read(os.path.join(drive, d_drive.STATUS), results.NUMBER_BYTES + 1)
     # Drives DOS left without room.
     full = ["%s:" % letter for letter in collected.full]
     run = Run(staged.fields, staged.ours, collected.damaged_entries(), carried.report, carried.signalled, output,
@@ -404,12 +380,13 @@ def what_ended(options, machine, staged, ended, collected, carried, output):
     # What the batch wrote on D: is read as DOS left it: the command may
     # have written there too.
     run.helper_status = results.exit_number(status) if not run.restarted else None
-    code = read(os.path.join(drive, trq.EXIT_CODE_FILE), results.NUMBER_BYTES + 1)
+    code = read(os.path.join(drive, d_drive.EXIT_CODE), results.NUMBER_BYTES + 1)
     run.exit_code, run.code_written = results.exit_number(code), code is not None
-    run.last_program = results.LastProgram(read(os.path.join(drive, results.LAST_PROGRAM_FILE),
+    run.last_program = results.LastProgram(read(os.path.join(drive, d_drive.LAST_PROGRAM),
                                                 results.NUMBER_BYTES + 1),
                                            options.processor.upper() == machine.shell.upper())
-    run.screen_rows = results.screen_rows(read(os.path.join(drive, "SCREEN.TXT"), SCREEN_BYTES) or b"", staged.ours)
+    run.screen_rows = results.screen_rows(read(os.path.join(drive, d_drive.SCREEN), d_drive.SCREEN_BYTES) or b"",
+                                          staged.ours)
     return run
 
 

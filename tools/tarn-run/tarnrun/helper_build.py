@@ -9,6 +9,7 @@ import sys
 import time
 
 import dosmachine as machines
+from . import d_drive
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__)))))
 # An installed tarn-run (cmake/Install.cmake) has no source tree to build
@@ -25,8 +26,10 @@ TARGETS = ["tarn_run_files"]
 # runs of them.
 SOURCES = ["src", "tools/trq", "tools/VERSION", "tools/tarn-run/dosmachine/dos_tools", "cmake", "CMakeLists.txt",
            "build/CMakeCache.txt"]
-PRODUCTS = ["TARNDOS.COM", "trq", "trq-layout.txt", "dos-tools/KEYS.COM", "dos-tools/SCRDUMP.COM", "dos-tools/CLS50.COM",
-            "dos-tools/EXITREC.COM", "dos-tools/FINDDOT.COM", "dos-tools/STREAM.COM"]
+# The helper and the DOS tools that D: gets (d_drive.py), and FINDDOT,
+# which the DOSBox machine loads.
+PRODUCTS = [d_drive.HELPER, "trq", "trq-layout.txt"] + ["dos-tools/" + tool for tool in d_drive.DOS_TOOLS] + \
+    ["dos-tools/FINDDOT.COM"]
 
 
 def boots_disks(name):

@@ -25,8 +25,7 @@ from . import output_file
 from .output_file import OutputFile
 from .run_results import echo_lines, utf8, utf8_blocks
 from .trq_request import short_name, user_command
-
-STREAM_TOOL = "STREAM.COM"
+from .d_drive import STREAM_TOOL, program
 # Bytes of an output file's name that a batch line carries as they are.
 PLAIN_NAME = set(range(0x21, 0x7f)) - set(b'%<>|"')
 # How often the machine's standard error and the stream are looked at.
@@ -83,7 +82,7 @@ class LiveOutput:
             # The file itself, in tarn-run's folder, as DOSBox writes it
             # out: by its DOS name, in upper case.
             self.path = os.path.join(drive, os.fsdecode(short_name(fields["OutputFile"][3:])))
-            self.batch_line = "D:\\STREAM /C %s\n" % name
+            self.batch_line = "%s /C %s\n" % (program(STREAM_TOOL), name)
         else:
             self.path = os.path.join(work, "stream")
             os.mkfifo(self.path, 0o600)
@@ -92,7 +91,7 @@ class LiveOutput:
             # ended before QEMU has opened it, and after.
             self.fifo = os.open(self.path, os.O_RDONLY | os.O_NONBLOCK)
             self.fifo_writer = os.open(self.path, os.O_WRONLY | os.O_NONBLOCK)
-            self.batch_line = "D:\\STREAM %s\n" % name
+            self.batch_line = "%s %s\n" % (program(STREAM_TOOL), name)
 
     def machine_arguments(self):
         return ["--stream", self.path] if self.fifo is not None else []

@@ -48,11 +48,6 @@ ECHO ERASE EXIT FOR GOTO HELP IF LFNFOR LH LOADFIX LOADHIGH MD MEMORY MKDIR PATH
 RD REM REN RENAME RMDIR SET SHIFT SUBST TIME TRUENAME TYPE VER VERIFY VOL""".split())
 
 
-# Where EXITREC, run after the helper, writes the exit code of the last
-# program the command ran, or "none".
-LAST_PROGRAM_FILE = "ENDS.TXT"
-
-
 # A file that holds a number holds no more than this (tarn-run reads one
 # byte more).
 NUMBER_BYTES = 64
