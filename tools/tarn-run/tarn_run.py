@@ -32,7 +32,7 @@ from dataclasses import dataclass, field, replace  # noqa: E402
 from typing import Optional  # noqa: E402
 
 import dosmachine as machines  # noqa: E402
-from dosmachine import c_disk, disk_files, fat_check, files, listed_tree, steps  # noqa: E402
+from dosmachine import c_disk, disk_files, fat_check, listed_tree, steps  # noqa: E402
 from dosmachine.files import read  # noqa: E402
 from tarnrun import carry_back, d_drive, output_file, trq_request as trq, user_folder  # noqa: E402
 from tarnrun import run_results as results  # noqa: E402
@@ -43,8 +43,8 @@ from tarnrun.helper_build import BUILD, ROOT, build  # noqa: E402
 from tarnrun.helper_version import banner_version  # noqa: E402
 from tarnrun.live_output import LiveOutput, OutputLimitPassed, can_stream  # noqa: E402
 from tarnrun.output_file import OutputFile  # noqa: E402
-from tarnrun.terminal_text import TerminalFilter, screen_text, shown_lines  # noqa: E402
-from tarnrun.verdict import NOTHING, PRINT, Outcome, Ran, Stop, decide  # noqa: E402
+from tarnrun.presenter import StandardError, StandardOutput, present, say, show  # noqa: E402
+from tarnrun.verdict import Outcome, Ran, Stop, decide  # noqa: E402
 
 MACHINE = os.path.join(ROOT, "tools", "tarn-run", "machine.py")
 
@@ -229,9 +229,7 @@ def stage(options, machine, cleanup, layout):
     os.mkdir(c_drive)
     c_list = os.path.join(work, "c-list.json")
     user_folder.write_list(manifest, c_list)
-    for line in user_folder.left_out_lines(manifest.left_out):
-        sys.stderr.write("tarn-run: %s\n" % line)
-    sys.stderr.flush()
+    say(user_folder.left_out_lines(manifest.left_out))
     return Staged(work, drive, temp, c_drive, c_list, request, fields, ours, keys, manifest)
 
 
@@ -398,8 +396,7 @@ def c_disk_left(manifest, machine, c_drive):
     if not os.path.isfile(answer_path):
         return None
     answer = listed_tree.read_answer(answer_path)
-    for line in user_folder.left_out_lines(user_folder.take_answer(manifest, answer)):
-        sys.stderr.write("tarn-run: %s\n" % line)
+    say(user_folder.left_out_lines(user_folder.take_answer(manifest, answer)))
     image = os.path.join(c_drive, c_disk.LISTED_IMAGE)
     if not os.path.isfile(image):
         return None
@@ -444,83 +441,6 @@ def what_ran(options, run):
         notes=tuple(report.notes) if report is not None else (),
         full=tuple(run.full), carry_signal=signal_name(run.signalled) if run.signalled is not None else None,
         screen=options.screen, timeout_text=options.timeout_text, words=options.words)
-
-
-def show(options, run, verdict, out):
-    """Prints what the run left on standard output as the verdict says:
-    the screen or the listing, then the output file or nothing of it."""
-    show_screen(options, run, out, (lambda data: data) if options.raw else results.utf8)
-    if verdict.print_output == PRINT:
-        show_output(options, run, results.Output(run.output, run.fields), out)
-    elif verdict.print_output == NOTHING and run.live:
-        run.live.finish(None, options.only_output, out)
-    out.flush()
-
-
-def show_screen(options, run, out, convert):
-    """The DOS screen with --screen, or the helper's listing where the
-    request shows its data."""
-    fields, rows = run.fields, run.screen_rows
-    if options.screen:
-        # The window as DOS shows it: video memory holds characters only,
-        # a control byte among them as its character (raw, as its byte).
-        screen = b"".join(row + b"\r\n" for row in rows) if options.raw else \
-            b"".join(screen_text(row) + b"\n" for row in rows)
-        out.write(b"----- screen -----\n" + screen)
-        out.write(b"----- output -----\n")
-    elif fields and fields["ShowData"]:
-        lines = results.listing(rows)
-        if lines is None:
-            sys.stderr.write("tarn-run: the helper's listing is not on the DOS screen\n")
-        else:
-            out.write(convert(b"".join(line + b"\r\n" for line in lines + [b""])))
-
-
-def show_output(options, run, output, out):
-    """The output file: its body with --only-output, else as the editor
-    shows it; where it was shown as it was written, what it holds beyond
-    that. It goes out a block at a time."""
-    if run.live:
-        run.live.finish(output, options.only_output, out)
-    else:
-        blocks = output.printout(options.only_output)
-        for block in (blocks if options.raw else results.utf8_blocks(blocks)):
-            out.write(block)
-
-
-class StandardOutput:
-    """Standard output written straight to file descriptor 1 to its last
-    byte: a reader that goes away, or a full disk, shows as an error on the
-    write that meets it (a buffered write can stop short after a partial
-    write, and say nothing). A terminal gets it through TerminalFilter;
-    a pipe or a file, byte for byte."""
-
-    def __init__(self):
-        self.terminal = TerminalFilter() if os.isatty(1) else None
-
-    def write(self, data):
-        files.write_all(1, self.terminal.feed(data) if self.terminal else data)
-
-    def flush(self):
-        """Called where the output ends: what the terminal's filter held
-        back goes out first."""
-        if self.terminal:
-            files.write_all(1, self.terminal.flush())
-
-
-class StandardError:
-    """sys.stderr for tarn-run's lines, which name host and DOS files and
-    quote what DOS wrote: a control character in them shows as \\xHH,
-    on a terminal or not, line ends apart."""
-
-    def __init__(self, stream):
-        self.stream = stream
-
-    def write(self, text):
-        return self.stream.write(shown_lines(text))
-
-    def __getattr__(self, name):
-        return getattr(self.stream, name)
 
 
 def run_tarn(argv, cleanup):
@@ -619,16 +539,6 @@ def main():
         os.dup2(null, 1)
     present(verdict)
     return verdict.status
-
-
-def present(verdict):
-    """The verdict's lines on standard error, as they are."""
-    if verdict.lines:
-        try:
-            sys.stderr.write("".join("tarn-run: %s\n" % line for line in verdict.lines))
-            sys.stderr.flush()
-        except OSError:
-            pass
 
 
 if __name__ == "__main__":
