@@ -34,107 +34,20 @@ from typing import Optional  # noqa: E402
 import dosmachine as machines  # noqa: E402
 from dosmachine import c_disk, disk_files, fat_check, listed_tree, steps  # noqa: E402
 from dosmachine.files import read  # noqa: E402
-from tarnrun import carry_back, d_drive, output_file, trq_request as trq, user_folder  # noqa: E402
+from tarnrun import bench_marks, carry_back, d_drive, output_file, trq_request as trq, user_folder  # noqa: E402
 from tarnrun import run_results as results  # noqa: E402
 from tarnrun.cleanup import Cleanup, Interrupted  # noqa: E402
 from tarnrun.command_line import UsageError, help_text, parse  # noqa: E402
 from tarnrun.dos_paths import dos_file  # noqa: E402
 from tarnrun.helper_build import BUILD, ROOT, build  # noqa: E402
 from tarnrun.helper_version import banner_version  # noqa: E402
-from tarnrun.live_output import LiveOutput, OutputLimitPassed, can_stream  # noqa: E402
+from tarnrun.live_output import LiveOutput, OutputLimitPassed  # noqa: E402
+from tarnrun.stage import dos_texts, stage  # noqa: E402
 from tarnrun.output_file import OutputFile  # noqa: E402
 from tarnrun.presenter import StandardError, StandardOutput, present, say, show  # noqa: E402
 from tarnrun.verdict import Outcome, Ran, Stop, decide  # noqa: E402
 
 MACHINE = os.path.join(ROOT, "tools", "tarn-run", "machine.py")
-
-def dos_texts(options, layout, machine=None):
-    """The command, directory and processor in code page 437, each within
-    its field of the request, and each line of the command within what the
-    machine's shell reads of a batch line."""
-    quiet = len(trq.QUIET_PREFIX) if options.only_output else 0
-    field = layout.limit("CommandString")
-    why = " (the request holds %d, %d of them tarn-run's own line%s)" % (
-        field, len(trq.EXIT_CODE_SUFFIX) + quiet, "s with --only-output" if quiet else "")
-    try:
-        command = trq.dos_text(" ".join(options.words), "the command",
-                               field - len(trq.EXIT_CODE_SUFFIX) - quiet, why)
-        directory = trq.dos_text(options.dir, "--dir", layout.limit("TargetDirectory"))
-        processor = trq.dos_text(options.processor or "", "--processor", layout.limit("CommandProcessor"))
-    except trq.TextError as error:
-        raise UsageError(str(error))
-    limit = machine.batch_line if machine is not None else None
-    for number, line in enumerate(command.split(b"\n"), 1):
-        if limit is not None and len(line) > limit:
-            raise UsageError("line %d of the command is %d bytes; the shell of %s reads at most %d of a batch line"
-                             % (number, len(line), machine.name, limit))
-    return command, directory, processor
-
-
-def prepare(options, drive, layout, machine):
-    """Fills tarn-run's folder (drive D:) with the helper, the DOS tools,
-    the exit code's batch files and the request; returns the request's path."""
-    for name in [d_drive.HELPER] + ["dos-tools/" + tool for tool in d_drive.DOS_TOOLS]:
-        shutil.copy(os.path.join(BUILD, name), drive)
-    # The shell's %ERRORLEVEL% where the machine's own shell runs the batch.
-    by_variable = machine.errorlevel_variable and options.processor == machine.shell
-    batches = trq.exit_code_batches(by_variable)
-    if steps.PATH:
-        exit_code_batch = d_drive.EXIT_CODE_BATCH + ".BAT"
-        batches[exit_code_batch] = steps.dos_mark(d_drive.EXIT_CODE_BATCH, machine.has_console, 99).encode() + \
-            b"\r\n" + batches[exit_code_batch]
-    machines.write_files(drive, batches)
-    request = os.path.join(drive, d_drive.REQUEST)
-    if options.request is not None:
-        shutil.copy(options.request, request)
-    else:
-        command, directory, processor = dos_texts(options, layout)
-        trq.make_request(os.path.join(BUILD, "trq"), request, command, directory, processor,
-                         options.show_data, options.only_output)
-    return request
-
-
-def keys_ahead(options, request, fields):
-    """The keys to type before the helper starts, in KEYS.COM's form ("~"
-    is Enter): an Enter for each pause the helper may make, then --keys.
-    tarn-run's own request pauses only with --show-data: for the listing
-    and, when the command cannot start, before the helper ends; a host's
-    request also when the helper rejects it."""
-    if options.request is None:
-        pauses = 2 if options.show_data else 0
-    elif fields is not None and fields["ShowData"]:
-        pauses = 2
-    else:
-        verdict = subprocess.run([os.path.join(BUILD, "trq"), "show", request], stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
-        pauses = 1 if verdict.returncode != 0 else 0
-    keys = "~" * pauses + options.keys
-    if len(keys) > d_drive.KEYS_BUFFER:
-        raise Stop("usage", "--keys holds %d keys, and %d Enter%s for the helper's pauses come first; the"
-                     " keyboard buffer holds %d" % (len(options.keys), pauses, "s" if pauses != 1 else "",
-                                                    d_drive.KEYS_BUFFER))
-    return keys
-
-
-@dataclass
-class Staged:
-    """tarn-run's folder made ready for the machine: D: (drive) with the
-    helper, its tools and the request (whose fields, or None where they
-    cannot be read, and whether it is tarn-run's own), temp for the
-    machine's temporary files, the folder for C: and the list of the
-    survey's manifest (c_list) that C:'s disk is filled from, and the keys
-    typed ahead."""
-    work: str
-    drive: str
-    temp: str
-    c_drive: str
-    c_list: str
-    request: str
-    fields: Optional[dict]
-    ours: bool
-    keys: str
-    manifest: user_folder.Manifest
-
 
 @dataclass
 class Collected:
@@ -189,7 +102,7 @@ class Run:
 def run_on_machine(options, machine, cleanup, layout, out):
     """One run of the command on the DOS machine, as its steps; out is
     where the output shows as it is written."""
-    staged = stage(options, machine, cleanup, layout)
+    staged = bench_marks.staged(stage(options, machine, cleanup, layout), machine)
     try:
         ended, live = start_machine(options, machine, staged, cleanup, out)
         collected = collect(staged, machine, ended)
@@ -201,36 +114,6 @@ def run_on_machine(options, machine, cleanup, layout, out):
     run.live = live
     steps.mark("run-read")
     return run
-
-
-def stage(options, machine, cleanup, layout):
-    """Makes tarn-run's folder ready for the machine (a Staged): D: with
-    the helper and the request, and the list that C:'s disk is filled
-    from."""
-    work = cleanup.folder()
-    drive, temp = os.path.join(work, "d"), os.path.join(work, "tmp")
-    os.mkdir(drive)
-    os.mkdir(temp)
-    request = prepare(options, drive, layout, machine)
-    fields = trq.read_request(request, layout)
-    ours = fields is not None and trq.ours(fields["CommandString"])
-    keys = keys_ahead(options, request, fields)
-
-    # The machine's C: is a disk filled straight from what DOS can hold
-    # of the folder, by the list of the survey, and DOS's changes come
-    # back from that disk, read in place, against the survey's manifest.
-    c_drive = os.path.join(work, "c")
-    steps.mark("prepared")
-    try:
-        manifest = user_folder.survey(options.mount, machine.reserved_names())
-        user_folder.check_limits(manifest, machine, options.mount)
-    except user_folder.FolderError as error:
-        raise Stop("usage", str(error))
-    os.mkdir(c_drive)
-    c_list = os.path.join(work, "c-list.json")
-    user_folder.write_list(manifest, c_list)
-    say(user_folder.left_out_lines(manifest.left_out))
-    return Staged(work, drive, temp, c_drive, c_list, request, fields, ours, keys, manifest)
 
 
 def start_machine(options, machine, staged, cleanup, out):
@@ -249,8 +132,7 @@ def start_machine(options, machine, staged, cleanup, out):
     # How the run ended comes back as the machine's result (JSON);
     # its lines on standard error are for a person.
     result_path = os.path.join(work, "machine.json")
-    live = LiveOutput(options, staged.fields, machine, work, drive) \
-        if can_stream(options, staged.fields, machine) else None
+    live = staged.live
     streaming = live.machine_arguments() if live else []
     child = cleanup.start([sys.executable, "-E", "-S"] + cache + [
                               MACHINE, "--machine", options.machine.name, "--build", BUILD,
@@ -261,10 +143,7 @@ def start_machine(options, machine, staged, cleanup, out):
     try:
         # The machine keeps its own time; this only guards against a
         # machine that would not stop.
-        batch = d_drive.batch(staged.keys, live.batch_line if live else "")
-        if steps.PATH:
-            lines = batch.splitlines()
-            batch = "\n".join(lines[:1] + steps.dos_marks(lines[1:], machine.has_console)) + "\n"
+        batch = staged.batch
         steps.mark("machine.py-started")
         if live:
             live.wait(child, batch.encode("cp437"), options.timeout + 60, out)
