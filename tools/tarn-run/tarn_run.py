@@ -25,7 +25,6 @@ for signum in SIGNALS:
 import errno  # noqa: E402
 import os  # noqa: E402
 import shutil  # noqa: E402
-import subprocess  # noqa: E402
 import sys  # noqa: E402
 import time  # noqa: E402
 from dataclasses import dataclass, field, replace  # noqa: E402
@@ -41,13 +40,13 @@ from tarnrun.command_line import UsageError, help_text, parse  # noqa: E402
 from tarnrun.dos_paths import dos_file  # noqa: E402
 from tarnrun.helper_build import BUILD, ROOT, build  # noqa: E402
 from tarnrun.helper_version import banner_version  # noqa: E402
-from tarnrun.live_output import LiveOutput, OutputLimitPassed  # noqa: E402
+from tarnrun.live_output import LiveOutput  # noqa: E402
+from tarnrun.run_machine import run_machine  # noqa: E402
 from tarnrun.stage import dos_texts, stage  # noqa: E402
 from tarnrun.output_file import OutputFile  # noqa: E402
 from tarnrun.presenter import StandardError, StandardOutput, present, say, show  # noqa: E402
 from tarnrun.verdict import Outcome, Ran, Stop, decide  # noqa: E402
 
-MACHINE = os.path.join(ROOT, "tools", "tarn-run", "machine.py")
 
 @dataclass
 class Collected:
@@ -104,67 +103,18 @@ def run_on_machine(options, machine, cleanup, layout, out):
     where the output shows as it is written."""
     staged = bench_marks.staged(stage(options, machine, cleanup, layout), machine)
     try:
-        ended, live = start_machine(options, machine, staged, cleanup, out)
+        bench_marks.mark("machine.py-started")
+        ended = run_machine(options, machine, staged, cleanup, out)
+        bench_marks.machine_ended(staged)
         collected = collect(staged, machine, ended)
         carried = carry_back_changes(staged, machine, cleanup, ended, collected)
     finally:
         staged.manifest.close()
     output = files_left(options, staged, collected)
     run = what_ended(options, machine, staged, ended, collected, carried, output)
-    run.live = live
+    run.live = staged.live
     steps.mark("run-read")
     return run
-
-
-def start_machine(options, machine, staged, cleanup, out):
-    """Runs the batch on the machine, printing the output as it comes where
-    it can, and returns how the machine ended (a dosmachine Result) and
-    what printed the output meanwhile (a LiveOutput, or None)."""
-    work, drive, temp, c_drive = staged.work, staged.drive, staged.temp, staged.c_drive
-    listing = ["--c-list", staged.c_list]
-    # The machine and all it starts form a process group of their own,
-    # which a signal to tarn-run ends as a whole; their temporary files
-    # go into tarn-run's folder. It reads the user's folder through the
-    # survey's descriptor, which it inherits.
-    # The machine needs only the standard library (-E -S, as tarn-run);
-    # its compiled modules go where tarn-run's go.
-    cache = ["-X", "pycache_prefix=" + sys.pycache_prefix] if sys.pycache_prefix else ["-B"]
-    # How the run ended comes back as the machine's result (JSON);
-    # its lines on standard error are for a person.
-    result_path = os.path.join(work, "machine.json")
-    live = staged.live
-    streaming = live.machine_arguments() if live else []
-    child = cleanup.start([sys.executable, "-E", "-S"] + cache + [
-                              MACHINE, "--machine", options.machine.name, "--build", BUILD,
-                              "--timeout", options.timeout_text, "--folder", "D=" + drive,
-                              "--result", result_path] + listing + streaming
-                          + (["--no-sandbox"] if options.no_sandbox else []) + [c_drive],
-                          env=dict(os.environ, TMPDIR=temp), pass_fds=(staged.manifest.folder.fd,))
-    try:
-        # The machine keeps its own time; this only guards against a
-        # machine that would not stop.
-        batch = staged.batch
-        steps.mark("machine.py-started")
-        if live:
-            live.wait(child, batch.encode("cp437"), options.timeout + 60, out)
-        else:
-            child.communicate(batch.encode("cp437"), timeout=options.timeout + 60)
-    except subprocess.TimeoutExpired:
-        raise Stop("machine-hung", "stopped after %s s: the DOS machine %s did not stop"
-                     % (options.timeout_text, options.machine.name))
-    except OutputLimitPassed:
-        # What came before is printed; the machine's process group ends
-        # with tarn-run's clean-up.
-        raise Stop("output-limit", "the output passed %s as the command ran, all that tarn-run reads and"
-                     " prints of it: the DOS machine was stopped there; the folder is as it was, without DOS's"
-                     " changes" % output_file.shown_limit())
-    steps.mark("machine.py-ended")
-    steps.file_marks(drive)
-    ended = machines.read_result(result_path)
-    if ended is None:
-        raise Stop("machine-failed", "the DOS machine %s failed: it ended with status %d and"
-                     " left no result" % (options.machine.name, child.returncode))
-    return ended, live
 
 
 def collect(staged, machine, ended):
