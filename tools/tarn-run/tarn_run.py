@@ -31,9 +31,9 @@ from dataclasses import dataclass, field, replace  # noqa: E402
 from typing import Optional  # noqa: E402
 
 import dosmachine as machines  # noqa: E402
-from dosmachine import c_disk, disk_files, fat_check, listed_tree, steps  # noqa: E402
+from dosmachine import steps  # noqa: E402
 from dosmachine.files import read  # noqa: E402
-from tarnrun import bench_marks, carry_back, d_drive, output_file, trq_request as trq, user_folder  # noqa: E402
+from tarnrun import bench_marks, carry_back, d_drive, output_file, trq_request as trq  # noqa: E402
 from tarnrun import run_results as results  # noqa: E402
 from tarnrun.cleanup import Cleanup, Interrupted  # noqa: E402
 from tarnrun.command_line import UsageError, help_text, parse  # noqa: E402
@@ -41,26 +41,12 @@ from tarnrun.dos_paths import dos_file  # noqa: E402
 from tarnrun.helper_build import BUILD, ROOT, build  # noqa: E402
 from tarnrun.helper_version import banner_version  # noqa: E402
 from tarnrun.live_output import LiveOutput  # noqa: E402
+from tarnrun.collect import collect  # noqa: E402
 from tarnrun.run_machine import run_machine  # noqa: E402
 from tarnrun.stage import dos_texts, stage  # noqa: E402
 from tarnrun.output_file import OutputFile  # noqa: E402
-from tarnrun.presenter import StandardError, StandardOutput, present, say, show  # noqa: E402
+from tarnrun.presenter import StandardError, StandardOutput, present, show  # noqa: E402
 from tarnrun.verdict import Outcome, Ran, Stop, decide  # noqa: E402
-
-
-@dataclass
-class Collected:
-    """What the machine left on its disks: C:'s disk (a
-    disk_files.DiskFiles, checked as it was opened; None where the machine
-    made none), the drives DOS left full, as letters, and the entries it
-    left damaged, as {letter: [Damaged]}."""
-    disk: Optional[disk_files.DiskFiles]
-    full: list
-    damaged: dict
-
-    def damaged_entries(self):
-        """The damaged entries as (letter, entry), drive by drive."""
-        return [(letter, entry) for letter, entries in sorted(self.damaged.items()) for entry in entries]
 
 
 @dataclass
@@ -117,23 +103,6 @@ def run_on_machine(options, machine, cleanup, layout, out):
     return run
 
 
-def collect(staged, machine, ended):
-    """What the machine left on its disks (a Collected), with the
-    machine's answer to the list taken into the manifest. The machine
-    leaves C:'s disk unchecked: the one check of it here gives C:'s part
-    of full and damaged, where the machine's result says them for its
-    other drives (on a run that finished or ran out of time: a machine
-    that restarted says nothing of its disks)."""
-    disk = c_disk_left(staged.manifest, machine, staged.c_drive)
-    full, damaged = list(ended.full), dict(ended.damaged)
-    if disk is not None and (ended.finished or ended.timed_out):
-        if disk.full:
-            full.insert(0, "C")
-        if disk.damaged:
-            damaged["C"] = [machines.Damaged(path, why) for path, why in disk.damaged]
-    return Collected(disk, full, damaged)
-
-
 def carry_back_changes(staged, machine, cleanup, ended, collected):
     """Carries DOS's changes on C: back into the folder (a CarriedBack).
     A machine stopped half-way may have left its disk half-written: only a
@@ -144,7 +113,7 @@ def carry_back_changes(staged, machine, cleanup, ended, collected):
     if disk is None or not ended.finished:
         return CarriedBack()
     damage = carry_back.Damage()
-    for entry in collected.damaged.get("C", []):
+    for entry in collected.damaged_on("C"):
         damage.paths.add(entry.path)
         damage.folders.add(entry.path[:-1])
     journal = carry_back.Journal(staged.work)
@@ -191,7 +160,7 @@ def what_ended(options, machine, staged, ended, collected, carried, output):
     status = read(os.path.join(drive, d_drive.STATUS), results.NUMBER_BYTES + 1)
     # Drives DOS left without room.
     full = ["%s:" % letter for letter in collected.full]
-    run = Run(staged.fields, staged.ours, collected.damaged_entries(), carried.report, carried.signalled, output,
+    run = Run(staged.fields, staged.ours, list(collected.damaged), carried.report, carried.signalled, output,
               full)
     if ended.timed_out or ended.stopped_full:
         # The machine was stopped before the command's end: nothing more
@@ -215,22 +184,6 @@ def what_ended(options, machine, staged, ended, collected, carried, output):
     run.screen_rows = results.screen_rows(read(os.path.join(drive, d_drive.SCREEN), d_drive.SCREEN_BYTES) or b"",
                                           staged.ours)
     return run
-
-
-def c_disk_left(manifest, machine, c_drive):
-    """The disk that DOS left as C: (a disk_files.DiskFiles), once the
-    machine's answer to the list is taken into the manifest; None where
-    the machine made no disk."""
-    answer_path = os.path.join(c_drive, c_disk.LISTED_ANSWER)
-    if not os.path.isfile(answer_path):
-        return None
-    answer = listed_tree.read_answer(answer_path)
-    say(user_folder.left_out_lines(user_folder.take_answer(manifest, answer)))
-    image = os.path.join(c_drive, c_disk.LISTED_IMAGE)
-    if not os.path.isfile(image):
-        return None
-    geometry, deepest = answer["made"]
-    return disk_files.DiskFiles(image, machine.reserved_names(), fat_check.Made(tuple(geometry), deepest))
 
 
 def signal_name(signum):
