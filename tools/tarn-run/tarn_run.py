@@ -26,14 +26,13 @@ import errno  # noqa: E402
 import os  # noqa: E402
 import shutil  # noqa: E402
 import sys  # noqa: E402
-import time  # noqa: E402
 from dataclasses import dataclass, field, replace  # noqa: E402
 from typing import Optional  # noqa: E402
 
 import dosmachine as machines  # noqa: E402
 from dosmachine import steps  # noqa: E402
 from dosmachine.files import read  # noqa: E402
-from tarnrun import bench_marks, carry_back, d_drive, output_file, trq_request as trq  # noqa: E402
+from tarnrun import bench_marks, d_drive, folder_changes, output_file, trq_request as trq  # noqa: E402
 from tarnrun import run_results as results  # noqa: E402
 from tarnrun.cleanup import Cleanup, Interrupted  # noqa: E402
 from tarnrun.command_line import UsageError, help_text, parse  # noqa: E402
@@ -41,21 +40,13 @@ from tarnrun.dos_paths import dos_file  # noqa: E402
 from tarnrun.helper_build import BUILD, ROOT, build  # noqa: E402
 from tarnrun.helper_version import banner_version  # noqa: E402
 from tarnrun.live_output import LiveOutput  # noqa: E402
+from tarnrun.carry_back import carry_back  # noqa: E402
 from tarnrun.collect import collect  # noqa: E402
 from tarnrun.run_machine import run_machine  # noqa: E402
 from tarnrun.stage import dos_texts, stage  # noqa: E402
 from tarnrun.output_file import OutputFile  # noqa: E402
 from tarnrun.presenter import StandardError, StandardOutput, present, show  # noqa: E402
 from tarnrun.verdict import Outcome, Ran, Stop, decide  # noqa: E402
-
-
-@dataclass
-class CarriedBack:
-    """What the carry-back of DOS's changes did (a carry_back.Report,
-    None where nothing was carried back) and the signal that came while it
-    ran (None when none came)."""
-    report: Optional[carry_back.Report] = None
-    signalled: Optional[int] = None
 
 
 @dataclass
@@ -69,7 +60,7 @@ class Run:
     fields: Optional[dict]
     ours: bool
     damaged: list
-    folder_report: Optional[carry_back.Report]
+    folder_report: Optional[folder_changes.Report]
     signalled: Optional[int]
     output: Optional[OutputFile]
     full: list
@@ -93,7 +84,8 @@ def run_on_machine(options, machine, cleanup, layout, out):
         ended = run_machine(options, machine, staged, cleanup, out)
         bench_marks.machine_ended(staged)
         collected = collect(staged, machine, ended)
-        carried = carry_back_changes(staged, machine, cleanup, ended, collected)
+        carried = carry_back(staged, machine, cleanup, ended, collected)
+        bench_marks.mark("carried-back")
     finally:
         staged.manifest.close()
     output = files_left(options, staged, collected)
@@ -101,29 +93,6 @@ def run_on_machine(options, machine, cleanup, layout, out):
     run.live = staged.live
     steps.mark("run-read")
     return run
-
-
-def carry_back_changes(staged, machine, cleanup, ended, collected):
-    """Carries DOS's changes on C: back into the folder (a CarriedBack).
-    A machine stopped half-way may have left its disk half-written: only a
-    machine that ran to its end has its changes carried back. What DOS
-    left damaged on its disks did not come back; on C: no deletion is
-    carried out where a damaged entry was."""
-    disk = collected.disk
-    if disk is None or not ended.finished:
-        return CarriedBack()
-    damage = carry_back.Damage()
-    for entry in collected.damaged_on("C"):
-        damage.paths.add(entry.path)
-        damage.folders.add(entry.path[:-1])
-    journal = carry_back.Journal(staged.work)
-    # A machine that writes no file times: what DOS wrote gets the
-    # time the run ended.
-    undated = None if machine.writes_file_times else time.time_ns()
-    carried = CarriedBack(*cleanup.held_noting(
-        lambda: carry_back.carry_back(staged.manifest, disk, journal, damage, undated)))
-    steps.mark("carried-back")
-    return carried
 
 
 def files_left(options, staged, collected):
@@ -298,7 +267,7 @@ def main():
         signal.pthread_sigmask(signal.SIG_UNBLOCK, SIGNALS)
         # What a killed run's carry-back left half-written in a user's
         # folder goes first; the journal that names it is in its folder.
-        cleanup.sweep(carry_back.Journal.clean)
+        cleanup.sweep(folder_changes.Journal.clean)
         outcome = run_tarn(argv, cleanup)
         sys.stdout.flush()
     except Stop as stop:

@@ -615,7 +615,7 @@ import os, signal, sys
 sys.argv[0] = "tarn-run"
 sys.path.insert(0, os.path.join(sys.argv.pop(1), "tools", "tarn-run"))
 import tarn_run
-from tarnrun import carry_back
+from tarnrun import folder_changes as carry_back
 replace = carry_back.CarryBack.replace
 def signalled(self, host, source, status, mode):
     if int(os.environ["SIGNAL"]) == signal.SIGKILL:
