@@ -24,55 +24,24 @@ for signum in SIGNALS:
 
 import errno  # noqa: E402
 import os  # noqa: E402
-import shutil  # noqa: E402
 import sys  # noqa: E402
-from dataclasses import dataclass, field, replace  # noqa: E402
-from typing import Optional  # noqa: E402
+from dataclasses import replace  # noqa: E402
 
 import dosmachine as machines  # noqa: E402
 from dosmachine import steps  # noqa: E402
-from dosmachine.files import read  # noqa: E402
-from tarnrun import bench_marks, d_drive, folder_changes, output_file, trq_request as trq  # noqa: E402
+from tarnrun import bench_marks, folder_changes, trq_request as trq  # noqa: E402
 from tarnrun import run_results as results  # noqa: E402
+from tarnrun.carry_back import carry_back  # noqa: E402
 from tarnrun.cleanup import Cleanup, Interrupted  # noqa: E402
+from tarnrun.collect import collect  # noqa: E402
 from tarnrun.command_line import UsageError, help_text, parse  # noqa: E402
-from tarnrun.dos_paths import dos_file  # noqa: E402
 from tarnrun.helper_build import BUILD, ROOT, build  # noqa: E402
 from tarnrun.helper_version import banner_version  # noqa: E402
-from tarnrun.live_output import LiveOutput  # noqa: E402
-from tarnrun.carry_back import carry_back  # noqa: E402
-from tarnrun.collect import collect  # noqa: E402
+from tarnrun.presenter import StandardError, StandardOutput, present, show  # noqa: E402
+from tarnrun.read_back import ran, read_back  # noqa: E402
 from tarnrun.run_machine import run_machine  # noqa: E402
 from tarnrun.stage import dos_texts, stage  # noqa: E402
-from tarnrun.output_file import OutputFile  # noqa: E402
-from tarnrun.presenter import StandardError, StandardOutput, present, show  # noqa: E402
-from tarnrun.verdict import Outcome, Ran, Stop, decide  # noqa: E402
-
-
-@dataclass
-class Run:
-    """What one run on the DOS machine left: the request's fields, the
-    helper's status (None when the batch did not get that far), the exit
-    code caught in DOS, the output file and the screen; the entries DOS
-    left damaged, the carry-back's report, the drives DOS left full;
-    whether the machine was stopped (at the time-out, or with a drive
-    full) or restarted, which keep the folder without DOS's changes."""
-    fields: Optional[dict]
-    ours: bool
-    damaged: list
-    folder_report: Optional[folder_changes.Report]
-    signalled: Optional[int]
-    output: Optional[OutputFile]
-    full: list
-    timed_out: bool = False
-    stopped_full: bool = False  # where DOSBox's drive outgrew its room
-    restarted: bool = False
-    helper_status: Optional[int] = None
-    exit_code: Optional[int] = None
-    code_written: bool = False  # D:\CODE.TXT was there, a number or not
-    last_program: Optional[results.LastProgram] = None
-    screen_rows: list = field(default_factory=list)
-    live: Optional[LiveOutput] = None  # the output shown as it was written
+from tarnrun.verdict import Outcome, Stop, decide  # noqa: E402
 
 
 def run_on_machine(options, machine, cleanup, layout, out):
@@ -88,110 +57,9 @@ def run_on_machine(options, machine, cleanup, layout, out):
         bench_marks.mark("carried-back")
     finally:
         staged.manifest.close()
-    output = files_left(options, staged, collected)
-    run = what_ended(options, machine, staged, ended, collected, carried, output)
-    run.live = staged.live
-    steps.mark("run-read")
-    return run
-
-
-def files_left(options, staged, collected):
-    """The output file the request names (an output_file.OutputFile, None
-    where there is none), with the request, its batch file and the output
-    file copied into --keep; closes C:'s disk."""
-    fields, disk = staged.fields, collected.disk
-    drives = {b"C": disk if disk is not None else staged.c_drive, b"D": staged.drive}
-    output = dos_file(fields["OutputFile"], drives) if fields else None
-    batch = dos_file(fields["BatchFile"], drives) if fields else None
-    if options.keep is not None:
-        try:
-            shutil.copy(options.request or staged.request, options.keep)
-            for found in [file for file in (batch, output) if file is not None]:
-                with open(os.path.join(options.keep, found.name), "wb") as kept:
-                    for block in found.blocks():
-                        kept.write(block)
-        except OSError as error:
-            raise Stop("output-error", "cannot keep the files in %s: %s" % (options.keep, error.strerror))
-    # One on C:'s disk is read before the disk closes, as far as tarn-run
-    # reads it.
-    if output is not None:
-        output = OutputFile.opened(output.path) if output.path is not None else \
-            output_file.copied(output.blocks(), output.size, os.path.join(staged.work, "output"))
-    if disk is not None:
-        disk.close()
-    return output
-
-
-def what_ended(options, machine, staged, ended, collected, carried, output):
-    """The Run: the helper's status, the exit code, the last program and
-    the screen that the batch left on D:, or how the run was stopped."""
-    drive = staged.drive
-    status = read(os.path.join(drive, d_drive.STATUS), results.NUMBER_BYTES + 1)
-    # Drives DOS left without room.
-    full = ["%s:" % letter for letter in collected.full]
-    run = Run(staged.fields, staged.ours, list(collected.damaged), carried.report, carried.signalled, output,
-              full)
-    if ended.timed_out or ended.stopped_full:
-        # The machine was stopped before the command's end: nothing more
-        # of the run is read, and nothing came back.
-        run.timed_out, run.stopped_full = ended.timed_out, not ended.timed_out
-        run.restarted = ended.restarted and ended.timed_out
-        return run
-    # A machine that restarted left no status and no screen: what the
-    # output file holds says how far the run got.
-    run.restarted = ended.restarted
-    if not ended.finished and not run.restarted:
-        raise Stop("machine-failed", "the DOS machine %s failed: %s" % (options.machine.name, ended.message))
-    # What the batch wrote on D: is read as DOS left it: the command may
-    # have written there too.
-    run.helper_status = results.exit_number(status) if not run.restarted else None
-    code = read(os.path.join(drive, d_drive.EXIT_CODE), results.NUMBER_BYTES + 1)
-    run.exit_code, run.code_written = results.exit_number(code), code is not None
-    run.last_program = results.LastProgram(read(os.path.join(drive, d_drive.LAST_PROGRAM),
-                                                results.NUMBER_BYTES + 1),
-                                           options.processor.upper() == machine.shell.upper())
-    run.screen_rows = results.screen_rows(read(os.path.join(drive, d_drive.SCREEN), d_drive.SCREEN_BYTES) or b"",
-                                          staged.ours)
-    return run
-
-
-def signal_name(signum):
-    """SIGINT, SIGRTMIN+3: a signal as kill -l names it."""
-    try:
-        return signal.Signals(signum).name
-    except ValueError:
-        return "SIGRTMIN+%d" % (signum - signal.SIGRTMIN)
-
-
-def what_ran(options, run):
-    """The run as decide() takes it (a verdict.Ran): what the batch, the
-    output file, the screen and the carry-back left, as read."""
-    output = results.Output(run.output, run.fields) if run.output is not None and run.fields else None
-    fields, report, last = run.fields or {}, run.folder_report, run.last_program
-    return Ran(
-        timed_out=run.timed_out, stopped_full=run.stopped_full, restarted=run.restarted,
-        helper_status=run.helper_status, exit_code=run.exit_code, code_written=run.code_written, ours=run.ours,
-        processor=fields.get("CommandProcessor", b""), output_name=fields.get("OutputFile", b""),
-        request=options.request, output_there=output is not None,
-        written_by_helper=output is not None and output.written_by_helper,
-        command_unknown=output is not None and output.command_unknown(),
-        helper_failure=output.helper_failure() if output is not None else None,
-        late_failure=results.late_failure(run.helper_status, output) if output is not None else None,
-        over=output is not None and output.file.over,
-        rejection=results.rejection(run.screen_rows, run.helper_status),
-        unopened=results.unopened_output(run.screen_rows),
-        output_device=results.device_name(fields.get("OutputFile", b"")),
-        last_answered=last is not None and last.answered, last_code=last.code if last is not None else None,
-        last_shell=last is not None and last.shell,
-        left_on_screen=bool(results.left_on_screen(run.screen_rows, run.fields)),
-        damaged=tuple("DOS left a damaged entry, not carried back: %s:%s (%s)" % (letter, entry.shown(), entry.why)
-                      for letter, entry in run.damaged),
-        moved=report.moved if report is not None else None,
-        failures=tuple(report.failures) if report is not None else (),
-        conflicts=tuple(report.conflicts) if report is not None else (),
-        notes=tuple(report.notes) if report is not None else (),
-        full=tuple(run.full), carry_signal=signal_name(run.signalled) if run.signalled is not None else None,
-        screen=options.screen, timeout_text=options.timeout_text, words=options.words)
+    left = read_back(options, machine, staged, ended, collected, carried)
+    bench_marks.mark("run-read")
+    return left
 
 
 def run_tarn(argv, cleanup):
@@ -247,9 +115,9 @@ def run_tarn(argv, cleanup):
         options = replace(options, raw=False)
     out = StandardOutput()
     try:
-        run = run_on_machine(options, machine, cleanup, layout, out)
-        outcome = Outcome(ran=what_ran(options, run))
-        show(options, run, decide(outcome), out)
+        left = run_on_machine(options, machine, cleanup, layout, out)
+        outcome = Outcome(ran=ran(options, left))
+        show(options, left, decide(outcome), out)
     finally:
         out.flush()
     steps.mark("shown")
