@@ -26,7 +26,7 @@ import os  # noqa: E402
 import sys  # noqa: E402
 from dataclasses import replace  # noqa: E402
 
-from tarnrun import folder_changes, run_results as results  # noqa: E402
+from tarnrun import folder_changes, helper_output as results  # noqa: E402
 from tarnrun.bench_marks import mark  # noqa: E402
 from tarnrun.cleanup import Cleanup, Interrupted  # noqa: E402
 from tarnrun.pipeline import work  # noqa: E402

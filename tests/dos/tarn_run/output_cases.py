@@ -16,7 +16,7 @@ from tarnrun import output_file
 from tarnrun.command_line import Options
 from tarnrun.live_output import LiveOutput, OutputLimitPassed
 from tarnrun.output_file import OutputFile
-from tarnrun.run_results import Output, utf8, utf8_blocks
+from tarnrun.helper_output import Output, utf8, utf8_blocks
 
 import suite
 

@@ -23,7 +23,8 @@ import time
 
 from . import output_file
 from .output_file import OutputFile
-from .run_results import echo_lines, utf8, utf8_blocks
+from .helper_output import utf8, utf8_blocks
+from .helper_screen import echo_lines
 from .trq_request import short_name, user_command
 from .d_drive import STREAM_TOOL, program
 # Bytes of an output file's name that a batch line carries as they are.
@@ -185,7 +186,7 @@ class LiveOutput:
         self.printed = self.printed or bool(data)
 
     def finish(self, output, only_body, out):
-        """At the end: output is the run_results.Output that tarn-run
+        """At the end: output is the helper_output.Output that tarn-run
         prints (None: nothing). Prints what of it the stream did not show;
         where the stream showed something else, says so instead."""
         spooled = OutputFile(self.spool, self.total)

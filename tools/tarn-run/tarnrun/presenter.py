@@ -8,7 +8,7 @@ import os
 import sys
 
 from dosmachine import files
-from . import run_results as results
+from . import helper_output as results, helper_screen
 from .terminal_text import TerminalFilter, screen_text, shown_lines
 from .verdict import NOTHING, PRINT
 
@@ -54,7 +54,7 @@ def show_screen(options, left, out, convert):
         out.write(b"----- screen -----\n" + screen)
         out.write(b"----- output -----\n")
     elif fields and fields["ShowData"]:
-        lines = results.listing(rows)
+        lines = helper_screen.listing(rows)
         if lines is None:
             sys.stderr.write("tarn-run: the helper's listing is not on the DOS screen\n")
         else:

@@ -11,7 +11,7 @@ from dataclasses import dataclass, replace
 from typing import Optional, Tuple
 
 from dosmachine.files import read
-from . import d_drive, output_file, run_results as results
+from . import d_drive, helper_output as results, helper_screen as screen, output_file
 from .dos_paths import dos_file
 from .folder_changes import Report
 from .live_output import LiveOutput
@@ -100,11 +100,11 @@ def read_back(options, machine, staged, ended, collected, carried):
     code = read(os.path.join(drive, d_drive.EXIT_CODE), results.NUMBER_BYTES + 1)
     last = results.LastProgram(read(os.path.join(drive, d_drive.LAST_PROGRAM), results.NUMBER_BYTES + 1),
                                options.processor.upper() == machine.shell.upper())
-    screen = read(os.path.join(drive, d_drive.SCREEN), d_drive.SCREEN_BYTES) or b""
+    dump = read(os.path.join(drive, d_drive.SCREEN), d_drive.SCREEN_BYTES) or b""
     return replace(left, restarted=ended.restarted,
                    helper_status=results.exit_number(status) if not ended.restarted else None,
                    exit_code=results.exit_number(code), code_written=code is not None, last_program=last,
-                   screen_rows=tuple(results.screen_rows(screen, staged.ours)))
+                   screen_rows=tuple(screen.screen_rows(dump, staged.ours)))
 
 
 def signal_name(signum):
@@ -130,12 +130,12 @@ def ran(options, left):
         helper_failure=output.helper_failure() if output is not None else None,
         late_failure=results.late_failure(left.helper_status, output) if output is not None else None,
         over=output is not None and output.file.over,
-        rejection=results.rejection(rows, left.helper_status),
-        unopened=results.unopened_output(rows),
+        rejection=screen.rejection(rows, left.helper_status),
+        unopened=screen.unopened_output(rows),
         output_device=results.device_name(fields.get("OutputFile", b"")),
         last_answered=last is not None and last.answered, last_code=last.code if last is not None else None,
         last_shell=last is not None and last.shell,
-        left_on_screen=bool(results.left_on_screen(rows, left.fields)),
+        left_on_screen=bool(screen.left_on_screen(rows, left.fields)),
         damaged=tuple("DOS left a damaged entry, not carried back: %s:%s (%s)" % (letter, entry.shown(), entry.why)
                       for letter, entry in left.damaged),
         moved=report.moved if report is not None else None,

@@ -9,7 +9,7 @@ from dataclasses import dataclass
 from typing import Optional, Tuple
 
 from . import output_file
-from . import run_results as results
+from . import helper_output as results
 from .trq_request import EXIT_CODE_FILE, TRQ_FILE
 from dosmachine import folder_room
 
