@@ -28,7 +28,7 @@ from dataclasses import replace  # noqa: E402
 
 from tarnrun import folder_changes, helper_output as results  # noqa: E402
 from tarnrun.bench_marks import mark  # noqa: E402
-from tarnrun.cleanup import Cleanup, Interrupted  # noqa: E402
+from tarnrun.lifetime import Interrupted, Lifetime  # noqa: E402
 from tarnrun.pipeline import work  # noqa: E402
 from tarnrun.presenter import StandardError, present  # noqa: E402
 from tarnrun.verdict import Outcome, Stop, decide  # noqa: E402
@@ -38,15 +38,15 @@ def main():
     # Arguments as UTF-8 whatever the locale; a byte that is not UTF-8
     # stays recognisable (surrogateescape) for the error.
     argv = [os.fsencode(arg).decode("utf-8", "surrogateescape") for arg in sys.argv[1:]]
-    cleanup = Cleanup(SIGNALS)
+    lifetime = Lifetime(SIGNALS)
     if sys.stderr is not None:
         sys.stderr = StandardError(sys.stderr)
     try:
         signal.pthread_sigmask(signal.SIG_UNBLOCK, SIGNALS)
         # What a killed run's carry-back left half-written in a user's
         # folder goes first; the journal that names it is in its folder.
-        cleanup.sweep(folder_changes.Journal.clean)
-        outcome = work(argv, cleanup)
+        lifetime.sweep(folder_changes.Journal.clean)
+        outcome = work(argv, lifetime)
         sys.stdout.flush()
     except Stop as stop:
         outcome = Outcome(stop=stop.kind, message=stop.message)
@@ -59,7 +59,7 @@ def main():
             if error.filename is None else Outcome(stop="failed", message="%s: %s" % (error.filename, error.strerror))
     except Exception as error:  # a fault of tarn-run's own: one line, no traceback
         outcome = Outcome(stop="failed", message="internal error: %r" % error)
-    verdict = decide(replace(outcome, late_signal=cleanup.finish()))
+    verdict = decide(replace(outcome, late_signal=lifetime.finish()))
     mark("cleaned-up")
     if verdict.status in (results.BROKEN_PIPE, results.OUTPUT_ERROR):
         # Nothing more goes to a standard output that failed, not even

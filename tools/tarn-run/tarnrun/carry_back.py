@@ -21,7 +21,7 @@ class CarriedBack:
     signalled: Optional[int] = None
 
 
-def carry_back(staged, machine, cleanup, ended, collected):
+def carry_back(staged, machine, lifetime, ended, collected):
     """Carries DOS's changes on C: back into the folder; ended is the
     machine's Result, collected what it left on its disks."""
     disk = collected.disk
@@ -35,5 +35,5 @@ def carry_back(staged, machine, cleanup, ended, collected):
     # A machine that writes no file times: what DOS wrote gets the
     # time the run ended.
     undated = None if machine.writes_file_times else time.time_ns()
-    return CarriedBack(*cleanup.held_noting(
+    return CarriedBack(*lifetime.held_noting(
         lambda: folder_changes.carry_back(staged.manifest, disk, journal, damage, undated)))

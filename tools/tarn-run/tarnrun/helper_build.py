@@ -63,7 +63,7 @@ def up_to_date(machine, stamp):
         return False
 
 
-def build(cleanup, machine):
+def build(lifetime, machine):
     """Brings the helper, trq and the DOS tools up to date, and for a
     machine that boots from disks made for the run their boot record, one
     build at a time; a first build installs what is needed (scripts/build
@@ -98,7 +98,7 @@ def build(cleanup, machine):
         else:
             print("tarn-run: building first (scripts/build %s)" % job, file=sys.stderr, flush=True)
             args = [os.path.join(ROOT, "scripts", "build"), job]
-        child = cleanup.start(args, output=subprocess.STDOUT)
+        child = lifetime.start(args, output=subprocess.STDOUT)
         child.stdin.close()
         words = b""
         for line in child.stdout:

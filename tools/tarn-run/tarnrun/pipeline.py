@@ -50,7 +50,7 @@ def options_of(argv):
     return options
 
 
-def work(argv, cleanup):
+def work(argv, lifetime):
     """All that tarn-run does for argv, up to its Outcome."""
     try:
         os.fstat(1)
@@ -60,7 +60,7 @@ def work(argv, cleanup):
     if options is None:
         return Outcome(done=True)
     bench_marks.mark("tarn-run-main")
-    failure = build(cleanup, options.machine.name)
+    failure = build(lifetime, options.machine.name)
     bench_marks.mark("build-checked")
     if failure:
         raise Stop("failed", failure)
@@ -85,7 +85,7 @@ def work(argv, cleanup):
         options = replace(options, raw=False)
     out = StandardOutput()
     try:
-        left = steps(options, machine, cleanup, layout, out)
+        left = steps(options, machine, lifetime, layout, out)
         outcome = Outcome(ran=ran(options, left))
         show(options, left, decide(outcome), out)
     finally:
@@ -94,16 +94,16 @@ def work(argv, cleanup):
     return outcome
 
 
-def steps(options, machine, cleanup, layout, out):
+def steps(options, machine, lifetime, layout, out):
     """The run's steps, as a read_back.Left; out is where the output shows
     as it is written."""
-    staged = bench_marks.staged(stage(options, machine, cleanup, layout), machine)
+    staged = bench_marks.staged(stage(options, machine, lifetime, layout), machine)
     try:
         bench_marks.mark("machine.py-started")
-        ended = run_machine(options, machine, staged, cleanup, out)
+        ended = run_machine(options, machine, staged, lifetime, out)
         bench_marks.machine_ended(staged)
         collected = collect(staged, machine, ended)
-        carried = carry_back(staged, machine, cleanup, ended, collected)
+        carried = carry_back(staged, machine, lifetime, ended, collected)
         bench_marks.mark("carried-back")
     finally:
         staged.manifest.close()

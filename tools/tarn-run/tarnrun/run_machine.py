@@ -15,7 +15,7 @@ from .verdict import Stop
 MACHINE = os.path.join(ROOT, "tools", "tarn-run", "machine.py")
 
 
-def run_machine(options, machine, staged, cleanup, out):
+def run_machine(options, machine, staged, lifetime, out):
     """Runs staged.batch on the machine; out is where the output shows as
     it is written."""
     listing = ["--c-list", staged.c_list]
@@ -31,7 +31,7 @@ def run_machine(options, machine, staged, cleanup, out):
     result_path = os.path.join(staged.work, "machine.json")
     live = staged.live
     streaming = live.machine_arguments() if live else []
-    child = cleanup.start([sys.executable, "-E", "-S"] + cache + [
+    child = lifetime.start([sys.executable, "-E", "-S"] + cache + [
                               MACHINE, "--machine", options.machine.name, "--build", BUILD,
                               "--timeout", options.timeout_text, "--folder", "D=" + staged.drive,
                               "--result", result_path] + listing + streaming

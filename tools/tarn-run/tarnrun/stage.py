@@ -106,9 +106,9 @@ def keys_ahead(options, request, fields):
     return keys
 
 
-def stage(options, machine, cleanup, layout):
+def stage(options, machine, lifetime, layout):
     """Makes tarn-run's folder ready for the machine (a Staged)."""
-    work = cleanup.folder()
+    work = lifetime.folder()
     drive, temp = os.path.join(work, "d"), os.path.join(work, "tmp")
     os.mkdir(drive)
     os.mkdir(temp)
