@@ -8,7 +8,8 @@ from . import c_disk, errorlevel, fat_disk, folder_room, sandbox, steps
 from .capabilities import Capabilities, Capable
 from .files import ROOT, read_end, write_files
 from .lifetime import Lifetime, end
-from .run import MACHINE, Result, Unavailable, translate
+from .protocol import MACHINE, Result
+from .run import Unavailable, translate
 
 DOSBOX_RUN = os.path.join(ROOT, "scripts", "dosbox-run")
 # How much of DOSBox's log a result keeps: its end, as dosbox-run shows it

@@ -21,6 +21,7 @@ import stat
 from dataclasses import dataclass
 
 from . import fat_disk, host_tree
+from .protocol import ListAnswer
 
 BLOCK = 1 << 20
 
@@ -66,11 +67,8 @@ def write_list(path, folder, items, opened=None):
 
 
 def read_answer(path):
-    """The answer the machine wrote: {"digests": {DOS path joined by "\\":
-    SHA-256}, "left_out": [[DOS path joined, host path joined, why]],
-    "made": [geometry key, deepest]}."""
-    with open(path) as file:
-        return json.load(file)
+    """The answer the machine wrote (a protocol.ListAnswer)."""
+    return ListAnswer.read(path)
 
 
 class ListedTree:
@@ -144,10 +142,8 @@ class ListedTree:
         return True
 
     def leave(self, item, why):
-        self.left_out.append(["\\".join(item.dos), os.path.join(*item.host), "cannot be read: " + why])
+        self.left_out.append(("\\".join(item.dos), os.path.join(*item.host), "cannot be read: " + why))
 
     def write_answer(self, path, made):
-        with open(path, "w") as file:
-            json.dump(dict(digests=self.digests, left_out=self.left_out,
-                           made=[list(made.geometry), made.deepest]), file)
+        ListAnswer(self.digests, tuple(self.left_out), (tuple(made.geometry), made.deepest)).write(path)
 

@@ -41,8 +41,8 @@ def c_disk_left(manifest, machine, c_drive):
     image = os.path.join(c_drive, c_disk.LISTED_IMAGE)
     if not os.path.isfile(image):
         return None
-    geometry, deepest = answer["made"]
-    return disk_files.DiskFiles(image, machine.reserved_names(), fat_check.Made(tuple(geometry), deepest))
+    geometry, deepest = answer.made
+    return disk_files.DiskFiles(image, machine.reserved_names(), fat_check.Made(geometry, deepest))
 
 
 def collect(staged, machine, ended):

@@ -94,8 +94,10 @@ class LiveOutput:
             self.fifo_writer = os.open(self.path, os.O_WRONLY | os.O_NONBLOCK)
             self.batch_line = "%s %s\n" % (program(STREAM_TOOL), name)
 
-    def machine_arguments(self):
-        return ["--stream", self.path] if self.fifo is not None else []
+    def fifo_path(self):
+        """The FIFO the machine writes the stream into (machine.py
+        --stream), None where it writes the output file itself."""
+        return self.path if self.fifo is not None else None
 
     def wait(self, child, batch, timeout, out):
         """As child.communicate(batch, timeout), printing what comes

@@ -7,6 +7,7 @@ import subprocess
 import sys
 
 import dosmachine as machines
+from dosmachine.protocol import MachineRequest
 from . import output_file
 from .helper_build import BUILD, ROOT
 from .live_output import OutputLimitPassed
@@ -18,7 +19,6 @@ MACHINE = os.path.join(ROOT, "tools", "tarn-run", "machine.py")
 def run_machine(options, machine, staged, lifetime, out):
     """Runs staged.batch on the machine; out is where the output shows as
     it is written."""
-    listing = ["--c-list", staged.c_list]
     # The machine and all it starts form a process group of their own,
     # which a signal to tarn-run ends as a whole; their temporary files
     # go into tarn-run's folder. It reads the user's folder through the
@@ -30,13 +30,11 @@ def run_machine(options, machine, staged, lifetime, out):
     # its lines on standard error are for a person.
     result_path = os.path.join(staged.work, "machine.json")
     live = staged.live
-    streaming = live.machine_arguments() if live else []
-    child = lifetime.start([sys.executable, "-E", "-S"] + cache + [
-                              MACHINE, "--machine", options.machine.name, "--build", BUILD,
-                              "--timeout", options.timeout_text, "--folder", "D=" + staged.drive,
-                              "--result", result_path] + listing + streaming
-                          + (["--no-sandbox"] if options.no_sandbox else []) + [staged.c_drive],
-                          env=dict(os.environ, TMPDIR=staged.temp), pass_fds=(staged.manifest.folder.fd,))
+    request = MachineRequest(staged.c_drive, options.machine.name, BUILD, options.timeout, folders=(("D", staged.drive),),
+                             c_list=staged.c_list, result=result_path, no_sandbox=options.no_sandbox,
+                             stream=live.fifo_path() if live else None)
+    child = lifetime.start([sys.executable, "-E", "-S"] + cache + [MACHINE] + request.to_argv(),
+                           env=dict(os.environ, TMPDIR=staged.temp), pass_fds=(staged.manifest.folder.fd,))
     try:
         # The machine keeps its own time; this only guards against a
         # machine that would not stop.
