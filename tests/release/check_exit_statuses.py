@@ -20,7 +20,6 @@ import sys
 
 def main():
     source, manual_page = sys.argv[1:]
-    sys.path.insert(0, os.path.join(source, "tools", "tarn-run"))
     from tarnrun import exit_statuses
     problems = []
     order = [int(row.status.replace("+N", "").replace("N", "-1")) for row in exit_statuses.STATUSES]

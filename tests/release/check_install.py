@@ -37,7 +37,6 @@ COMPLETIONS = [(["tarn-run", "--ma"], ["--machine"]),
                (["trq", "make", "--comm"], ["--command"])]
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.dont_write_bytecode = True  # nothing written into the source tree
-sys.path.insert(0, os.path.join(SOURCE, "tools", "tarn-run"))
 from tarnrun.helper_version import banner_version  # the source tree's, to compare with
 
 
