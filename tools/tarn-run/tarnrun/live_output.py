@@ -26,7 +26,7 @@ from .output_file import OutputFile
 from .helper_output import utf8, utf8_blocks
 from .helper_screen import echo_lines
 from .trq_request import short_name, user_command
-from .d_drive import STREAM_TOOL, program
+from .d_drive import STREAM_TOOL, dos_path, program
 # Bytes of an output file's name that a batch line carries as they are.
 PLAIN_NAME = set(range(0x21, 0x7f)) - set(b'%<>|"')
 # How often the machine's standard error and the stream are looked at.
@@ -47,7 +47,9 @@ def can_stream(options, fields, machine):
     if not name or len(name) > 100 or not set(name) <= PLAIN_NAME:
         return False
     if not machine.real_kernel:  # DOSBox: D: is tarn-run's folder itself
-        return name[:3].upper() == b"D:\\" and b"\\" not in name[3:] and short_name(name[3:]) is not None
+        root = dos_path("").encode()
+        inside = name[len(root):]
+        return name[:len(root)].upper() == root and b"\\" not in inside and short_name(inside) is not None
     return True
 
 
@@ -82,7 +84,7 @@ class LiveOutput:
         if not machine.real_kernel:
             # The file itself, in tarn-run's folder, as DOSBox writes it
             # out: by its DOS name, in upper case.
-            self.path = os.path.join(drive, os.fsdecode(short_name(fields["OutputFile"][3:])))
+            self.path = os.path.join(drive, os.fsdecode(short_name(fields["OutputFile"][len(dos_path("")):])))
             self.batch_line = "%s /C %s\n" % (program(STREAM_TOOL), name)
         else:
             self.path = os.path.join(work, "stream")
