@@ -2,8 +2,9 @@
 starts a run on a machine (a MachineRequest: to_argv() is machine.py's
 command line for it, from_argv() reads that back), how the run ended (a
 Result, whose ending is one Ending), which machine.py --result writes as
-JSON and read_result reads back, and the machine's answer to the list of
-what goes to C: (a ListAnswer; the list is listed_tree.py's). Whoever
+JSON and read_result reads back, and the list of what goes to C: (a
+CList of Listed items, which listed_tree.py writes and fills C: by) with
+the machine's answer to it (a ListAnswer). Whoever
 starts machine.py (tarn-run) builds its request here, and machine.py
 reads it here."""
 
@@ -173,6 +174,55 @@ def add_arguments(parser, names=None):
                         " can reach")
     parser.add_argument("--stream", metavar="PATH", help="COM2 writes into PATH (a FIFO)")
     parser.add_argument("c_dir", nargs="?")
+
+
+@dataclass(frozen=True, eq=False)
+class Listed:
+    """One file or folder of the list: its DOS path, its host path, and
+    its status when the list was made."""
+    dos: tuple
+    host: tuple
+    is_folder: bool
+    size: int
+    mtime_ns: int
+    mode: int
+    dev: int
+    ino: int
+    ctime_ns: int
+
+    @classmethod
+    def from_record(cls, record):
+        """The Listed of one record of the list's JSON."""
+        return cls(tuple(record["dos"]), tuple(record["host"]), record["folder"], record["size"],
+                   record["mtime_ns"], record["mode"], record["dev"], record["ino"], record["ctime_ns"])
+
+    def record(self):
+        return dict(dos=list(self.dos), host=list(self.host), folder=self.is_folder, size=self.size,
+                    mtime_ns=self.mtime_ns, ctime_ns=self.ctime_ns, mode=self.mode, dev=self.dev, ino=self.ino)
+
+
+@dataclass(frozen=True)
+class CList:
+    """The list of what goes to C: (machine.py --c-list): the folder by
+    its path and its identity (device, inode), the number of the
+    descriptor the machine inherits it open by (None: the machine opens
+    the path), and each file and folder that goes in (Listed)."""
+    folder: str
+    identity: tuple
+    descriptor: Optional[int]
+    items: Tuple[Listed, ...]
+
+    def write(self, path):
+        with open(path, "w") as file:
+            json.dump(dict(folder=self.folder, identity=list(self.identity), descriptor=self.descriptor,
+                           items=[item.record() for item in self.items]), file)
+
+    @classmethod
+    def read(cls, path):
+        with open(path) as file:
+            data = json.load(file)
+        return cls(data["folder"], tuple(data["identity"]), data["descriptor"],
+                   tuple(map(Listed.from_record, data["items"])))
 
 
 @dataclass(frozen=True)
