@@ -4,7 +4,8 @@
 #   bin/tarn-run, bin/trq        links into lib/tarndos
 #   lib/tarndos/                 tarn-run laid out as in the source tree,
 #                                what the build made beside it: the
-#                                launcher, tools/tarn-run/*.py, tools/VERSION,
+#                                launcher, tools/tarn-run's modules,
+#                                tools/VERSION,
 #                                scripts/dosbox-run, TARNDOS.COM, trq,
 #                                trq-layout.txt, helper-version.txt,
 #                                dos-tools/ (its DOS tools and the real-DOS
@@ -15,7 +16,7 @@
 #   share/bash-completion/completions/   tarn-run, and trq (a link to it)
 #
 # The installed tarn-run finds no source tree above its modules and so
-# builds nothing (tools/tarn-run/helper_build.py). All of it is the "linux"
+# builds nothing (tools/tarn-run/tarnrun/helper_build.py). All of it is the "linux"
 # component; the DOS release archives (cmake/Package.cmake) have theirs,
 # and the Debian package adds the "debian" one: share/doc/tarndos/copyright
 # and changelog.gz.
@@ -31,11 +32,13 @@ find_program(GZIP gzip REQUIRED)
 set(version_files ${CMAKE_SOURCE_DIR}/tools/VERSION ${CMAKE_SOURCE_DIR}/src/run/version.h)
 set(man_tool ${CMAKE_SOURCE_DIR}/tools/man/manual_page.py)
 set(man_dir ${CMAKE_BINARY_DIR}/man)
-file(GLOB tarn_run_modules ${CMAKE_SOURCE_DIR}/tools/tarn-run/*.py ${CMAKE_SOURCE_DIR}/tools/tarn-run/dosmachine/*.py)
+file(GLOB tarn_run_modules ${CMAKE_SOURCE_DIR}/tools/tarn-run/*.py ${CMAKE_SOURCE_DIR}/tools/tarn-run/tarnrun/*.py
+     ${CMAKE_SOURCE_DIR}/tools/tarn-run/dosmachine/*.py)
 add_custom_command(
   OUTPUT ${man_dir}/tarn-run.1 ${man_dir}/tarn-run.1.gz
   COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
-  COMMAND Python3::Interpreter -B ${man_tool} --exit-statuses ${CMAKE_SOURCE_DIR}/tools/man/tarn-run.sections
+  COMMAND Python3::Interpreter -B ${man_tool} --exit-statuses ${CMAKE_SOURCE_DIR}/tools/tarn-run/tarnrun/exit_statuses.py
+          ${CMAKE_SOURCE_DIR}/tools/man/tarn-run.sections
           ${man_dir}/tarn-run.1 "tarn-run ${TARN_TOOLS_VERSION}" ${TARN_VERSION_DATE}
           -- ${Python3_EXECUTABLE} -E -S -B ${CMAKE_SOURCE_DIR}/tools/tarn-run/tarn_run.py --help
   COMMAND ${GZIP} -9nkf ${man_dir}/tarn-run.1

@@ -43,7 +43,7 @@ zero_pad(${version_Minor} 2 version_Minor)
 zero_pad(${version_Build} 3 version_Build)
 set(TARN_VERSION "${version_Major}.${version_Minor}.${version_Build}")
 # An installed tarn-run has no source tree: its --version reads the
-# helper's version from this file instead (tools/tarn-run/helper_version.py).
+# helper's version from this file instead (tools/tarn-run/tarnrun/helper_version.py).
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/helper-version.txt CONTENT "${TARN_VERSION}\n")
 
 # The documents as DOS reads them: code page 437, CR LF, 78 columns.

@@ -37,8 +37,7 @@ def main(args):
         return 2
     source, build = args
     sys.dont_write_bytecode = True  # nothing written into the source tree
-    sys.path.insert(0, os.path.join(source, "tools", "tarn-run"))
-    from helper_version import banner_version
+    from tarnrun.helper_version import banner_version
     with open(os.path.join(source, "tools", "VERSION")) as f:
         tools_version = f.read().strip()
     helper_version = banner_version()

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""tarn-run's exit statuses: the one table (tools/tarn-run/exit_statuses.py)
+"""tarn-run's exit statuses: the one table (tools/tarn-run/tarnrun/exit_statuses.py)
 against where they are told.
 
     check_exit_statuses.py SOURCE_DIR MANUAL_PAGE
@@ -20,8 +20,7 @@ import sys
 
 def main():
     source, manual_page = sys.argv[1:]
-    sys.path.insert(0, os.path.join(source, "tools", "tarn-run"))
-    import exit_statuses
+    from tarnrun import exit_statuses
     problems = []
     order = [int(row.status.replace("+N", "").replace("N", "-1")) for row in exit_statuses.STATUSES]
     if order != sorted(set(order)):

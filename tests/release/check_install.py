@@ -24,7 +24,7 @@ FILES = ["bin/tarn-run", "bin/trq", "lib/tarndos/TARNDOS.COM", "lib/tarndos/trq-
          "lib/tarndos/dos-tools/KEYS.COM", "lib/tarndos/dos-tools/SCRDUMP.COM", "lib/tarndos/dos-tools/CLS50.COM",
          "lib/tarndos/dos-tools/POWEROFF.COM", "lib/tarndos/dos-tools/HOSTWAIT.COM",
          "lib/tarndos/scripts/dosbox-run", "lib/tarndos/tools/VERSION", "lib/tarndos/tools/tarn-run/tarn_run.py",
-         "lib/tarndos/tools/tarn-run/exit_statuses.py", "lib/tarndos/tools/tarn-run/dosmachine/qemu.py",
+         "lib/tarndos/tools/tarn-run/tarnrun/exit_statuses.py", "lib/tarndos/tools/tarn-run/dosmachine/qemu.py",
          "share/man/man1/tarn-run.1.gz", "share/man/man1/trq.1.gz", "share/doc/tarndos/TARNDOS.TXT",
          "share/doc/tarndos/TRQFMT.TXT", "share/doc/tarndos/LICENSE.TXT",
          "share/bash-completion/completions/tarn-run", "share/bash-completion/completions/trq"]
@@ -37,8 +37,7 @@ COMPLETIONS = [(["tarn-run", "--ma"], ["--machine"]),
                (["trq", "make", "--comm"], ["--command"])]
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.dont_write_bytecode = True  # nothing written into the source tree
-sys.path.insert(0, os.path.join(SOURCE, "tools", "tarn-run"))
-from helper_version import banner_version  # the source tree's, to compare with
+from tarnrun.helper_version import banner_version  # the source tree's, to compare with
 
 
 def run(args, **options):

@@ -2,7 +2,7 @@
 """Writes a manual page (troff, man macros) from a tool's --help, so that
 the page and the help cannot drift apart.
 
-    manual_page.py [--exit-statuses] SECTIONS OUT VERSION DATE -- COMMAND...
+    manual_page.py [--exit-statuses TABLE] SECTIONS OUT VERSION DATE -- COMMAND...
 
 COMMAND... prints the help. Its paragraphs (blank lines between) become:
 the "Usage:" one the SYNOPSIS (and, where it lists commands with what they
@@ -10,10 +10,13 @@ do, a list of them in the DESCRIPTION); a paragraph of option lines
 ("  --name ARG    what it does", continued further in) an OPTIONS list,
 its heading a subsection; "Exit status:" the EXIT STATUS; the rest the
 DESCRIPTION, in their order. With --exit-statuses that section lists
-tarn-run's table (tools/tarn-run/exit_statuses.py) in full instead.
+tarn-run's table in full instead: TABLE is its module
+(tools/tarn-run/tarnrun/exit_statuses.py, which needs nothing but the
+standard library), loaded from that file alone.
 SECTIONS holds the hand-written sections in troff: NAME goes first, the
 others (ENVIRONMENT, FILES, EXAMPLES, SEE ALSO...) after EXIT STATUS."""
 
+import importlib.util
 import os
 import re
 import subprocess
@@ -103,7 +106,7 @@ def options_section(lines):
     return out
 
 
-def page(help_text, sections, version, date, full_statuses):
+def page(help_text, sections, version, date, statuses_table):
     paragraphs = [block.split("\n") for block in help_text.strip("\n").split("\n\n")]
     synopsis, description, options, statuses = [], [], [], []
     for lines in paragraphs:
@@ -132,9 +135,8 @@ def page(help_text, sections, version, date, full_statuses):
     if options:
         out += [".SH OPTIONS"] + options
     out.append(".SH \"EXIT STATUS\"")
-    if full_statuses:
-        import exit_statuses
-        for row in exit_statuses.STATUSES:
+    if statuses_table is not None:
+        for row in statuses_table.STATUSES:
             out += [".TP 7", "\\fB%s\\fR" % row.status, markup(row.when)]
     else:
         # "Exit status:" once, or "Exit status of COMMAND:" for each command.
@@ -151,12 +153,20 @@ def name_of_page(sections):
     return re.search(r"(?m)^\.SH NAME\n(\S+)", sections).group(1)
 
 
+def module_at(path):
+    """The Python module in the file path, loaded by itself."""
+    spec = importlib.util.spec_from_file_location(os.path.splitext(os.path.basename(path))[0], path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
 def main():
     args = sys.argv[1:]
-    full_statuses = args[0] == "--exit-statuses"
-    if full_statuses:
-        args = args[1:]
-        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tarn-run"))
+    statuses_table = None
+    if args[0] == "--exit-statuses":
+        statuses_table = module_at(args[1])
+        args = args[2:]
     sections_file, out, version, date, dashes = args[:5]
     command = args[5:]
     if dashes != "--" or not command:
@@ -165,7 +175,7 @@ def main():
     with open(sections_file) as f:
         sections = f.read()
     with open(out, "w") as f:
-        f.write(page(help_text, sections, version, date, full_statuses))
+        f.write(page(help_text, sections, version, date, statuses_table))
 
 
 if __name__ == "__main__":

@@ -83,7 +83,7 @@ import suite
 from dosmachine import trq_file
 from dosmachine.files import read
 from exe_image import exe
-from helper_version import banner_version
+from tarnrun.helper_version import banner_version
 
 TOOLS = ["CLS50", "SCRDUMP", "KEYS", "KEYLEFT", "RECORD", "ERRWRITE", "CPUMODE", "LEAVEMEM"]
 

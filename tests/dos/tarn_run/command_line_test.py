@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""tarn-run's options (tools/tarn-run/command_line.py), in-process, no DOS
+"""tarn-run's options (tools/tarn-run/tarnrun/command_line.py), in-process, no DOS
 machine: each row's words give the checked options, or the one usage
 error tarn-run prints for them (status 2).
 
@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 import dosmachine
-from command_line import Options, UsageError, parse
+from tarnrun.command_line import Options, UsageError, parse
 
 HINT = " (tarn-run --help lists the options)"
 MACHINES = ", ".join(dosmachine.NAMES)

@@ -22,6 +22,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TARN_RUN = os.path.join(HERE, "..", "..", "..", "tarn-run")
+TARN_RUN_MODULES = os.path.join(HERE, "..", "..", "..", "tools", "tarn-run")  # tarn_run.py and its package
 
 import dosmachine as machine
 import file_calls
@@ -633,8 +634,8 @@ def run_row(build, name, row):
 SIGNALLED_TARN_RUN = """
 import os, signal, sys
 sys.argv[0] = "tarn-run"
-sys.path.insert(0, os.path.join(sys.argv.pop(1), "tools", "tarn-run"))
-import carry_back, tarn_run
+import tarn_run
+from tarnrun import folder_changes as carry_back
 replace = carry_back.CarryBack.replace
 def signalled(self, host, source, status, mode):
     if int(os.environ["SIGNAL"]) == signal.SIGKILL:
@@ -669,9 +670,9 @@ def signalled_carry_back(build, name):
             f.write(big)
 
         def run(signum, command):
-            return subprocess.run(["python3", "-B", "-c", SIGNALLED_TARN_RUN, os.path.dirname(TARN_RUN),
-                                   *suite.no_sandbox(), "--machine", name, "--mount", mount, "--only-output", command],
-                                  capture_output=True, env=dict(os.environ, TMPDIR=temp, SIGNAL=str(signum)),
+            return subprocess.run(["python3", "-B", "-c", SIGNALLED_TARN_RUN, *suite.no_sandbox(), "--machine", name, "--mount", mount, "--only-output", command],
+                                  capture_output=True, env=dict(os.environ, TMPDIR=temp, SIGNAL=str(signum),
+                                                                PYTHONPATH=TARN_RUN_MODULES),
                                   timeout=300)
         problems = []
         done = run(signal.SIGINT, "COPY BIG.BIN A.BIN\nCOPY BIG.BIN B.BIN\nCOPY BIG.BIN C.BIN")

@@ -12,11 +12,11 @@ import os
 import sys
 import tempfile
 
-from command_line import Options
-import output_file
-from live_output import LiveOutput, OutputLimitPassed
-from output_file import OutputFile
-from run_results import Output, utf8, utf8_blocks
+from tarnrun import output_file
+from tarnrun.command_line import Options
+from tarnrun.live_output import LiveOutput, OutputLimitPassed
+from tarnrun.output_file import OutputFile
+from tarnrun.helper_output import Output, utf8, utf8_blocks
 
 import suite
 

@@ -128,21 +128,21 @@ def parallel_make(build, name, toolchain):
 MEETING_TARN_RUN = """
 import os, sys, time
 sys.argv[0] = "tarn-run"
-sys.path.insert(0, os.path.join(sys.argv.pop(1), "tools", "tarn-run"))
-import carry_back, tarn_run
+import tarn_run
+from tarnrun import folder_changes, pipeline
 arrived, other = os.environ["ARRIVED"], os.environ["OTHER"]
-carry_back_changes = tarn_run.carry_back_changes
+carry_back = pipeline.carry_back
 def arriving(*args):
     open(arrived, "w").close()
-    return carry_back_changes(*args)
-tarn_run.carry_back_changes = arriving
-replace = carry_back.CarryBack.replace
+    return carry_back(*args)
+pipeline.carry_back = arriving
+replace = folder_changes.CarryBack.replace
 def meeting(*args):
     deadline = time.monotonic() + 240
     while not os.path.exists(other) and time.monotonic() < deadline:
         time.sleep(0.02)
     return replace(*args)
-carry_back.CarryBack.replace = meeting
+folder_changes.CarryBack.replace = meeting
 sys.exit(tarn_run.main())
 """
 
@@ -159,10 +159,11 @@ def same_file_at_once(build, name):
         with open(os.path.join(mount, "SAME.TXT"), "wb") as f:
             f.write(b"host\r\n")
         marks = [os.path.join(case, "arrived-%d" % n) for n in (1, 2)]
-        runs = [subprocess.Popen(["python3", "-B", "-c", MEETING_TARN_RUN, os.path.dirname(TARN_RUN),
+        runs = [subprocess.Popen(["python3", "-B", "-c", MEETING_TARN_RUN,
                                   *suite.no_sandbox(), "--machine", name, "--mount", mount, "--only-output",
                                   "ECHO run %s>SAME.TXT" % "AB"[n - 1]], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                 env=dict(os.environ, TMPDIR=temp, ARRIVED=marks[n - 1], OTHER=marks[2 - n]))
+                                 env=dict(os.environ, TMPDIR=temp, ARRIVED=marks[n - 1], OTHER=marks[2 - n],
+                                          PYTHONPATH=os.path.join(os.path.dirname(TARN_RUN), "tools", "tarn-run")))
                 for n in (1, 2)]
         ended = [(run.returncode, err.decode(errors="replace"))
                  for run, (out, err) in ((run, run.communicate(timeout=600)) for run in runs)]

@@ -13,9 +13,8 @@ import os
 import tempfile
 import unittest
 
-import exit_statuses
-import report
-from verdict import Outcome, Ran, decide
+from tarnrun import exit_statuses, report
+from tarnrun.verdict import Outcome, Ran, decide
 
 RAN = dict(helper_status=0, exit_code=0, output_there=True, written_by_helper=True, words=("X",),
            timeout_text="60", processor=b"COMMAND.COM", output_name=b"D:\\OUT.TXT")

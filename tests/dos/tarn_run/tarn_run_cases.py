@@ -34,7 +34,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 import dosmachine as machine
 import suite
-from helper_version import banner_version
+from tarnrun.helper_version import banner_version
 
 MACHINE_NAMES = machine.NAMES
 

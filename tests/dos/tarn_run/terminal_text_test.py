@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""What reaches a terminal of what DOS wrote (tools/tarn-run/terminal_text.py),
+"""What reaches a terminal of what DOS wrote (tools/tarn-run/tarnrun/terminal_text.py),
 in-process: each row's input fed whole, split at every position, and one
 byte at a time, must give the same output, as a live run's writes may
 split a sequence anywhere.
@@ -8,7 +8,7 @@ split a sequence anywhere.
 
 import unittest
 
-from terminal_text import TerminalFilter, screen_text, shown_name
+from tarnrun.terminal_text import TerminalFilter, screen_text, shown_name
 
 RESET = "\x1b[0m"
 

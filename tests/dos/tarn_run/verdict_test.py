@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""How tarn-run decides how a run ended (tools/tarn-run/verdict.py),
+"""How tarn-run decides how a run ended (tools/tarn-run/tarnrun/verdict.py),
 in-process, no DOS machine: each row's outcome gives the exit status,
 whose status it is, the lines on standard error in their order and what
 becomes of the output file. The end-to-end rows (tarn_run_cases.py,
@@ -9,7 +9,7 @@ folder_cases.py) show that the machines give these outcomes.
 
 import unittest
 
-from verdict import NOTHING, PRINT, UNTOUCHED, Outcome, Ran, Verdict, decide
+from tarnrun.verdict import NOTHING, PRINT, UNTOUCHED, Outcome, Ran, Verdict, decide
 
 # A command of ours that ran to its end, tarn-run's line having caught 0.
 RAN = dict(helper_status=0, exit_code=0, output_there=True, written_by_helper=True, words=("X",),

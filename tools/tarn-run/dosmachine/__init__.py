@@ -15,7 +15,8 @@ Afterwards c_dir and each folder hold what DOS left in them (Result.full
 names the drives that DOS left full, Result.damaged the entries it left
 damaged, which did not come back), and each floppy image is as DOS
 left it.  A Result is a dataclass (run.py) that machine.py --result
-writes as JSON and read_result reads back.  Each run's emulator and work
+writes as JSON and read_result reads back; machine.py's request and
+its answer to C:'s list are dataclasses there too (protocol.py).  Each run's emulator and work
 folder live in a Lifetime (lifetime.py): whatever raises, the emulator is
 killed and waited for before its files go.  C: is a disk made for the run
 from c_dir on every machine (c_disk.py); each also takes
@@ -82,6 +83,7 @@ from .dosbox import DosBox
 from .files import write_files
 from .qemu import Qemu
 from .real_dos import RealDos, realdos_folder
-from .run import MACHINE, UNAVAILABLE, USAGE, Damaged, Floppy, Medium, Result, Unavailable, read_result, write_result
+from .protocol import MACHINE, UNAVAILABLE, USAGE, Damaged, Ending, ListAnswer, MachineRequest, Result, read_result, write_result
+from .run import Floppy, Medium, Unavailable
 from .sandbox import NoSandbox
 from .sandbox import problem as sandbox_problem

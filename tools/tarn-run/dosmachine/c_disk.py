@@ -9,7 +9,7 @@ import os
 import shutil
 
 from . import disk_files, fat_disk, listed_tree
-from .run import Damaged
+from .protocol import Damaged
 
 # What C: has free for what DOS writes: this, and as much again as the
 # folder takes, so that a copy of all of it fits too.
@@ -56,7 +56,7 @@ def make(work, c_dir, first, reserved, mbr, boot_sector=None, c_list=None):
 
 def copy_out(disks, made, keep_c=None):
     """What DOS left on each disk with a host folder, into that folder:
-    the drives it left full, and {letter: [run.Damaged]} for the entries
+    the drives it left full, and {letter: [protocol.Damaged]} for the entries
     it left damaged.  disks: (image, host folder or None, names in
     its root that are the machine's), C: first; made: each as
     fat_disk.fill made it.  keep_c: C:'s disk goes into that folder as

@@ -49,12 +49,12 @@ class DiskFiles:
         self.disk, self.entries, self.full, self.devices = None, {}, False, []
         try:
             disk = Disk(image)
-        except fat_check.Damaged as why:
+        except fat_check.Unreadable as why:
             self.damaged, self.damaged_in = [((), "the disk as a whole: " + str(why))], {()}
             return
         try:
             tree = disk.tree(expected, leave)
-        except fat_check.Damaged as why:
+        except fat_check.Unreadable as why:
             disk.close()
             self.damaged, self.damaged_in = [((), "the disk as a whole: " + str(why))], {()}
             return

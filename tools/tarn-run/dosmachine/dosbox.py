@@ -3,12 +3,14 @@
 import os
 import shutil
 import subprocess
+from dataclasses import replace
 
 from . import c_disk, errorlevel, fat_disk, folder_room, sandbox, steps, tools_disk
 from .capabilities import Capabilities, Capable
 from .files import ROOT, read_end, write_files
 from .lifetime import Lifetime, end
-from .run import MACHINE, Result, Unavailable, translate
+from .protocol import MACHINE, Result
+from .run import Unavailable, translate
 
 DOSBOX_RUN = os.path.join(ROOT, "scripts", "dosbox-run")
 # How much of DOSBox's log a result keeps: its end, as dosbox-run shows it
@@ -156,8 +158,7 @@ class DosBox(Capable):
             steps.mark("copied-out")
         words = "\n".join(words.splitlines()[-LOG_LINES:])
         result = self._ended(dosbox.returncode, outgrown, full, damaged, words, timeout)
-        result.tools_written, result.tools_left_out = written, left_out
-        return result
+        return replace(result, tools_written=written, tools_left_out=left_out)
 
     @staticmethod
     def _ended(status, outgrown, full, damaged, words, timeout):

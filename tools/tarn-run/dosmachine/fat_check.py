@@ -12,7 +12,7 @@ its own ancestors, and no folder lies deeper than DOS's path limit (or
 than the deepest that went in). An entry that fails is left out with the
 reason, and so is all it holds; a sound one under a DOS device name is
 left out as such (Tree.devices). Reading any image ends, without an
-exception but Damaged for a disk that cannot be read at all."""
+exception but Unreadable for a disk that cannot be read at all."""
 
 import math
 import struct
@@ -36,7 +36,7 @@ MAX_FOLDER_BYTES = 65536 * 32
 FORBIDDEN = set(b'"*+,./:;<=>?[\\]|\x7f')
 
 
-class Damaged(Exception):
+class Unreadable(Exception):
     """The disk as a whole cannot be read; the text says why."""
 
 
@@ -53,17 +53,17 @@ class Geometry:
         if self.sector_bytes != 512 or self.per_cluster not in (1, 2, 4, 8, 16, 32, 64) or not 1 <= self.fats <= 2 \
                 or not 16 <= self.root_entries <= 4096 or self.root_entries % 16 or reserved < 1 \
                 or self.fat_sectors < 1:
-            raise Damaged("its boot sector does not describe a FAT16 disk")
+            raise Unreadable("its boot sector does not describe a FAT16 disk")
         self.fat_start = partition_start + reserved
         self.root_start = self.fat_start + self.fats * self.fat_sectors
         self.data_start = self.root_start + self.root_entries * 32 // self.sector_bytes
         end = partition_start + total
         if end * self.sector_bytes > image_bytes or end <= self.data_start:
-            raise Damaged("its boot sector describes a disk larger than the image")
+            raise Unreadable("its boot sector describes a disk larger than the image")
         self.cluster_bytes = self.sector_bytes * self.per_cluster
         self.clusters = (end - self.data_start) // self.per_cluster
         if not 4085 <= self.clusters or self.fat_sectors * self.sector_bytes // 2 < self.clusters + 2:
-            raise Damaged("its boot sector describes a FAT that cannot hold its clusters")
+            raise Unreadable("its boot sector describes a FAT that cannot hold its clusters")
 
     def key(self):
         return (self.sector_bytes, self.per_cluster, self.fats, self.root_entries, self.fat_sectors,
@@ -298,12 +298,12 @@ class Reader:
 
 def read_tree(file, image_bytes, partition_start, expected=None, leave=()):
     """The checked Tree of the FAT16 partition at partition_start of an
-    open image; expected, the disk as it was made (Made). Raises Damaged
+    open image; expected, the disk as it was made (Made). Raises Unreadable
     when the disk as a whole cannot be read."""
     file.seek(partition_start * 512)
     geometry = Geometry(file.read(512).ljust(512, b"\0"), image_bytes, partition_start)
     if expected is not None and geometry.key() != expected.geometry:
-        raise Damaged("its boot sector no longer describes the disk as it was made")
+        raise Unreadable("its boot sector no longer describes the disk as it was made")
     fat = array("H")
     file.seek(geometry.fat_start * geometry.sector_bytes)
     fat.frombytes(file.read(geometry.fat_sectors * geometry.sector_bytes).ljust(

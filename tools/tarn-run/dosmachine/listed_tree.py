@@ -1,49 +1,28 @@
 """A C: filled straight from a host folder by a list of what goes in, as
 tarn-run's survey of the user's folder names it, instead of from a copy.
 
-The list (JSON) names the folder, by its path and its identity (device
-and inode), and where the list's maker hands the machine the folder open
-(tarn-run does), the number of that descriptor, which is then the folder
-read, wherever its path leads by now; and, for each file and folder that
+The list (JSON, a protocol.CList) names the folder, by its path and its
+identity (device and inode), and where the list's maker hands the machine
+the folder open (tarn-run does), the number of that descriptor, which is
+then the folder read, wherever its path leads by now; and, for each file and folder that
 goes in, its DOS path, its host path and the status it had when the list
 was made. A folder that is not the one listed is refused whole. Each file is read through the folder's descriptors, never through a
 link, and only while it is still the file that was listed (same device,
 inode, size, modification and change time: any write or rename since
 moves one of them) and holds exactly its size; what fails
-stays off the disk and is named in the answer. The answer (JSON) gives
+stays off the disk and is named in the answer. The answer (JSON, a
+protocol.ListAnswer) gives
 each file's SHA-256 as it went in, what stayed off, and the disk as made,
 so that the disk can be read back in place (disk_files.DiskFiles)."""
 
 import hashlib
-import json
 import os
 import stat
-from dataclasses import dataclass
 
 from . import fat_disk, host_tree
+from .protocol import CList, ListAnswer, Listed
 
 BLOCK = 1 << 20
-
-
-@dataclass(frozen=True, eq=False)
-class Listed:
-    """One file or folder of the list: its DOS path, its host path, and
-    its status when the list was made."""
-    dos: tuple
-    host: tuple
-    is_folder: bool
-    size: int
-    mtime_ns: int
-    mode: int
-    dev: int
-    ino: int
-    ctime_ns: int
-
-    @classmethod
-    def from_record(cls, record):
-        """The Listed of one record of the list's JSON."""
-        return cls(tuple(record["dos"]), tuple(record["host"]), record["folder"], record["size"],
-                   record["mtime_ns"], record["mode"], record["dev"], record["ino"], record["ctime_ns"])
 
 
 def write_list(path, folder, items, opened=None):
@@ -56,21 +35,14 @@ def write_list(path, folder, items, opened=None):
             identity = opened_here.identity()
     else:
         identity = opened.identity()
-    records = [dict(dos=list(dos), host=list(host), folder=is_folder, size=status.st_size,
-                    mtime_ns=status.st_mtime_ns, ctime_ns=status.st_ctime_ns, mode=status.st_mode, dev=status.st_dev,
-                    ino=status.st_ino)
-               for dos, host, is_folder, status in items]
-    with open(path, "w") as file:
-        json.dump(dict(folder=folder, identity=list(identity), descriptor=opened.fd if opened else None,
-                       items=records), file)
+    listed = tuple(Listed(tuple(dos), tuple(host), is_folder, status.st_size, status.st_mtime_ns, status.st_mode,
+                          status.st_dev, status.st_ino, status.st_ctime_ns) for dos, host, is_folder, status in items)
+    CList(folder, tuple(identity), opened.fd if opened else None, listed).write(path)
 
 
 def read_answer(path):
-    """The answer the machine wrote: {"digests": {DOS path joined by "\\":
-    SHA-256}, "left_out": [[DOS path joined, host path joined, why]],
-    "made": [geometry key, deepest]}."""
-    with open(path) as file:
-        return json.load(file)
+    """The answer the machine wrote (a protocol.ListAnswer)."""
+    return ListAnswer.read(path)
 
 
 class ListedTree:
@@ -78,11 +50,9 @@ class ListedTree:
     order of their DOS names, and each file's content read as checked."""
 
     def __init__(self, path):
-        with open(path) as file:
-            data = json.load(file)
-        self.folder_path = data["folder"]
-        self.identity, self.descriptor = tuple(data["identity"]), data["descriptor"]
-        self.items = {item.dos: item for item in map(Listed.from_record, data["items"])}
+        listed = CList.read(path)
+        self.folder_path, self.identity, self.descriptor = listed.folder, listed.identity, listed.descriptor
+        self.items = {item.dos: item for item in listed.items}
         self.by_folder = {}
         for dos in sorted(self.items):
             self.by_folder.setdefault(dos[:-1], []).append(self.items[dos])
@@ -144,10 +114,8 @@ class ListedTree:
         return True
 
     def leave(self, item, why):
-        self.left_out.append(["\\".join(item.dos), os.path.join(*item.host), "cannot be read: " + why])
+        self.left_out.append(("\\".join(item.dos), os.path.join(*item.host), "cannot be read: " + why))
 
     def write_answer(self, path, made):
-        with open(path, "w") as file:
-            json.dump(dict(digests=self.digests, left_out=self.left_out,
-                           made=[list(made.geometry), made.deepest]), file)
+        ListAnswer(self.digests, tuple(self.left_out), (tuple(made.geometry), made.deepest)).write(path)
 

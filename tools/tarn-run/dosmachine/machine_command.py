@@ -10,8 +10,8 @@ import sys
 import traceback
 
 from .catalogue import CAPABILITIES, NAMES, get, listing, summary
-from .files import ROOT
-from .run import MACHINE, UNAVAILABLE, USAGE, Floppy, Result, Unavailable, write_result
+from .protocol import MACHINE, UNAVAILABLE, USAGE, MachineRequest, Result, add_arguments, write_result
+from .run import Floppy, Unavailable
 from .sandbox import NoSandbox
 from . import steps
 
@@ -34,7 +34,7 @@ def main():
     made for the run), C: holds what LIST names instead (listed_tree.py),
     and the run leaves C:'s disk, unchecked, and LIST's answer in C_DIR
     (the result then says nothing of C:, whose reader checks it).  --result
-    writes how the run ended into FILE as JSON, the fields of run.Result
+    writes how the run ended into FILE as JSON, the fields of protocol.Result
     (read_result reads it back; tarn-run does), also when the run did not
     happen (failure "usage", "unavailable" or "machine" with its message).
     With --stream (a machine whose C: is a disk made for the run), what DOS
@@ -59,23 +59,10 @@ def main():
     JSON (name: {title, family, shell...}), --field one of them as text,
     for scripts and CMake, which know the machines only from here."""
     parser = argparse.ArgumentParser(prog="machine.py", description="Run DOS commands on a DOS machine.")
-    parser.add_argument("--machine", choices=NAMES, default=NAMES[0])
-    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
-    parser.add_argument("--timeout", type=float, default=60)
-    parser.add_argument("--folder", action="append", default=[], metavar="LETTER=DIR")
-    parser.add_argument("--floppy", action="append", default=[], metavar="LETTER=IMAGE")
-    parser.add_argument("--c-list", metavar="LIST", help="C: holds what LIST names (listed_tree.py)")
-    parser.add_argument("--result", metavar="FILE", help="how the run ended, as JSON (run.Result)")
-    parser.add_argument("--no-sandbox", action="store_true",
-                        help="run the emulator without its box: with the network and every file and device the user"
-                        " can reach")
-    parser.add_argument("--stream", metavar="PATH", help="COM2 writes into PATH (a FIFO)")
-    parser.add_argument("--tools", action="append", default=[], metavar="LIST",
-                        help="a toolchain folder's list (listed_tree.py): a drive DOS cannot change, first on PATH")
+    add_arguments(parser, NAMES)  # the request's (protocol.MachineRequest)
     parser.add_argument("--summary", action="store_true", help="which machines can run here, in one line")
     parser.add_argument("--list", action="store_true", help="every machine and its capabilities, as JSON")
     parser.add_argument("--field", metavar="KEY", help="one capability of --machine, as text")
-    parser.add_argument("c_dir", nargs="?")
     options = parser.parse_args()
     if options.summary:
         print(summary(os.path.abspath(options.build)))
@@ -92,9 +79,10 @@ def main():
     if options.c_dir is None:
         parser.error("C_DIR is missing")
     steps.mark("machine.py-main")
-    result = run(options)
-    if options.result:
-        write_result(result, options.result)
+    request = MachineRequest.from_options(options)
+    result = run_request(request)
+    if request.result:
+        write_result(result, request.result)
     for line in lines(result):
         print(line, file=sys.stderr)
     if result.finished:
@@ -103,40 +91,39 @@ def main():
         124 if result.timed_out else RESTARTED if result.restarted else 1)
 
 
-def run(options):
-    """The run that the command line asks for, as a Result, whatever
-    kept it from happening too."""
+def run_request(request):
+    """The run that the request (a protocol.MachineRequest) asks for, as a
+    Result, whatever kept it from happening too."""
     try:
-        machine = get(options.machine, os.path.abspath(options.build), not options.no_sandbox)
+        machine = get(request.machine, os.path.abspath(request.build), not request.no_sandbox)
     except (Unavailable, NoSandbox) as why:
-        return Result(finished=False, failure=UNAVAILABLE, message="%s: %s" % (options.machine, why))
-    pairs = lambda items: dict(item.split("=", 1) for item in items)
-    floppies = {letter: Floppy(os.path.abspath(image)) for letter, image in pairs(options.floppy).items()}
-    folders = {letter: os.path.abspath(path) for letter, path in pairs(options.folder).items()}
+        return Result(failure=UNAVAILABLE, message="%s: %s" % (request.machine, why))
+    floppies = {letter: Floppy(os.path.abspath(image)) for letter, image in dict(request.floppies).items()}
+    folders = {letter: os.path.abspath(path) for letter, path in dict(request.folders).items()}
     if os.getpgrp() == os.getpid():
         # Started as a process group of its own (tarn-run does so): SIGTERM
         # ends the whole group, DOSBox or QEMU with it.
         signal.signal(signal.SIGTERM, lambda *_: os.killpg(0, signal.SIGKILL))
     commands = [line.rstrip("\r\n") for line in sys.stdin]
     try:
-        listed = {"c_list": os.path.abspath(options.c_list)} if options.c_list else {}
-        if options.stream:
-            listed["stream"] = os.path.abspath(options.stream)
-        if options.tools:
-            listed["tools"] = [os.path.abspath(path) for path in options.tools]
+        listed = {"c_list": os.path.abspath(request.c_list)} if request.c_list else {}
+        if request.stream:
+            listed["stream"] = os.path.abspath(request.stream)
+        if request.tools:
+            listed["tools"] = [os.path.abspath(path) for path in request.tools]
         if listed and not machine.copies_folder:
             raise ValueError("--c-list, --stream and --tools need a machine whose C: is a disk made for the run")
-        return machine.run(os.path.abspath(options.c_dir), commands, folders, floppies, options.timeout, **listed)
+        return machine.run(os.path.abspath(request.c_dir), commands, folders, floppies, request.timeout, **listed)
     except (ValueError, Unavailable) as why:
         # What the folders hold or ask cannot go to this machine.
-        return Result(finished=False, failure=USAGE, message=str(why))
+        return Result(failure=USAGE, message=str(why))
     except OSError as error:
-        return Result(finished=False, failure=MACHINE, message=str(error))
+        return Result(failure=MACHINE, message=str(error))
     except Exception as error:
         # A fault of the machine's own code: its traceback for a person,
         # its words in the result.
         traceback.print_exc()
-        return Result(finished=False, failure=MACHINE, message="internal error: %r" % error)
+        return Result(failure=MACHINE, message="internal error: %r" % error)
 
 
 def lines(result):

@@ -140,8 +140,7 @@ class Qemu(Capable):
         steps.mark("copied-out")
         written, left_out = tools_disk.dropped(toolchains)
         result = self._ended(console, status, timed_out, shutdown, errors, control, full, damaged, timeout)
-        result.tools_written, result.tools_left_out = written, left_out
-        return result
+        return replace(result, tools_written=written, tools_left_out=left_out)
 
     def _ended(self, console, status, timed_out, shutdown, errors, control, full, damaged, timeout):
         """How a run that QEMU started ended, from what it left."""

@@ -1,9 +1,10 @@
-"""What every machine shares of a run: how it ended, the floppy disks and
-their changes, what a back end cannot stage, and the batch made DOS."""
+"""What every machine shares of a run: the floppy disks and their
+changes, what a back end cannot stage, and the batch made DOS; how it
+ended (Result) is machine.py's protocol's (protocol.py), named here too
+for the back ends."""
 
-import json
-import os
-from dataclasses import asdict, dataclass, field
+# What the back ends (dosbox.py, qemu.py) take from here of the protocol.
+from .protocol import MACHINE, Damaged, Result  # noqa: F401
 
 
 class Unavailable(Exception):
@@ -23,77 +24,6 @@ class Medium:
 
     def __init__(self, letter, floppy):
         self.letter, self.floppy = letter.upper(), floppy
-
-
-# What kind of failure a run that did not finish met, besides a time-out
-# and a restart: what the folders hold or ask cannot go to this machine
-# (ValueError or Unavailable from its back end), the machine cannot run
-# here, or the emulator failed (QEMU refused a command, or ended as it
-# should not).
-USAGE, UNAVAILABLE, MACHINE = "usage", "unavailable", "machine"
-
-
-@dataclass
-class Damaged:
-    """An entry that DOS left damaged on a disk, which did not come back:
-    its DOS path as names (none for the disk as a whole) and why."""
-    path: tuple
-    why: str
-
-    def shown(self):
-        return "\\" + "\\".join(self.path)
-
-
-@dataclass(kw_only=True)
-class Result:
-    """How a run ended: finished (the batch ran to its end), timed_out,
-    restarted (DOS started again, or something in DOS powered the machine
-    off before the batch's end), stopped_full (a drive that is a host
-    folder outgrew its room, folder_room.py, and the machine was stopped:
-    full names it), failure (USAGE, UNAVAILABLE, MACHINE;
-    empty otherwise), the drives DOS left full, the entries it left
-    damaged by drive ({letter: [Damaged]}), a message for a person when it
-    did not finish, the emulator's own words (QEMU's standard error,
-    DOSBox's log) and what the machine's console showed (empty where the
-    machine has none), and what became of the toolchain folders' drives.
-    Each field is given by name.  A run from a list
-    (c_list) leaves C:'s disk unchecked for its reader: full and damaged
-    then say nothing of C:."""
-    finished: bool
-    timed_out: bool = False
-    restarted: bool = False
-    stopped_full: bool = False
-    failure: str = ""
-    full: list = field(default_factory=list)
-    damaged: dict = field(default_factory=dict)
-    message: str = ""
-    emulator: str = ""
-    console: str = ""
-    # The toolchain folders' drives (tools_disk.py) that DOS wrote to,
-    # whose writes were dropped, and what stayed off them: [letter, host
-    # path, why].
-    tools_written: list = field(default_factory=list)
-    tools_left_out: list = field(default_factory=list)
-
-
-def write_result(result, path):
-    """The result as JSON into path, whole or not at all."""
-    with open(path + ".part", "w") as file:
-        json.dump(asdict(result), file, indent=1)
-    os.replace(path + ".part", path)
-
-
-def read_result(path):
-    """The Result that write_result left in path, or None when there is
-    none (the machine's command line ended before it wrote one)."""
-    try:
-        with open(path) as file:
-            record = json.load(file)
-    except (OSError, ValueError):
-        return None
-    record["damaged"] = {letter: [Damaged(tuple(entry["path"]), entry["why"]) for entry in entries]
-                         for letter, entries in record["damaged"].items()}
-    return Result(**record)
 
 
 def translate(commands, tools, medium=None):

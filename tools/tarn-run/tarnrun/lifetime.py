@@ -1,6 +1,7 @@
-"""What tarn-run leaves behind: nothing. Its temporary folder and the
-process groups it starts (the build, the DOS machine and everything they
-start) go at the end of every run, also when a signal ends it. Killed
+"""tarn-run's own lifetime (a Lifetime), so that it leaves nothing
+behind: the signals that end it, its temporary folder and the process
+groups it starts (the build, the DOS machine and everything they start),
+which go at its end, also when a signal ends it. Killed
 outright (SIGKILL), it cannot clean: then what it started gets SIGTERM as
 its parent dies, and a later run removes the folder, whose owner file
 names a process that is gone, and the half-written files that its journal
@@ -53,7 +54,10 @@ class Interrupted(Exception):
         self.signum = signum
 
 
-class Cleanup:
+class Lifetime:
+    """What tarn-run made and started, and the signals that end it: made
+    once, in main(), and finish()ed whatever happened."""
+
     def __init__(self, signals):
         self.signals, self.children, self.work, self.pending = signals, [], None, []
         for signum in signals:

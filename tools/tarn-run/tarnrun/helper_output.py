@@ -1,10 +1,14 @@
-"""What a run left behind, as tarn-run shows it: the output file as the
-editor shows it or only what the command wrote, the DOS screen, the
-helper's listing, and the exit status."""
+"""What the helper and its batch left on the DOS machine's disks, as
+tarn-run reads and shows it: the output file as the editor shows it or
+only what the command wrote, the numbers the batch wrote (the helper's
+status, the exit code, EXITREC's last program), text from code page 437;
+and tarn-run's exit statuses by name, from exit_statuses.py's table. The
+screen is helper_screen.py's."""
 
-import exit_statuses
+from . import exit_statuses
 from dosmachine import dos_names
-from trq_request import EXIT_CODE_LINE, QUIET_PREFIX, user_command
+from .helper_screen import HELPER_FAILURE, echo_lines
+from .trq_request import user_command
 
 DEVICES = dos_names.DEVICES
 
@@ -26,13 +30,9 @@ UNKNOWN_COMMAND = exit_statuses.number("UNKNOWN_COMMAND")
 BROKEN_PIPE = exit_statuses.number("BROKEN_PIPE")
 OUTPUT_TOO_LONG = exit_statuses.number("OUTPUT_TOO_LONG")
 
-HELPER_FAILURE = b"System Error : "
-OUTPUT_UNOPENED = HELPER_FAILURE + b"Unable to open output file "
-BANNER = b"TARN DOS Command Manager"
 # The helper's last words when DOS refused to load the command processor
 # after the helper had given up its memory: plain, or for lack of memory.
 LATE_FAILURES = (b"Unable to load command processor\r\n", b"Unable to load command processor: not enough memory\r\n")
-SCREEN_WIDTH = 80
 # How much of the body's start a message of the helper's is looked for in.
 HEAD = 4096
 
@@ -46,11 +46,6 @@ UNKNOWN_COMMAND_MESSAGES = [b"Illegal command: %s.\r\n", b"Bad command or filena
 BUILTINS = set(b"""ATTRIB BEEP BREAK CALL CD CHCP CHDIR CHOICE CLS COPY CTTY DATE DEL DELETE DIR DIRS
 ECHO ERASE EXIT FOR GOTO HELP IF LFNFOR LH LOADFIX LOADHIGH MD MEMORY MKDIR PATH PAUSE POPD PROMPT PUSHD
 RD REM REN RENAME RMDIR SET SHIFT SUBST TIME TRUENAME TYPE VER VERIFY VOL""".split())
-
-
-# Where EXITREC, run after the helper, writes the exit code of the last
-# program the command ran, or "none".
-LAST_PROGRAM_FILE = "ENDS.TXT"
 
 
 # A file that holds a number holds no more than this (tarn-run reads one
@@ -98,12 +93,6 @@ def utf8_blocks(blocks):
 
 def first_line(data):
     return data.split(b"\r\n")[0].split(b"\n")[0]
-
-
-def echo_lines(directory, command):
-    """The echo lines the helper writes first into the output file; its
-    text mode stores every LF as CR LF."""
-    return (b"> cd " + directory + b"\n> " + command + b"\n\n").replace(b"\n", b"\r\n")
 
 
 def last_command_word(command):
@@ -173,83 +162,10 @@ class Output:
                    for message in UNKNOWN_COMMAND_MESSAGES)
 
 
-def screen_rows(data, ours):
-    """The screen's rows without tarn-run's lines (the exit-code line under
-    the command, the line that quiets the shell above it) and without the
-    empty rows at the bottom."""
-    rows = data.split(b"\r\n")
-    if ours:
-        rows = [row for row in rows if row != EXIT_CODE_LINE]
-        # The quieting line is the first of the command in the echo lines
-        # ("> ") and in the listing (": "); the command's own first line
-        # follows it on the next row.
-        quiet = QUIET_PREFIX.rstrip(b"\n")
-        for mark in (b"> ", b": "):
-            at = next((i for i, row in enumerate(rows[:-1]) if row.endswith(mark + quiet)), None)
-            if at is not None:
-                rows[at:at + 2] = [rows[at][:-len(quiet)] + rows[at + 1]]
-    while rows and not rows[-1]:
-        rows.pop()
-    return rows
-
-
-def left_on_screen(rows, fields):
-    """The screen rows after the helper's echo lines that are not the
-    helper's own (its pause, its message when the output file would not
-    open): what went to the screen instead of the output file."""
-    if not fields:
-        return []
-    head = b"> cd " + fields["TargetDirectory"]
-    starts = [i for i, row in enumerate(rows) if row == head[:SCREEN_WIDTH]]
-    if not starts:
-        return []
-    shown = echo_lines(fields["TargetDirectory"], user_command(fields["CommandString"]))
-    lines = shown.split(b"\r\n")[:-1]
-    end = starts[-1] + sum(max(1, -(-len(line) // SCREEN_WIDTH)) for line in lines)
-    return [row for row in rows[end:] if row.strip() and not row.startswith(HELPER_FAILURE)
-            and row != b"Press ENTER to continue"]
-
-
-def listing(rows):
-    """The helper's "TRQ File Data:" listing from the screen rows, long
-    lines joined again (a full row went on in the next), or None."""
-    try:
-        start = rows.index(b"TRQ File Data:")
-        end = rows.index(b"Press ENTER to continue", start)
-    except ValueError:
-        return None
-    lines = []
-    wrapped = False
-    for row in rows[start:end]:
-        if wrapped:
-            lines[-1] += row
-        else:
-            lines.append(row)
-        wrapped = len(row) == SCREEN_WIDTH
-    while lines and not lines[-1]:
-        lines.pop()
-    return lines
-
-
-def unopened_output(rows):
-    """The helper's line on the screen when it could not open the output
-    file (a new one, or an existing one it may not write), or None."""
-    return next((row for row in rows if row.startswith(OUTPUT_UNOPENED)), None)
-
-
 def device_name(path):
     """The DOS device a path names (NUL, CON, COM1...), or None."""
     name = path.replace(b"/", b"\\").split(b"\\")[-1].split(b":")[-1].split(b".")[0].upper()
     return name if name.decode("latin-1") in DEVICES else None
-
-
-def rejection(rows, status):
-    """The helper's "System Error : " line when it rejected the request
-    (status 1, the line on the screen before any banner), or None."""
-    line = next((row for row in rows if row.startswith(HELPER_FAILURE)), None)
-    if status == 1 and line is not None and not any(row.startswith(BANNER) for row in rows):
-        return line
-    return None
 
 
 def late_failure(status, output):

@@ -5,13 +5,12 @@ file written by `trq make`, and the fields read back from any TRQ file
 import subprocess
 
 from dosmachine import dos_names, errorlevel, trq_file
+from . import d_drive
 
-# Where the helper's files live: drive D: is tarn-run's own folder (the
-# first drive after C: on every DOS machine), so the mounted C: gets only
-# what the command writes.
-TRQ_FILE = b"D:\\TARN.TRQ"
-BATCH_FILE = b"D:\\TARN.BAT"
-OUTPUT_FILE = b"D:\\TARN.OUT"
+# Where the helper's files live: on D:, tarn-run's own folder (d_drive.py).
+TRQ_FILE = d_drive.dos_path(d_drive.REQUEST).encode()
+BATCH_FILE = d_drive.dos_path(d_drive.HELPERS_BATCH).encode()
+OUTPUT_FILE = d_drive.dos_path(d_drive.OUTPUT).encode()
 
 # DOSBox's COMMAND.COM /c ends with 0 whatever the command's exit code, so
 # the code is caught in DOS: every LF of the command is a batch line, and
@@ -20,9 +19,9 @@ OUTPUT_FILE = b"D:\\TARN.OUT"
 # shell from echoing the line into the output file. No CODE.TXT means the
 # batch file ended before this line: then the exit code is the last
 # program's that EXITREC noted (tarn_run.py).
-EXIT_CODE_LINE = b"@D:\\R"
+EXIT_CODE_LINE = b"@" + d_drive.dos_path(d_drive.EXIT_CODE_BATCH).encode()
 EXIT_CODE_SUFFIX = b"\n" + EXIT_CODE_LINE
-EXIT_CODE_FILE = "CODE.TXT"
+EXIT_CODE_FILE = d_drive.EXIT_CODE
 
 # With --only-output the shell echoes nothing: the batch starts with this
 # line, which itself shows nowhere, so the output file holds only what the
@@ -53,7 +52,8 @@ def exit_code_batches(by_variable):
     D:\\CODE.TXT, as every DOS machine finds an exit code
     (dosmachine/errorlevel.py); by_variable, through the shell's
     %ERRORLEVEL%. {file name: bytes}"""
-    return errorlevel.files("R", b"D:\\", b"D:\\" + EXIT_CODE_FILE.encode(), by_variable)
+    return errorlevel.files(d_drive.EXIT_CODE_BATCH, d_drive.dos_path("").encode(),
+                            d_drive.dos_path(EXIT_CODE_FILE).encode(), by_variable)
 
 
 def make_request(trq, path, command, directory, processor, show_data, quiet):

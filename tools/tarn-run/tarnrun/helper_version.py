@@ -7,7 +7,7 @@ from that header (cmake/Package.cmake)."""
 import os
 import re
 
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
 VERSION_H = os.path.join(ROOT, "src", "run", "version.h")
 INSTALLED_VERSION = os.path.join(ROOT, "helper-version.txt")
 

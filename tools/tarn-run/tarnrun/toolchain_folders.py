@@ -5,11 +5,10 @@ drive of its own that DOS cannot change the folder through
 (dosmachine/tools_disk.py). Nothing is ever written into such a folder:
 it is opened, surveyed and read, no more."""
 
-import sys
-
-import left_out_names
-import user_folder
-from terminal_text import shown_name
+from . import left_out_names
+from . import user_folder
+from .presenter import say
+from .terminal_text import shown_name
 from dosmachine import fat_disk
 
 
@@ -27,8 +26,7 @@ class Toolchains:
                 path = "%s/tools-%d.json" % (work, number)
                 user_folder.write_list(manifest, path)
                 self.lists.append(path)
-                for line in left_out_names.lines(manifest.left_out, drive=letter):
-                    sys.stderr.write("tarn-run: %s\n" % line)
+                say(left_out_names.lines(manifest.left_out, drive=letter))
         except BaseException:
             self.close()
             raise

@@ -9,10 +9,10 @@ import signal
 from dataclasses import dataclass, replace
 from typing import Optional, Tuple
 
-import exit_statuses
-import output_file
-import run_results as results
-from trq_request import EXIT_CODE_FILE, TRQ_FILE
+from . import exit_statuses
+from . import output_file
+from . import helper_output as results
+from .trq_request import EXIT_CODE_FILE, TRQ_FILE
 from dosmachine import folder_room
 
 # Why tarn-run stopped before a run's end (Stop's kind), its status and

@@ -9,8 +9,9 @@ import sys
 import time
 
 import dosmachine as machines
+from . import d_drive
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__)))))
 # An installed tarn-run (cmake/Install.cmake) has no source tree to build
 # from: what the build made lies beside its modules' folder, in ROOT.
 INSTALLED = not os.path.isfile(os.path.join(ROOT, "CMakeLists.txt"))
@@ -25,8 +26,10 @@ TARGETS = ["tarn_run_files"]
 # runs of them.
 SOURCES = ["src", "tools/trq", "tools/VERSION", "tools/tarn-run/dosmachine/dos_tools", "cmake", "CMakeLists.txt",
            "build/CMakeCache.txt"]
-PRODUCTS = ["TARNDOS.COM", "trq", "trq-layout.txt", "dos-tools/KEYS.COM", "dos-tools/SCRDUMP.COM", "dos-tools/CLS50.COM",
-            "dos-tools/EXITREC.COM", "dos-tools/FINDDOT.COM", "dos-tools/STREAM.COM"]
+# The helper and the DOS tools that D: gets (d_drive.py), and FINDDOT,
+# which the DOSBox machine loads.
+PRODUCTS = [d_drive.HELPER, "trq", "trq-layout.txt"] + ["dos-tools/" + tool for tool in d_drive.DOS_TOOLS] + \
+    ["dos-tools/FINDDOT.COM"]
 
 
 def boots_disks(name):
@@ -60,7 +63,7 @@ def up_to_date(machine, stamp):
         return False
 
 
-def build(cleanup, machine):
+def build(lifetime, machine):
     """Brings the helper, trq and the DOS tools up to date, and for a
     machine that boots from disks made for the run their boot record, one
     build at a time; a first build installs what is needed (scripts/build
@@ -95,7 +98,7 @@ def build(cleanup, machine):
         else:
             print("tarn-run: building first (scripts/build %s)" % job, file=sys.stderr, flush=True)
             args = [os.path.join(ROOT, "scripts", "build"), job]
-        child = cleanup.start(args, output=subprocess.STDOUT)
+        child = lifetime.start(args, output=subprocess.STDOUT)
         child.stdin.close()
         words = b""
         for line in child.stdout:

@@ -7,8 +7,7 @@ import textwrap
 from dataclasses import dataclass, replace
 from typing import Any, Optional, Tuple
 
-import exit_statuses
-import report
+from . import exit_statuses, report
 
 HELP = r"""Usage: tarn-run [options] [--] DOS COMMAND...
        tarn-run [options] --request FILE

@@ -10,7 +10,7 @@ import json
 import os
 import time
 
-import exit_statuses
+from . import exit_statuses
 
 # The document's first key and its value: what marks a file as a report,
 # which a later run may replace.

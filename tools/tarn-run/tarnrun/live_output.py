@@ -21,12 +21,12 @@ import subprocess
 import sys
 import time
 
-import output_file
-from output_file import OutputFile
-from run_results import echo_lines, utf8, utf8_blocks
-from trq_request import short_name, user_command
-
-STREAM_TOOL = "STREAM.COM"
+from . import output_file
+from .output_file import OutputFile
+from .helper_output import utf8, utf8_blocks
+from .helper_screen import echo_lines
+from .trq_request import short_name, user_command
+from .d_drive import STREAM_TOOL, dos_path, program
 # Bytes of an output file's name that a batch line carries as they are.
 PLAIN_NAME = set(range(0x21, 0x7f)) - set(b'%<>|"')
 # How often the machine's standard error and the stream are looked at.
@@ -47,7 +47,9 @@ def can_stream(options, fields, machine):
     if not name or len(name) > 100 or not set(name) <= PLAIN_NAME:
         return False
     if not machine.real_kernel:  # DOSBox: D: is tarn-run's folder itself
-        return name[:3].upper() == b"D:\\" and b"\\" not in name[3:] and short_name(name[3:]) is not None
+        root = dos_path("").encode()
+        inside = name[len(root):]
+        return name[:len(root)].upper() == root and b"\\" not in inside and short_name(inside) is not None
     return True
 
 
@@ -82,8 +84,8 @@ class LiveOutput:
         if not machine.real_kernel:
             # The file itself, in tarn-run's folder, as DOSBox writes it
             # out: by its DOS name, in upper case.
-            self.path = os.path.join(drive, os.fsdecode(short_name(fields["OutputFile"][3:])))
-            self.batch_line = "D:\\STREAM /C %s\n" % name
+            self.path = os.path.join(drive, os.fsdecode(short_name(fields["OutputFile"][len(dos_path("")):])))
+            self.batch_line = "%s /C %s\n" % (program(STREAM_TOOL), name)
         else:
             self.path = os.path.join(work, "stream")
             os.mkfifo(self.path, 0o600)
@@ -92,10 +94,12 @@ class LiveOutput:
             # ended before QEMU has opened it, and after.
             self.fifo = os.open(self.path, os.O_RDONLY | os.O_NONBLOCK)
             self.fifo_writer = os.open(self.path, os.O_WRONLY | os.O_NONBLOCK)
-            self.batch_line = "D:\\STREAM %s\n" % name
+            self.batch_line = "%s %s\n" % (program(STREAM_TOOL), name)
 
-    def machine_arguments(self):
-        return ["--stream", self.path] if self.fifo is not None else []
+    def fifo_path(self):
+        """The FIFO the machine writes the stream into (machine.py
+        --stream), None where it writes the output file itself."""
+        return self.path if self.fifo is not None else None
 
     def wait(self, child, batch, timeout, out):
         """As child.communicate(batch, timeout), printing what comes
@@ -186,7 +190,7 @@ class LiveOutput:
         self.printed = self.printed or bool(data)
 
     def finish(self, output, only_body, out):
-        """At the end: output is the run_results.Output that tarn-run
+        """At the end: output is the helper_output.Output that tarn-run
         prints (None: nothing). Prints what of it the stream did not show;
         where the stream showed something else, says so instead."""
         spooled = OutputFile(self.spool, self.total)

@@ -4,7 +4,7 @@ of many long names does not bury the run's output, or, with
 --list-left-out, one line for each name, for a person or a script to go
 through."""
 
-from terminal_text import shown_name
+from .terminal_text import shown_name
 
 # The names shown for each reason on the short line.
 FIRST = 5

@@ -222,10 +222,10 @@ def take_answer(manifest, answer):
     manifest, as a name left out of C:. Returns those, as (host path,
     why)."""
     items = {"\\".join(path): path for path in manifest.items}
-    for joined, digest in answer["digests"].items():
+    for joined, digest in answer.digests.items():
         manifest.items[items[joined]].digest = digest
     left = []
-    for joined, rel, why in answer["left_out"]:
+    for joined, rel, why in answer.left_out:
         path = items[joined]
         del manifest.items[path]
         manifest.left_out_names.setdefault(path[:-1], {}).setdefault(path[-1], []).append(os.path.basename(rel))

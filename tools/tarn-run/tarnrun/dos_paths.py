@@ -3,8 +3,8 @@
 import os
 
 from dosmachine import disk_files
-from output_file import BLOCK
-from trq_request import short_name
+from .output_file import BLOCK
+from .trq_request import short_name
 
 
 class FoundFile:

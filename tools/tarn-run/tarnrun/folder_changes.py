@@ -27,7 +27,7 @@ import stat
 
 from dosmachine import fat_disk, files, host_tree
 from dosmachine.host_tree import open_for_reading
-from user_folder import carry_back_temporary, identity
+from .user_folder import carry_back_temporary, identity
 
 CONFLICT_SUFFIX = ".dos-conflict"
 UMASK = os.umask(0o022)
@@ -108,7 +108,7 @@ class CarryBack:
 
     # -- the carry-back -----------------------------------------------------
 
-    def run(self):
+    def carry(self):
         after = self.after()
         # Deletions first, deepest first: a folder DOS emptied and removed
         # goes before a file of its name comes.
@@ -466,7 +466,7 @@ def carry_back(manifest, disk, journal, damage=None, undated=None):
     entries (None: the entry's time). The folder is the one the survey
     opened (manifest.folder), wherever it is now."""
     try:
-        report = CarryBack(manifest, disk, manifest.folder, journal, damage or Damage(), undated).run()
+        report = CarryBack(manifest, disk, manifest.folder, journal, damage or Damage(), undated).carry()
     finally:
         journal.close()
     report.moved = manifest.moved()

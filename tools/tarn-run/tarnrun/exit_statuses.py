@@ -1,5 +1,5 @@
 """tarn-run's exit statuses, one row each in numeric order: the status,
-its name in the code (run_results), the line of --help and the full
+its name in the code (helper_output), the line of --help and the full
 account that docs/tarn-run.md's table and the manual page give. --help, the
 manual page (tools/man/manual_page.py) and that table are
 made from this table or checked against it (tests/release)."""
@@ -9,7 +9,7 @@ import textwrap
 from collections import namedtuple
 
 # One row: status, a number or N for the DOS command's own exit code;
-# name, run_results' name for it ("" for one the code never names); brief,
+# name, helper_output's name for it ("" for one the code never names); brief,
 # in --help; when, in docs/tarn-run.md and the manual page, `code` as in
 # Markdown. (typing's NamedTuple would cost each run of tarn-run some 5 ms
 # to import.)
