@@ -7,6 +7,7 @@ import textwrap
 from dataclasses import dataclass, replace
 from typing import Any, Optional, Tuple
 
+import dos_environment
 import exit_statuses
 import report
 
@@ -18,11 +19,13 @@ DOS command on a DOS machine, and prints the output file as the editor shows
 it, converted from code page 437 to UTF-8 with LF line ends, as the command
 writes it (see --no-stream). The words of the
 command are joined with blanks; a line feed in it starts another batch line.
-The command goes to DOS in code page 437, at most 250 bytes (the request
-holds 256; tarn-run adds a line of 6 that catches the exit code, and with
---only-output one of 10 more that turns the shell's echo off). It runs from
-a batch file, where % is special: write %% for one %. Quote for the Linux
-shell what it would change: tarn-run --dir 'C:\SRC' 'ECHO %PATH%'.
+The command goes to DOS in code page 437, at most 235 bytes (the request
+holds 256; tarn-run adds a line of 15 first that frees room in DOS's
+environment for the command's own SET and PATH, at least 512 bytes on every
+machine, one of 6 that catches the exit code, and with --only-output one of
+10 more that turns the shell's echo off). It runs from a batch file, where
+% is special: write %% for one %. Quote for the Linux shell what it would
+change: tarn-run --dir 'C:\SRC' 'ECHO %PATH%'.
 
 Options:
   --machine NAME     the DOS machine (default {default}):
@@ -97,6 +100,13 @@ Options:
                      --request the helper rejects), which comes first; at
                      most 15 keys in all
   --timeout SECONDS  stop the DOS machine after this long (default 60)
+  --env NAME=VALUE   set a DOS variable in the environment the command gets,
+                     the value as it is (% | < > too); --env NAME takes the
+                     host's value (unset there: an error). Repeatable, the
+                     last of a name wins. Names: letters, digits and
+                     _-$#@!&~^'. (in capitals in DOS); values: code page 437,
+                     no line end, not empty; at most 400 bytes in all
+                     (NAME=VALUE and a NUL each)
   --list-left-out    name each host file left out of C: on a line of its
                      own (without it: the first five for each reason)
   --no-sandbox       run the DOS machine without its sandbox, for where none
@@ -182,9 +192,9 @@ def keys_text(text):
 
 # The options that take a value, and the flags.
 VALUED = ("--machine", "--mount", "--dir", "--processor", "--timeout", "--request", "--keep", "--keys", "--report",
-          "--report-fd", "--tools")
+          "--report-fd", "--tools", "--env")
 # The options that may be given more than once, each value kept.
-REPEATED = ("--tools",)
+REPEATED = ("--tools", "--env")
 FLAGS = ("--only-output", "--raw", "--screen", "--show-data", "--no-sandbox", "--no-stream", "--list-left-out")
 
 
@@ -215,6 +225,7 @@ class Options:
     list_left_out: bool = False
     words: Tuple[str, ...] = ()
     tools: Tuple[str, ...] = ()     # the toolchain folders, in order
+    env: Tuple[Tuple[bytes, bytes], ...] = ()  # --env's (NAME, VALUE), code page 437
     help: bool = False
     version: bool = False
 
@@ -322,12 +333,16 @@ def parse(argv, catalogue):
     if options.keep is not None and os.path.exists(options.keep) and not os.path.isdir(options.keep):
         raise UsageError("--keep needs a folder, and '%s' is not one" % options.keep)
     report_fd = report_descriptor(parsed.report_fd)
+    try:
+        env = dos_environment.variables(parsed.env or [], os.environ)
+    except dos_environment.VariableError as error:
+        raise UsageError(str(error))
     if parsed.report is not None:
         why = report.refusal(parsed.report, options.mount)
         if why is not None:
             raise UsageError(why)
     return replace(options, machine=machine, timeout=float(timeout), timeout_text=timeout, keys=keys,
-                   report=parsed.report, report_fd=report_fd)
+                   report=parsed.report, report_fd=report_fd, env=env)
 
 
 def report_descriptor(text):

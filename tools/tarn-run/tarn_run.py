@@ -32,6 +32,7 @@ from dataclasses import dataclass, field, replace  # noqa: E402
 from typing import Optional  # noqa: E402
 
 import carry_back
+import dos_environment
 import left_out_names
 import output_file
 import report
@@ -63,10 +64,12 @@ from verdict import NOTHING, PRINT, Outcome, Ran, Stop, decide
 # exit code where tarn-run's own line in the batch file did not run (it
 # wrote no CODE.TXT): only then is it asked, which saves a program's load.
 # STREAM.COM (the {STREAM} line, left out with --no-stream) passes on the
-# output as it is written (live_output.py).
+# output as it is written (live_output.py). SETENV.COM (the {ENV} line)
+# puts --env's variables and the command's spare room into the shell's
+# environment, which the helper inherits (dos_environment.py).
 DOS_BATCH = """@ECHO OFF
 D:\\CLS50 50
-{STREAM}{KEYS}D:\\EXITREC
+{ENV}{STREAM}{KEYS}D:\\EXITREC
 D:\\TARNDOS D:\\TARN.TRQ
 @RC D:\\STATUS.TXT
 IF NOT EXIST D:\\CODE.TXT D:\\EXITREC D:\\ENDS.TXT
@@ -77,20 +80,18 @@ KEYS_BUFFER = 15  # what the BIOS keyboard buffer holds
 # the command may have written too: 50 rows of 80 columns and their line
 # ends, with room to spare.
 SCREEN_BYTES = 16 << 10
-DOS_TOOLS = ["KEYS.COM", "SCRDUMP.COM", "CLS50.COM", "EXITREC.COM", STREAM_TOOL]
+DOS_TOOLS = ["KEYS.COM", "SCRDUMP.COM", "CLS50.COM", "EXITREC.COM", STREAM_TOOL, dos_environment.TOOL]
 MACHINE = os.path.join(ROOT, "tools", "tarn-run", "machine.py")
 
 def dos_texts(options, layout, machine=None):
     """The command, directory and processor in code page 437, each within
     its field of the request, and each line of the command within what the
     machine's shell reads of a batch line."""
-    quiet = len(trq.QUIET_PREFIX) if options.only_output else 0
+    ours = len(trq.prefix(options.only_output)) + len(trq.EXIT_CODE_SUFFIX)
     field = layout.limit("CommandString")
-    why = " (the request holds %d, %d of them tarn-run's own line%s)" % (
-        field, len(trq.EXIT_CODE_SUFFIX) + quiet, "s with --only-output" if quiet else "")
+    why = " (the request holds %d, %d of them tarn-run's own lines)" % (field, ours)
     try:
-        command = trq.dos_text(" ".join(options.words), "the command",
-                               field - len(trq.EXIT_CODE_SUFFIX) - quiet, why)
+        command = trq.dos_text(" ".join(options.words), "the command", field - ours, why)
         directory = trq.dos_text(options.dir, "--dir", layout.limit("TargetDirectory"))
         processor = trq.dos_text(options.processor or "", "--processor", layout.limit("CommandProcessor"))
     except trq.TextError as error:
@@ -114,6 +115,9 @@ def prepare(options, drive, layout, machine):
     if steps.PATH:
         batches["R.BAT"] = steps.dos_mark("R", machine.has_console, 99).encode() + b"\r\n" + batches["R.BAT"]
     machines.write_files(drive, batches)
+    # The spare room only where tarn-run's own first line clears it.
+    with open(os.path.join(drive, dos_environment.VARIABLES_FILE), "wb") as file:
+        file.write(dos_environment.entries(options.env, options.request is None))
     request = os.path.join(drive, "TARN.TRQ")
     if options.request is not None:
         shutil.copy(options.request, request)
@@ -305,6 +309,7 @@ def start_machine(options, machine, staged, cleanup, out):
         # machine that would not stop.
         batch = DOS_BATCH.replace("{KEYS}", "D:\\KEYS %s\n" % staged.keys if staged.keys else "")
         batch = batch.replace("{STREAM}", live.batch_line if live else "")
+        batch = batch.replace("{ENV}", dos_environment.BATCH_LINE)
         if steps.PATH:
             lines = batch.splitlines()
             batch = "\n".join(lines[:1] + steps.dos_marks(lines[1:], machine.has_console)) + "\n"
