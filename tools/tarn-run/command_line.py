@@ -1,6 +1,7 @@
 """tarn-run's command line: the help, the options and their checks."""
 
 import argparse
+import math
 import os
 import re
 import textwrap
@@ -99,7 +100,8 @@ Options:
                      each pause of the helper's (with --show-data, or a
                      --request the helper rejects), which comes first; at
                      most 15 keys in all
-  --timeout SECONDS  stop the DOS machine after this long (default 60)
+  --timeout SECONDS  stop the DOS machine after this long (default 60; 0 or
+                     none: no limit, a signal to tarn-run still ends it)
   --env NAME=VALUE   set a DOS variable in the environment the command gets,
                      the value as it is (% | < > too); --env NAME takes the
                      host's value (unset there: an error). Repeatable, the
@@ -202,9 +204,10 @@ FLAGS = ("--only-output", "--raw", "--screen", "--show-data", "--no-sandbox", "-
 class Options:
     """tarn-run's options, checked: machine is the catalogue's entry
     (dosmachine), the processor None until the machine's shell stands in
-    for it, timeout in seconds and timeout_text as it was given, for the
-    lines that name it; keys in KEYS.COM's form; words are the command's;
-    report and report_fd, where --report and --report-fd write."""
+    for it, timeout in seconds (math.inf for none) and timeout_text as it
+    was given, for the lines that name it; keys in KEYS.COM's form; words
+    are the command's; report and report_fd, where --report and --report-fd
+    write."""
     machine: Any = None
     mount: str = "."
     dir: str = "C:\\"
@@ -312,8 +315,10 @@ def parse(argv, catalogue):
     if machine is None:
         raise UsageError("no DOS machine '%s'; there are %s" % (name, ", ".join(m.name for m in catalogue)))
     timeout = parsed.timeout if parsed.timeout is not None else "60"
-    if not re.fullmatch(r"[0-9]+(\.[0-9]+)?", timeout) or float(timeout) <= 0:
-        raise UsageError("--timeout takes a number of seconds, not '%s'" % timeout)
+    if not re.fullmatch(r"[0-9]+(\.[0-9]+)?|none", timeout):
+        raise UsageError("--timeout takes a number of seconds, or 0 or none for no limit, not '%s'" % timeout)
+    # 0 and none: no limit, an infinite time that every watchdog takes as it is.
+    seconds = math.inf if timeout == "none" or float(timeout) == 0 else float(timeout)
     if not os.path.isdir(options.mount):
         raise UsageError("no folder '%s' to mount" % options.mount)
     check_tools(options.tools, machine)
@@ -341,7 +346,7 @@ def parse(argv, catalogue):
         why = report.refusal(parsed.report, options.mount)
         if why is not None:
             raise UsageError(why)
-    return replace(options, machine=machine, timeout=float(timeout), timeout_text=timeout, keys=keys,
+    return replace(options, machine=machine, timeout=seconds, timeout_text=timeout, keys=keys,
                    report=parsed.report, report_fd=report_fd, env=env)
 
 

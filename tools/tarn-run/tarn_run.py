@@ -23,6 +23,7 @@ for signum in SIGNALS:
     signal.signal(signum, signal.SIG_DFL)
 
 import errno  # noqa: E402
+import math  # noqa: E402
 import os  # noqa: E402
 import shutil  # noqa: E402
 import subprocess  # noqa: E402
@@ -299,7 +300,7 @@ def start_machine(options, machine, staged, cleanup, out):
     streaming = live.machine_arguments() if live else []
     child = cleanup.start([sys.executable, "-E", "-S"] + cache + [
                               MACHINE, "--machine", options.machine.name, "--build", BUILD,
-                              "--timeout", options.timeout_text, "--folder", "D=" + drive,
+                              "--timeout", machines.timeout_argument(options.timeout), "--folder", "D=" + drive,
                               "--result", result_path] + listing + streaming
                           + (["--no-sandbox"] if options.no_sandbox else []) + [c_drive],
                           env=dict(os.environ, TMPDIR=temp),
@@ -317,7 +318,8 @@ def start_machine(options, machine, staged, cleanup, out):
         if live:
             live.wait(child, batch.encode("cp437"), options.timeout + 60, out)
         else:
-            child.communicate(batch.encode("cp437"), timeout=options.timeout + 60)
+            child.communicate(batch.encode("cp437"), timeout=options.timeout + 60 if options.timeout < math.inf
+                              else None)
     except subprocess.TimeoutExpired:
         raise Stop("machine-hung", "stopped after %s s: the DOS machine %s did not stop"
                      % (options.timeout_text, options.machine.name))

@@ -5,6 +5,7 @@ error tarn-run prints for them (status 2).
 
     command_line_test.py  (or python3 -m unittest, with tools/tarn-run on PYTHONPATH)"""
 
+import math
 import os
 import tempfile
 import unittest
@@ -13,7 +14,7 @@ import dosmachine
 from command_line import Options, UsageError, parse
 
 HINT = " (tarn-run --help lists the options)"
-TIMEOUT_ERROR = "--timeout takes a number of seconds, not '%s'"
+TIMEOUT_ERROR = "--timeout takes a number of seconds, or 0 or none for no limit, not '%s'"
 os.environ["TARN_TEST_HOST"] = "from host"
 os.environ.pop("TARN_TEST_NONE", None)
 MACHINES = ", ".join(dosmachine.NAMES)
@@ -57,7 +58,8 @@ ROWS = [
     ("an unknown machine", ["--machine", "amiga", "X"], "no DOS machine 'amiga'; there are " + MACHINES),
     ("a time-out that is no number", ["--timeout", "abc", "X"], TIMEOUT_ERROR % "abc"),
     ("a negative time-out", ["--timeout", "-1", "X"], TIMEOUT_ERROR % "-1"),
-    ("a time-out of nothing", ["--timeout", "0.0", "X"], TIMEOUT_ERROR % "0.0"),
+    ("a time-out of 0 is none", ["--timeout", "0.0", "X"], dict(timeout=math.inf, timeout_text="0.0", words=("X",))),
+    ("a time-out of none", ["--timeout=none", "X"], dict(timeout=math.inf, timeout_text="none", words=("X",))),
     # --env: NAME=VALUE as it is (| < > % and blanks), NAME from the host,
     # names in capitals, the last of one name winning.
     ("variables for DOS", ["--env", "v=50% |<a> b", "--env", "TARN_TEST_HOST", "--env=V=x=y", "X"],

@@ -512,7 +512,7 @@ ROWS = [
     dict(name="--dir too long", args=["--dir", "C:\\" + "D" * 258, "X"], status=2, out="",
          err="tarn-run: --dir is 261 bytes in code page 437; at most 260 fit\n"),
     dict(name="bad --timeout", args=["--timeout", "abc", "X"], status=2, out="",
-         err="tarn-run: --timeout takes a number of seconds, not 'abc'\n"),
+         err="tarn-run: --timeout takes a number of seconds, or 0 or none for no limit, not 'abc'\n"),
     dict(name="unknown option", args=["--frob", "X"], status=2, out="",
          err="tarn-run: unknown option --frob (tarn-run --help lists the options)\n"),
     dict(name="unknown DOS machine", args=["--machine", "amiga", "X"], status=2, out="",
@@ -705,6 +705,10 @@ ROWS = [
          args=["--env", "A=" + "a" * 300, "--env", "B=" + "b" * 100, "ECHO"], status=2, out="",
          err="tarn-run: --env's variables take 406 bytes of DOS's environment (NAME=VALUE and a NUL each);"
              " at most 400 fit\n"),
+    *[dict(name="--timeout 0: no limit, and the command ends as ever: %s" % family, machine=kind,
+           args=["--machine", "{MACHINE}", "--timeout", "0", "--only-output", "ECHO hi"], status=0, out="hi\n",
+           err="")
+      for family, kind in ENVIRONMENT_MACHINES[:2]],
 ]
 
 

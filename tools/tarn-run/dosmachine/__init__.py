@@ -82,6 +82,7 @@ from .dosbox import DosBox
 from .files import write_files
 from .qemu import Qemu
 from .real_dos import RealDos, realdos_folder
-from .run import MACHINE, UNAVAILABLE, USAGE, Damaged, Floppy, Medium, Result, Unavailable, read_result, write_result
+from .run import MACHINE, UNAVAILABLE, USAGE, Damaged, Floppy, Medium, Result, Unavailable, read_result, \
+    timeout_argument, write_result
 from .sandbox import NoSandbox
 from .sandbox import problem as sandbox_problem

@@ -11,7 +11,7 @@ import traceback
 
 from .catalogue import CAPABILITIES, NAMES, get, listing, summary
 from .files import ROOT
-from .run import MACHINE, UNAVAILABLE, USAGE, Floppy, Result, Unavailable, write_result
+from .run import MACHINE, UNAVAILABLE, USAGE, Floppy, Result, Unavailable, timeout_seconds, write_result
 from .sandbox import NoSandbox
 from . import steps
 
@@ -61,7 +61,7 @@ def main():
     parser = argparse.ArgumentParser(prog="machine.py", description="Run DOS commands on a DOS machine.")
     parser.add_argument("--machine", choices=NAMES, default=NAMES[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
-    parser.add_argument("--timeout", type=float, default=60)
+    parser.add_argument("--timeout", type=float, default=60, help="seconds; 0: no limit")
     parser.add_argument("--folder", action="append", default=[], metavar="LETTER=DIR")
     parser.add_argument("--floppy", action="append", default=[], metavar="LETTER=IMAGE")
     parser.add_argument("--c-list", metavar="LIST", help="C: holds what LIST names (listed_tree.py)")
@@ -77,6 +77,7 @@ def main():
     parser.add_argument("--field", metavar="KEY", help="one capability of --machine, as text")
     parser.add_argument("c_dir", nargs="?")
     options = parser.parse_args()
+    options.timeout = timeout_seconds(options.timeout)
     if options.summary:
         print(summary(os.path.abspath(options.build)))
         return 0

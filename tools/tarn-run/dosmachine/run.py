@@ -2,8 +2,21 @@
 their changes, what a back end cannot stage, and the batch made DOS."""
 
 import json
+import math
 import os
 from dataclasses import asdict, dataclass, field
+
+
+def timeout_seconds(argument):
+    """A time-out as the command line gives it (0: no limit) in seconds,
+    math.inf for none, which every watchdog of the machines waits out."""
+    return math.inf if argument == 0 else argument
+
+
+def timeout_argument(seconds):
+    """A time-out in seconds (math.inf: none) as the command line takes
+    it, 0 for none, as coreutils' timeout takes it too."""
+    return "0" if seconds == math.inf else repr(seconds)
 
 
 class Unavailable(Exception):
