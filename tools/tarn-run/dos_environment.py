@@ -3,9 +3,9 @@ tarn-run's batch: the variables of --env, and spare room for the
 command's own SET and PATH lines.
 
 DOS copies an environment for a program it starts into a block just the
-size of its variables (DOSBox keeps 83 bytes more), and the command
-processor that the helper starts works in that copy: a SET of the
-command finds no room in it. So the batch puts a spare variable,
+size of its variables (DOSBox's a little larger), and the command
+processor that the helper starts works in a copy of that: no machine's
+took a SET of 100 bytes and another of 100 (measured). So the batch puts a spare variable,
 ROOM_NAME, into the shell's environment (whose SHELL line gives it room:
 real_dos.py), the copies carry it along, and the command's first line,
 tarn-run's own, clears it: its bytes are the command's to use.
@@ -18,17 +18,19 @@ import string
 
 ROOM_NAME = b"TARNROOM"
 # Enough that the command can SET and PATH 512 bytes of new variables on
-# every machine and command processor, whose own bookkeeping takes some
-# of a block (SvarCOM's kept less than the spare's size free).
+# every machine and command processor (measured: five SETs, 515 bytes in
+# all; with a spare of 500 SvarCOM 2025.1 took no sixth). MS-DOS 4.00's SET
+# leaves the tail of a variable this long in place, as a string with no
+# name (353 of these 609 bytes), and still has the room.
 ROOM_BYTES = 600
 ROOM_LINE = b"@SET " + ROOM_NAME + b"=\n"
 # What --env's variables may take in all, NAME=VALUE and a NUL each: with
-# the spare and the shell's own, within the room the boot's shell gets
-# (real_dos.py) and DOSBox's shell has.
+# the spare and the shell's own, within the room that the boot's shell
+# gets (real_dos.py) and that DOSBox's has, which is fixed (measured: it
+# took a spare of 1,024 bytes beside its PATH and COMSPEC, not one of 1,100).
 VARIABLES_BYTES = 400
 TOOL = "SETENV.COM"
 VARIABLES_FILE = "ENV.TXT"
-BATCH_LINE = "D:\\SETENV D:\\%s\n" % VARIABLES_FILE
 # What a name may hold: what every DOS shell's SET takes as a name, and
 # nothing that a batch line would read as more than a name.
 NAME_CHARACTERS = frozenset(string.ascii_uppercase + string.digits + "_-$#@!&~^'.")
@@ -79,6 +81,12 @@ def variables(texts, host):
         raise VariableError("--env's variables take %d bytes of DOS's environment (NAME=VALUE and a NUL each);"
                             " at most %d fit" % (size, VARIABLES_BYTES))
     return tuple(chosen.items())
+
+
+def batch_line(chosen, room):
+    """The batch's line that runs SETENV.COM, where it has something to
+    set."""
+    return "D:\\SETENV D:\\%s\n" % VARIABLES_FILE if chosen or room else ""
 
 
 def entries(chosen, room):

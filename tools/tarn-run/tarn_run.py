@@ -67,7 +67,8 @@ from verdict import NOTHING, PRINT, Outcome, Ran, Stop, decide
 # STREAM.COM (the {STREAM} line, left out with --no-stream) passes on the
 # output as it is written (live_output.py). SETENV.COM (the {ENV} line)
 # puts --env's variables and the command's spare room into the shell's
-# environment, which the helper inherits (dos_environment.py).
+# environment, which the helper inherits (dos_environment.py); a host's
+# request without --env gets neither.
 DOS_BATCH = """@ECHO OFF
 D:\\CLS50 50
 {ENV}{STREAM}{KEYS}D:\\EXITREC
@@ -310,7 +311,7 @@ def start_machine(options, machine, staged, cleanup, out):
         # machine that would not stop.
         batch = DOS_BATCH.replace("{KEYS}", "D:\\KEYS %s\n" % staged.keys if staged.keys else "")
         batch = batch.replace("{STREAM}", live.batch_line if live else "")
-        batch = batch.replace("{ENV}", dos_environment.BATCH_LINE)
+        batch = batch.replace("{ENV}", dos_environment.batch_line(options.env, options.request is None))
         if steps.PATH:
             lines = batch.splitlines()
             batch = "\n".join(lines[:1] + steps.dos_marks(lines[1:], machine.has_console)) + "\n"

@@ -115,7 +115,7 @@ FLOOD = bytes.fromhex("BF2D01B9F00351B93E00B078F3AAB80D0AAB59E2F1B440BB0100B900F
 # and what it prints of FLOOD's: the file's start to there, less the
 # helper's echo lines of --only-output.
 OUTPUT_LIMIT = 8 << 20
-FLOOD_ECHO = b"> cd C:\\\r\n> @ECHO OFF\r\nFLOOD\r\n@D:\\R\r\n\r\n"
+FLOOD_ECHO = b"> cd C:\\\r\n> @ECHO OFF\r\n@SET TARNROOM=\r\nFLOOD\r\n@D:\\R\r\n\r\n"
 FLOOD_SHOWN = ((FLOOD_ECHO + (b"x" * 62 + b"\r\n") * (OUTPUT_LIMIT // 64))[:OUTPUT_LIMIT][len(FLOOD_ECHO):]
                .replace(b"\r\n", b"\n").decode())
 TOO_LONG_LIVE = ("tarn-run: the output passed 8 MB (8,388,608 bytes) as the command ran, all that tarn-run reads and"
