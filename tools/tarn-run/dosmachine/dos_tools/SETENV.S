@@ -5,7 +5,8 @@
 # before SET sees them, and MS-DOS 4.00's shell reads at most 127 bytes
 # of a batch line.
 # FILE holds entries NAME=VALUE, each ended by a NUL, at most ENTRIES_MAX
-# bytes in all; an entry replaces the parent's one of the same NAME
+# bytes in all, and is deleted once read; an entry replaces the parent's
+# one of the same NAME
 # (names compared byte for byte: the shells keep theirs in capitals).
 # The parent's block keeps what follows its variables' closing NUL where
 # that is the count 1 and a program's path, as DOS leaves it.
@@ -39,6 +40,11 @@ _start:
         add $entries, %ax
         mov %ax, entries_end
         call close
+        # FILE's room on the disk goes back to the command: D: holds the
+        # output file and the batch's own files too.
+        mov $0x41, %ah                  # int 21h AH=41h: delete
+        mov $arg_name, %dx
+        int $0x21
 
         # The parent's environment and its room: its memory block's size.
         mov PSP_PARENT, %es
