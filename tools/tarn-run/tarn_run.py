@@ -118,8 +118,9 @@ def prepare(options, drive, layout, machine):
         batches["R.BAT"] = steps.dos_mark("R", machine.has_console, 99).encode() + b"\r\n" + batches["R.BAT"]
     machines.write_files(drive, batches)
     # The spare room only where tarn-run's own first line clears it.
-    with open(os.path.join(drive, dos_environment.VARIABLES_FILE), "wb") as file:
-        file.write(dos_environment.entries(options.env, options.request is None))
+    variables = dos_environment.entries(options.env, options.request is None)
+    if variables:
+        machines.write_files(drive, {dos_environment.VARIABLES_FILE: variables})
     request = os.path.join(drive, "TARN.TRQ")
     if options.request is not None:
         shutil.copy(options.request, request)
