@@ -672,7 +672,7 @@ ROWS = [
            {}, 2, "", "tarn-run: --keys holds 14 keys, and 2 Enters for the helper's pauses come first; the keyboard"
            " buffer holds 15\n", set(), set(), dict(status=2, origin="tarn-run", dos_exit_code=None, key="usage")),
           ("a command line that cannot be read: no report", DOSBOX, ["--timeout", "x", "ECHO hi"], {}, 2, "",
-           "tarn-run: --timeout takes a number of seconds, not 'x'\n", set(), set(), None),
+           "tarn-run: --timeout takes a number of seconds, or 0 or none for no limit, not 'x'\n", set(), set(), None),
           ("real DOS: the DOS command's code", REAL_MODE, ["--only-output", "EXITCODE 9"], {}, 9, "", "", set(),
            set(), dict(status=9, origin="dos", dos_exit_code=9, key="dos-exit-code")),
           ("real DOS: a restart", REAL_MODE, ["--only-output", "RESET"], {"RESET.COM": RESET}, 123, "",
