@@ -16,7 +16,7 @@ _tarn_run() {
         --request|--report)
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
-        --dir|--processor|--keys|--timeout|--report-fd)
+        --dir|--processor|--keys|--timeout|--report-fd|--env)
             return ;;
     esac
     if [[ $cur == -* ]]; then

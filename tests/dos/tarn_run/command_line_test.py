@@ -5,6 +5,7 @@ error tarn-run prints for them (status 2).
 
     command_line_test.py  (or python3 -m unittest, with tools/tarn-run on PYTHONPATH)"""
 
+import math
 import os
 import tempfile
 import unittest
@@ -13,6 +14,9 @@ import dosmachine
 from tarnrun.command_line import Options, UsageError, parse
 
 HINT = " (tarn-run --help lists the options)"
+TIMEOUT_ERROR = "--timeout takes a number of seconds, or 0 or none for no limit, not '%s'"
+os.environ["TARN_TEST_HOST"] = "from host"
+os.environ.pop("TARN_TEST_NONE", None)
 MACHINES = ", ".join(dosmachine.NAMES)
 
 # name, the words ({DIR} a folder, {FILE} an empty file, {TEXT} a file of
@@ -52,9 +56,27 @@ ROWS = [
     ("no command", ["--raw"], "no DOS command given" + HINT),
     ("no command after --", ["--"], "no DOS command given" + HINT),
     ("an unknown machine", ["--machine", "amiga", "X"], "no DOS machine 'amiga'; there are " + MACHINES),
-    ("a time-out that is no number", ["--timeout", "abc", "X"], "--timeout takes a number of seconds, not 'abc'"),
-    ("a time-out of nothing", ["--timeout", "0.0", "X"], "--timeout takes a number of seconds, not '0.0'"),
-    ("a negative time-out", ["--timeout", "-1", "X"], "--timeout takes a number of seconds, not '-1'"),
+    ("a time-out that is no number", ["--timeout", "abc", "X"], TIMEOUT_ERROR % "abc"),
+    ("a negative time-out", ["--timeout", "-1", "X"], TIMEOUT_ERROR % "-1"),
+    ("a time-out of 0 is none", ["--timeout", "0.0", "X"], dict(timeout=math.inf, timeout_text="0.0", words=("X",))),
+    ("a time-out of none", ["--timeout=none", "X"], dict(timeout=math.inf, timeout_text="none", words=("X",))),
+    # --env: NAME=VALUE as it is (| < > % and blanks), NAME from the host,
+    # names in capitals, the last of one name winning.
+    ("variables for DOS", ["--env", "v=50% |<a> b", "--env", "TARN_TEST_HOST", "--env=V=x=y", "X"],
+     dict(env=((b"TARN_TEST_HOST", b"from host"), (b"V", b"x=y")), words=("X",))),
+    ("a variable the host lacks", ["--env", "TARN_TEST_NONE", "X"],
+     "--env TARN_TEST_NONE: the host's environment has no TARN_TEST_NONE"),
+    ("a name DOS's SET cannot take", ["--env", "A B=1", "X"],
+     "--env: 'A B' is no DOS variable name (letters, digits and _-$#@!&~^'. only)"),
+    ("a name with a percent sign", ["--env", "%P%=1", "X"],
+     "--env: '%P%' is no DOS variable name (letters, digits and _-$#@!&~^'. only)"),
+    ("tarn-run's own variable", ["--env", "tarnroom=1", "X"], "--env: TARNROOM is tarn-run's own variable"),
+    ("an empty value", ["--env", "E=", "X"], "--env E: an empty value sets nothing in DOS"),
+    ("a line end in a value", ["--env", "E=a\rb", "X"],
+     "--env E: a value cannot hold a line end or a NUL"),
+    ("a value code page 437 lacks", ["--env", "E=\u20ac", "X"], '--env E holds "\u20ac" (U+20AC), which code page 437 lacks'),
+    ("more than DOS's environment takes", ["--env", "A=" + "a" * 300, "--env", "B=" + "b" * 100, "X"],
+     "--env's variables take 406 bytes of DOS's environment (NAME=VALUE and a NUL each); at most 400 fit"),
     ("no folder to mount", ["--mount", "{DIR}/none", "X"], "no folder '{DIR}/none' to mount"),
     ("no folder for --tools", ["--tools", "{FILE}", "X"], "no folder '{FILE}' for --tools"),
     ("more --tools than MS-DOS 4.00's one drive", ["--machine", "msdos4"] + ["--tools", "{DIR}"] * 2 + ["X"],

@@ -115,7 +115,7 @@ FLOOD = bytes.fromhex("BF2D01B9F00351B93E00B078F3AAB80D0AAB59E2F1B440BB0100B900F
 # and what it prints of FLOOD's: the file's start to there, less the
 # helper's echo lines of --only-output.
 OUTPUT_LIMIT = 8 << 20
-FLOOD_ECHO = b"> cd C:\\\r\n> @ECHO OFF\r\nFLOOD\r\n@D:\\R\r\n\r\n"
+FLOOD_ECHO = b"> cd C:\\\r\n> @ECHO OFF\r\n@SET TARNROOM=\r\nFLOOD\r\n@D:\\R\r\n\r\n"
 FLOOD_SHOWN = ((FLOOD_ECHO + (b"x" * 62 + b"\r\n") * (OUTPUT_LIMIT // 64))[:OUTPUT_LIMIT][len(FLOOD_ECHO):]
                .replace(b"\r\n", b"\n").decode())
 TOO_LONG_LIVE = ("tarn-run: the output passed 8 MB (8,388,608 bytes) as the command ran, all that tarn-run reads and"
@@ -191,7 +191,26 @@ LISTING = ("TRQ File Data:\n\n"
            "     TRQ File               : D:\\TARN.TRQ\n"
            "     Output File            : D:\\TARN.OUT\n"
            "     Batch File             : D:\\TARN.BAT\n")
-LONGEST = "ECHO " + "x" * 245  # 250 bytes: with tarn-run's line the field is full
+LONGEST = "ECHO " + "x" * 230  # 235 bytes: with tarn-run's lines the field is full
+
+# The machines of the environment's rows: each DOS in real mode, and one
+# in virtual-8086 mode.
+ENVIRONMENT_MACHINES = [("DOSBox", lambda m: not m.real_kernel), ("FreeDOS", REAL_MODE_OF("FreeDOS")),
+                        ("MS-DOS 4.00", REAL_MODE_OF("MS-DOS 4.00")),
+                        ("Enhanced DR-DOS", REAL_MODE_OF("Enhanced DR-DOS")), ("SvarDOS", REAL_MODE_OF("SvarDOS")),
+                        ("MS-DOS 4.00 in virtual-8086 mode", lambda m: V86_MODE(m) and m.family == "MS-DOS 4.00")]
+
+
+def first_line_of(family):
+    """What the shell writes before the command's output: SvarCOM's /C
+    ends a line first."""
+    return "\n" if family == "SvarDOS" else ""
+
+
+# Prints the value of the variable V in its environment, as it is, with
+# no line end (int 21h AH=40h).
+PRINT_V = bytes.fromhex("8e062c0031ff26803d00742e26813d563d740a4726807dff0075f8ebe983c70289fe26803d00740347ebf789f9"
+                        "29f1061f89f2bb0100b440cd21b8004ccd21")
 
 # Row keys: name; args (after --mount; "{REQ}" is the request made from
 # request, trq make options); status, out (str, or bytes for --raw) and err
@@ -263,12 +282,12 @@ ROWS = [
            + echo("C:\\", "VIDEO").rstrip("\n") + "\n----- output -----\n", err="")
       for terminal, where in [(False, ""), (True, ", on a terminal")]],
     dict(name="%% for one %", args=["--only-output", "ECHO 50%% done"], status=0, out="50% done\n", err=""),
-    dict(name="the longest command", args=[LONGEST], status=0, out=ran(LONGEST) + "x" * 245 + "\n", err=""),
+    dict(name="the longest command", args=[LONGEST], status=0, out=ran(LONGEST) + "x" * 230 + "\n", err=""),
     dict(name="the longest command with --only-output", args=["--only-output", LONGEST[:-10]], status=0,
-         out="x" * 235 + "\n", err=""),
+         out="x" * 220 + "\n", err=""),
     dict(name="command too long for --only-output", args=["--only-output", LONGEST[:-9]], status=2, out="",
-         err="tarn-run: the command is 241 bytes in code page 437; at most 240 fit"
-             " (the request holds 256, 16 of them tarn-run's own lines with --only-output)\n"),
+         err="tarn-run: the command is 226 bytes in code page 437; at most 225 fit"
+             " (the request holds 256, 31 of them tarn-run's own lines)\n"),
     dict(name="--screen from the helper's start", args=["--screen", "ECHO hi"], status=0,
          out="----- screen -----\n" + BANNER + echo("C:\\", "ECHO hi").rstrip("\n") + "\n----- output -----\n"
          + ran("ECHO hi") + "hi\n", err=""),
@@ -486,14 +505,14 @@ ROWS = [
              " holds 15\n"),
     # tarn-run's own refusals: nothing runs.
     dict(name="command too long", args=[LONGEST + "x"], status=2, out="",
-         err="tarn-run: the command is 251 bytes in code page 437; at most 250 fit"
-             " (the request holds 256, 6 of them tarn-run's own line)\n"),
+         err="tarn-run: the command is 236 bytes in code page 437; at most 235 fit"
+             " (the request holds 256, 21 of them tarn-run's own lines)\n"),
     dict(name="character code page 437 lacks", args=["ECHO 5 €"], status=2, out="",
          err='tarn-run: the command holds "€" (U+20AC), which code page 437 lacks\n'),
     dict(name="--dir too long", args=["--dir", "C:\\" + "D" * 258, "X"], status=2, out="",
          err="tarn-run: --dir is 261 bytes in code page 437; at most 260 fit\n"),
     dict(name="bad --timeout", args=["--timeout", "abc", "X"], status=2, out="",
-         err="tarn-run: --timeout takes a number of seconds, not 'abc'\n"),
+         err="tarn-run: --timeout takes a number of seconds, or 0 or none for no limit, not 'abc'\n"),
     dict(name="unknown option", args=["--frob", "X"], status=2, out="",
          err="tarn-run: unknown option --frob (tarn-run --help lists the options)\n"),
     dict(name="unknown DOS machine", args=["--machine", "amiga", "X"], status=2, out="",
@@ -653,7 +672,7 @@ ROWS = [
            {}, 2, "", "tarn-run: --keys holds 14 keys, and 2 Enters for the helper's pauses come first; the keyboard"
            " buffer holds 15\n", set(), set(), dict(status=2, origin="tarn-run", dos_exit_code=None, key="usage")),
           ("a command line that cannot be read: no report", DOSBOX, ["--timeout", "x", "ECHO hi"], {}, 2, "",
-           "tarn-run: --timeout takes a number of seconds, not 'x'\n", set(), set(), None),
+           "tarn-run: --timeout takes a number of seconds, or 0 or none for no limit, not 'x'\n", set(), set(), None),
           ("real DOS: the DOS command's code", REAL_MODE, ["--only-output", "EXITCODE 9"], {}, 9, "", "", set(),
            set(), dict(status=9, origin="dos", dos_exit_code=9, key="dos-exit-code")),
           ("real DOS: a restart", REAL_MODE, ["--only-output", "RESET"], {"RESET.COM": RESET}, 123, "",
@@ -662,6 +681,34 @@ ROWS = [
     dict(name="--no-stream: the output only at the end", args=["--no-stream", "--only-output",
                                                               "ECHO first\nSLEEP 110\nECHO second"],
          setup={"SLEEP.COM": EXITCODE}, live="first\n", at_end=True, status=0, out="first\nsecond\n", err=""),
+    # The command's own variables: DOS gives the command processor a copy
+    # of the environment just the size of its variables, and tarn-run's
+    # spare variable, cleared by its first line, makes the room. Two
+    # 200-byte SETs and a PATH of two folders, a program found in the
+    # second; MS-DOS 4.00's shell reads 127 bytes of a line, %A% expanded
+    # too, so there four of 100 bytes. A SET that finds no room says so in
+    # the output, and E, set last, would be missing.
+    *[row for family, kind in ENVIRONMENT_MACHINES for row in [
+        dict(name="room for the command's SETs and PATH: %s" % family, machine=kind,
+             args=["--machine", "{MACHINE}", "--only-output",
+                   "SET A=%s\n" % ("a" * 100) + ("SET B=%A%\nSET C=%A%\nSET D=%A%\n" if "MS-DOS" in family
+                                                 else "SET A=%A%%A%\nSET B=%A%\n")
+                   + "PATH C:\\ONE;C:\\TWO\nSET E=ok\nECHO %E%\nPRT"],
+             setup={"ONE": DIR, "TWO": DIR, "TWO/PRT.COM": printer(0)}, status=0,
+             out=first_line_of(family) + "ok\nprinted by PRT\n", err=""),
+        # SETENV.COM puts --env's variables into the shell's environment
+        # as they are: no shell reads | < > % there.
+        dict(name="--env: a value with %% | < > and blanks arrives as it is: %s" % family, machine=kind,
+             args=["--machine", "{MACHINE}", "--env", "V=50% |<a> b", "--env", "W=2", "--only-output", "PRINTV"],
+             setup={"PRINTV.COM": PRINT_V}, status=0, out=first_line_of(family) + "50% |<a> b", err="")]],
+    dict(name="--env over what DOS's environment holds: refused before any machine starts",
+         args=["--env", "A=" + "a" * 300, "--env", "B=" + "b" * 100, "ECHO"], status=2, out="",
+         err="tarn-run: --env's variables take 406 bytes of DOS's environment (NAME=VALUE and a NUL each);"
+             " at most 400 fit\n"),
+    *[dict(name="--timeout 0: no limit, and the command ends as ever: %s" % family, machine=kind,
+           args=["--machine", "{MACHINE}", "--timeout", "0", "--only-output", "ECHO hi"], status=0, out="hi\n",
+           err="")
+      for family, kind in ENVIRONMENT_MACHINES[:2]],
 ]
 
 

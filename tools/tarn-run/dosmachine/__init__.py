@@ -83,7 +83,8 @@ from .dosbox import DosBox
 from .files import write_files
 from .qemu import Qemu
 from .real_dos import RealDos, realdos_folder
-from .protocol import MACHINE, UNAVAILABLE, USAGE, Damaged, Ending, ListAnswer, MachineRequest, Result, read_result, write_result
+from .protocol import MACHINE, UNAVAILABLE, USAGE, Damaged, Ending, ListAnswer, MachineRequest, Result, read_result, \
+    timeout_argument, write_result
 from .run import Floppy, Medium, Unavailable
 from .sandbox import NoSandbox
 from .sandbox import problem as sandbox_problem

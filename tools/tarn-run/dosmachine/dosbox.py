@@ -9,7 +9,7 @@ from . import c_disk, errorlevel, fat_disk, folder_room, sandbox, steps, tools_d
 from .capabilities import Capabilities, Capable
 from .files import ROOT, read_end, write_files
 from .lifetime import Lifetime, end
-from .protocol import MACHINE, Result
+from .protocol import MACHINE, Result, timeout_argument
 from .run import Unavailable, translate
 
 DOSBOX_RUN = os.path.join(ROOT, "scripts", "dosbox-run")
@@ -92,7 +92,8 @@ class DosBox(Capable):
         folder mounted with MOUNT -ro all the same (ECHO made the file)."""
         if unreadable or config:
             raise Unavailable("DOSBox can neither fail a sector nor take CONFIG.SYS lines")
-        args = [DOSBOX_RUN, "--timeout", str(timeout)]
+        # coreutils' timeout, behind dosbox-run, takes 0 for no limit.
+        args = [DOSBOX_RUN, "--timeout", timeout_argument(timeout)]
         for letter, floppy in sorted((floppies or {}).items()):
             if floppy.image is None or floppy.read_only:
                 raise Unavailable("DOSBox has neither empty nor write-protected floppy drives")

@@ -10,12 +10,25 @@ reads it here."""
 
 import argparse
 import json
+import math
 import os
 from dataclasses import asdict, dataclass, field
 from enum import Enum
 from typing import Optional, Tuple
 
 from .files import ROOT
+
+
+def timeout_seconds(argument):
+    """A time-out as the command line gives it (0: no limit) in seconds,
+    math.inf for none, which every watchdog of the machines waits out."""
+    return math.inf if argument == 0 else argument
+
+
+def timeout_argument(seconds):
+    """A time-out in seconds (math.inf: none) as the command line takes
+    it, 0 for none, as coreutils' timeout takes it too."""
+    return "0" if seconds == math.inf else repr(seconds)
 
 
 class Ending(str, Enum):
@@ -146,7 +159,7 @@ class MachineRequest:
 
     def to_argv(self):
         """machine.py's arguments for this request."""
-        argv = ["--machine", self.machine, "--build", self.build, "--timeout", repr(float(self.timeout))]
+        argv = ["--machine", self.machine, "--build", self.build, "--timeout", timeout_argument(float(self.timeout))]
         argv += [word for letter, path in self.folders for word in ("--folder", "%s=%s" % (letter, path))]
         argv += [word for letter, path in self.floppies for word in ("--floppy", "%s=%s" % (letter, path))]
         argv += [word for path in self.tools for word in ("--tools", path)]
@@ -166,7 +179,7 @@ class MachineRequest:
     def from_options(cls, options):
         """The request of a parse of add_arguments' options."""
         pairs = lambda items: tuple(tuple(item.split("=", 1)) for item in items)
-        return cls(options.c_dir, options.machine, options.build, options.timeout, pairs(options.folder),
+        return cls(options.c_dir, options.machine, options.build, timeout_seconds(options.timeout), pairs(options.folder),
                    pairs(options.floppy), options.c_list, options.result, options.no_sandbox, options.stream,
                    tuple(options.tools))
 
@@ -176,7 +189,7 @@ def add_arguments(parser, names=None):
     (names: the machines it may name, the first the default)."""
     parser.add_argument("--machine", choices=names, default=names[0] if names else None)
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
-    parser.add_argument("--timeout", type=float, default=60)
+    parser.add_argument("--timeout", type=float, default=60, help="seconds; 0: no limit")
     parser.add_argument("--folder", action="append", default=[], metavar="LETTER=DIR")
     parser.add_argument("--floppy", action="append", default=[], metavar="LETTER=IMAGE")
     parser.add_argument("--c-list", metavar="LIST", help="C: holds what LIST names (listed_tree.py)")

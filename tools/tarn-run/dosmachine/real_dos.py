@@ -64,8 +64,10 @@ class RealDos:
         folder), in order."""
         return [(n, n) if isinstance(n, str) else n for n in self.system]
 
-    def shell_line(self, environment_bytes=1024):
-        """CONFIG.SYS's SHELL line, its environment of that many bytes."""
+    def shell_line(self, environment_bytes=2048):
+        """CONFIG.SYS's SHELL line, its environment of that many bytes:
+        room for tarn-run's spare variable and --env's beside the shell's
+        own (tarn-run's dos_environment.py)."""
         return "SHELL=C:\\COMMAND.COM " + self.shell_arguments % environment_bytes
 
 

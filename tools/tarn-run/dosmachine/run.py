@@ -4,7 +4,7 @@ ended (Result) is machine.py's protocol's (protocol.py), named here too
 for the back ends."""
 
 # What the back ends (dosbox.py, qemu.py) take from here of the protocol.
-from .protocol import MACHINE, Damaged, Result  # noqa: F401
+from .protocol import MACHINE, Damaged, Result, timeout_argument, timeout_seconds  # noqa: F401
 
 
 class Unavailable(Exception):

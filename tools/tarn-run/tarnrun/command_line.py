@@ -1,13 +1,14 @@
 """tarn-run's command line: the help, the options and their checks."""
 
 import argparse
+import math
 import os
 import re
 import textwrap
 from dataclasses import dataclass, replace
 from typing import Any, Optional, Tuple
 
-from . import exit_statuses, report
+from . import dos_environment, exit_statuses, report
 
 HELP = r"""Usage: tarn-run [options] [--] DOS COMMAND...
        tarn-run [options] --request FILE
@@ -17,11 +18,13 @@ DOS command on a DOS machine, and prints the output file as the editor shows
 it, converted from code page 437 to UTF-8 with LF line ends, as the command
 writes it (see --no-stream). The words of the
 command are joined with blanks; a line feed in it starts another batch line.
-The command goes to DOS in code page 437, at most 250 bytes (the request
-holds 256; tarn-run adds a line of 6 that catches the exit code, and with
---only-output one of 10 more that turns the shell's echo off). It runs from
-a batch file, where % is special: write %% for one %. Quote for the Linux
-shell what it would change: tarn-run --dir 'C:\SRC' 'ECHO %PATH%'.
+The command goes to DOS in code page 437, at most 235 bytes (the request
+holds 256; tarn-run adds a line of 15 first that frees room in DOS's
+environment for the command's own SET and PATH, at least 512 bytes on every
+machine, one of 6 that catches the exit code, and with --only-output one of
+10 more that turns the shell's echo off). It runs from a batch file, where
+% is special: write %% for one %. Quote for the Linux shell what it would
+change: tarn-run --dir 'C:\SRC' 'ECHO %PATH%'.
 
 Options:
   --machine NAME     the DOS machine (default {default}):
@@ -95,7 +98,15 @@ Options:
                      each pause of the helper's (with --show-data, or a
                      --request the helper rejects), which comes first; at
                      most 15 keys in all
-  --timeout SECONDS  stop the DOS machine after this long (default 60)
+  --timeout SECONDS  stop the DOS machine after this long (default 60; 0 or
+                     none: no limit, a signal to tarn-run still ends it)
+  --env NAME=VALUE   set a DOS variable in the environment the command gets,
+                     the value as it is (% | < > too); --env NAME takes the
+                     host's value (unset there: an error). Repeatable, the
+                     last of a name wins. Names: letters, digits and
+                     _-$#@!&~^'. (in capitals in DOS); values: code page 437,
+                     no line end, not empty; at most 400 bytes in all
+                     (NAME=VALUE and a NUL each)
   --list-left-out    name each host file left out of C: on a line of its
                      own (without it: the first five for each reason)
   --no-sandbox       run the DOS machine without its sandbox, for where none
@@ -181,9 +192,9 @@ def keys_text(text):
 
 # The options that take a value, and the flags.
 VALUED = ("--machine", "--mount", "--dir", "--processor", "--timeout", "--request", "--keep", "--keys", "--report",
-          "--report-fd", "--tools")
+          "--report-fd", "--tools", "--env")
 # The options that may be given more than once, each value kept.
-REPEATED = ("--tools",)
+REPEATED = ("--tools", "--env")
 FLAGS = ("--only-output", "--raw", "--screen", "--show-data", "--no-sandbox", "--no-stream", "--list-left-out")
 
 
@@ -191,9 +202,10 @@ FLAGS = ("--only-output", "--raw", "--screen", "--show-data", "--no-sandbox", "-
 class Options:
     """tarn-run's options, checked: machine is the catalogue's entry
     (dosmachine), the processor None until the machine's shell stands in
-    for it, timeout in seconds and timeout_text as it was given, for the
-    lines that name it; keys in KEYS.COM's form; words are the command's;
-    report and report_fd, where --report and --report-fd write."""
+    for it, timeout in seconds (math.inf for none) and timeout_text as it
+    was given, for the lines that name it; keys in KEYS.COM's form; words
+    are the command's; report and report_fd, where --report and --report-fd
+    write."""
     machine: Any = None
     mount: str = "."
     dir: str = "C:\\"
@@ -214,6 +226,7 @@ class Options:
     list_left_out: bool = False
     words: Tuple[str, ...] = ()
     tools: Tuple[str, ...] = ()     # the toolchain folders, in order
+    env: Tuple[Tuple[bytes, bytes], ...] = ()  # --env's (NAME, VALUE), code page 437
     help: bool = False
     version: bool = False
 
@@ -300,8 +313,10 @@ def parse(argv, catalogue):
     if machine is None:
         raise UsageError("no DOS machine '%s'; there are %s" % (name, ", ".join(m.name for m in catalogue)))
     timeout = parsed.timeout if parsed.timeout is not None else "60"
-    if not re.fullmatch(r"[0-9]+(\.[0-9]+)?", timeout) or float(timeout) <= 0:
-        raise UsageError("--timeout takes a number of seconds, not '%s'" % timeout)
+    if not re.fullmatch(r"[0-9]+(\.[0-9]+)?|none", timeout):
+        raise UsageError("--timeout takes a number of seconds, or 0 or none for no limit, not '%s'" % timeout)
+    # 0 and none: no limit, an infinite time that every watchdog takes as it is.
+    seconds = math.inf if timeout == "none" or float(timeout) == 0 else float(timeout)
     if not os.path.isdir(options.mount):
         raise UsageError("no folder '%s' to mount" % options.mount)
     check_tools(options.tools, machine)
@@ -321,12 +336,16 @@ def parse(argv, catalogue):
     if options.keep is not None and os.path.exists(options.keep) and not os.path.isdir(options.keep):
         raise UsageError("--keep needs a folder, and '%s' is not one" % options.keep)
     report_fd = report_descriptor(parsed.report_fd)
+    try:
+        env = dos_environment.variables(parsed.env or [], os.environ)
+    except dos_environment.VariableError as error:
+        raise UsageError(str(error))
     if parsed.report is not None:
         why = report.refusal(parsed.report, options.mount)
         if why is not None:
             raise UsageError(why)
-    return replace(options, machine=machine, timeout=float(timeout), timeout_text=timeout, keys=keys,
-                   report=parsed.report, report_fd=report_fd)
+    return replace(options, machine=machine, timeout=seconds, timeout_text=timeout, keys=keys,
+                   report=parsed.report, report_fd=report_fd, env=env)
 
 
 def report_descriptor(text):

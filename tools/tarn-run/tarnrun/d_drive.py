@@ -13,10 +13,11 @@ EXIT_CODE = "CODE.TXT"  # the command's exit code, from its last line (EXIT_CODE
 EXIT_CODE_BATCH = "R"  # R.BAT and the batch files it hands over to
 LAST_PROGRAM = "ENDS.TXT"  # EXITREC's exit code of the last program the command ran, or "none"
 SCREEN = "SCREEN.TXT"  # the DOS screen at the end, from SCRDUMP
-KEYS_TOOL, SCREEN_TOOL, SCREEN_50_TOOL, EXIT_RECORDER, STREAM_TOOL = \
-    "KEYS.COM", "SCRDUMP.COM", "CLS50.COM", "EXITREC.COM", "STREAM.COM"
+VARIABLES = "ENV.TXT"  # --env's variables and the spare room, for SETENV (dos_environment.py)
+KEYS_TOOL, SCREEN_TOOL, SCREEN_50_TOOL, EXIT_RECORDER, STREAM_TOOL, ENVIRONMENT_TOOL = \
+    "KEYS.COM", "SCRDUMP.COM", "CLS50.COM", "EXITREC.COM", "STREAM.COM", "SETENV.COM"
 # The DOS tools that the batch runs, from the build's dos-tools folder.
-DOS_TOOLS = [KEYS_TOOL, SCREEN_TOOL, SCREEN_50_TOOL, EXIT_RECORDER, STREAM_TOOL]
+DOS_TOOLS = [KEYS_TOOL, SCREEN_TOOL, SCREEN_50_TOOL, EXIT_RECORDER, STREAM_TOOL, ENVIRONMENT_TOOL]
 
 KEYS_BUFFER = 15  # what the BIOS keyboard buffer holds
 # What tarn-run reads of the screen that the batch writes on D:, which
@@ -45,10 +46,13 @@ def program(name):
 # tarn-run's own line in the batch file did not run (it wrote no
 # EXIT_CODE): only then is it asked, which saves a program's load.
 # STREAM.COM (the {STREAM} line, left out with --no-stream) passes on the
-# output as it is written (live_output.py).
+# output as it is written (live_output.py). SETENV.COM (the {ENV} line)
+# puts --env's variables and the command's spare room into the shell's
+# environment, which the helper inherits (dos_environment.py); a host's
+# request without --env gets neither.
 DOS_BATCH = """@ECHO OFF
 %(cls50)s 50
-{STREAM}{KEYS}%(exitrec)s
+{ENV}{STREAM}{KEYS}%(exitrec)s
 %(helper)s %(request)s
 @RC %(status)s
 IF NOT EXIST %(code)s %(exitrec)s %(ends)s
@@ -58,9 +62,10 @@ IF NOT EXIST %(code)s %(exitrec)s %(ends)s
            scrdump=program(SCREEN_TOOL), screen=dos_path(SCREEN))
 
 
-def batch(keys, stream_line):
+def batch(keys, stream_line, variables):
     """The batch that runs the helper on D:, with the keys typed ahead
-    (KEYS.COM's form; none: no line) and the line that loads STREAM.COM
-    (empty: none)."""
+    (KEYS.COM's form; none: no line), the line that loads STREAM.COM
+    (empty: none) and whether SETENV.COM has variables to set."""
     typed = "%s %s\n" % (program(KEYS_TOOL), keys) if keys else ""
-    return DOS_BATCH.replace("{KEYS}", typed).replace("{STREAM}", stream_line)
+    env = "%s %s\n" % (program(ENVIRONMENT_TOOL), dos_path(VARIABLES)) if variables else ""
+    return DOS_BATCH.replace("{KEYS}", typed).replace("{STREAM}", stream_line).replace("{ENV}", env)

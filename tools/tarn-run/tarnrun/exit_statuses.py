@@ -29,7 +29,7 @@ STATUSES = (
                "the helper rejected the request (its \"System Error : \" line on the screen before the banner); its "
                "message on standard error"),
     ExitStatus("2", "USAGE", "tarn-run was used wrongly, or the folder is over the limits of the machine's C:",
-               "tarn-run was used wrongly (an unknown option or machine, a bad `--timeout`, a command over 250 bytes, "
+               "tarn-run was used wrongly (an unknown option or machine, a bad `--timeout` or `--env`, a command over 235 bytes, "
                "a path over 260, a character that code page 437 lacks, a line of the command longer than the "
                "machine's shell reads of a batch line (MS-DOS 4.00's: 127 bytes), a folder over the limits of the "
                "machine's `C:`)"),

@@ -5,7 +5,7 @@ the output file it could not open, and what went to the screen instead
 of the output file. Every text of the helper's that tarn-run looks for on
 the screen is here."""
 
-from .trq_request import EXIT_CODE_LINE, QUIET_PREFIX, user_command
+from .trq_request import EXIT_CODE_LINE, prefix, user_command
 
 HELPER_FAILURE = b"System Error : "
 OUTPUT_UNOPENED = HELPER_FAILURE + b"Unable to open output file "
@@ -26,14 +26,18 @@ def screen_rows(data, ours):
     rows = data.split(b"\r\n")
     if ours:
         rows = [row for row in rows if row != EXIT_CODE_LINE]
-        # The quieting line is the first of the command in the echo lines
-        # ("> ") and in the listing (": "); the command's own first line
-        # follows it on the next row.
-        quiet = QUIET_PREFIX.rstrip(b"\n")
+        # tarn-run's lines before the command (the one that quiets the
+        # shell, the one that clears the spare variable) are the first of
+        # the command in the echo lines ("> ") and in the listing (": "),
+        # each on a row of its own; the command's own first line follows.
         for mark in (b"> ", b": "):
-            at = next((i for i, row in enumerate(rows[:-1]) if row.endswith(mark + quiet)), None)
-            if at is not None:
-                rows[at:at + 2] = [rows[at][:-len(quiet)] + rows[at + 1]]
+            for ahead in (prefix(True), prefix(False)):
+                lines = ahead.rstrip(b"\n").split(b"\n")
+                at = next((i for i, row in enumerate(rows[:-len(lines)]) if row.endswith(mark + lines[0])
+                           and rows[i + 1:i + len(lines)] == lines[1:]), None)
+                if at is not None:
+                    rows[at:at + len(lines) + 1] = [rows[at][:-len(lines[0])] + rows[at + len(lines)]]
+                    break
     while rows and not rows[-1]:
         rows.pop()
     return rows

@@ -2,6 +2,7 @@
 machine.py, in a process group of its own, the output shown as it comes
 where it can; it returns how the machine ended (a dosmachine Result)."""
 
+import math
 import os
 import subprocess
 import sys
@@ -44,7 +45,7 @@ def run_machine(options, machine, staged, lifetime, out):
         if live:
             live.wait(child, batch, options.timeout + 60, out)
         else:
-            child.communicate(batch, timeout=options.timeout + 60)
+            child.communicate(batch, timeout=options.timeout + 60 if options.timeout < math.inf else None)
     except subprocess.TimeoutExpired:
         raise Stop("machine-hung", "stopped after %s s: the DOS machine %s did not stop"
                    % (options.timeout_text, options.machine.name))

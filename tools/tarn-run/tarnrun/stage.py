@@ -10,7 +10,7 @@ from dataclasses import dataclass
 from typing import Optional
 
 import dosmachine as machines
-from . import d_drive, left_out_names, trq_request as trq, user_folder
+from . import d_drive, dos_environment, left_out_names, trq_request as trq, user_folder
 from .command_line import UsageError
 from .helper_build import BUILD
 from .live_output import LiveOutput, can_stream
@@ -49,13 +49,11 @@ def dos_texts(options, layout, machine=None):
     """The command, directory and processor in code page 437, each within
     its field of the request, and each line of the command within what the
     machine's shell reads of a batch line."""
-    quiet = len(trq.QUIET_PREFIX) if options.only_output else 0
+    ours = len(trq.prefix(options.only_output)) + len(trq.EXIT_CODE_SUFFIX)
     field = layout.limit("CommandString")
-    why = " (the request holds %d, %d of them tarn-run's own line%s)" % (
-        field, len(trq.EXIT_CODE_SUFFIX) + quiet, "s with --only-output" if quiet else "")
+    why = " (the request holds %d, %d of them tarn-run's own lines)" % (field, ours)
     try:
-        command = trq.dos_text(" ".join(options.words), "the command",
-                               field - len(trq.EXIT_CODE_SUFFIX) - quiet, why)
+        command = trq.dos_text(" ".join(options.words), "the command", field - ours, why)
         directory = trq.dos_text(options.dir, "--dir", layout.limit("TargetDirectory"))
         processor = trq.dos_text(options.processor or "", "--processor", layout.limit("CommandProcessor"))
     except trq.TextError as error:
@@ -76,6 +74,10 @@ def fill_d_drive(options, drive, layout, machine):
     # The shell's %ERRORLEVEL% where the machine's own shell runs the batch.
     by_variable = machine.errorlevel_variable and options.processor == machine.shell
     machines.write_files(drive, trq.exit_code_batches(by_variable))
+    # The spare room only where tarn-run's own first line clears it.
+    variables = dos_environment.entries(options.env, options.request is None)
+    if variables:
+        machines.write_files(drive, {d_drive.VARIABLES: variables})
     request = os.path.join(drive, d_drive.REQUEST)
     if options.request is not None:
         shutil.copy(options.request, request)
@@ -138,6 +140,6 @@ def stage(options, machine, lifetime, layout):
         manifest.close()
         raise Stop("usage", str(error))
     live = LiveOutput(options, fields, machine, work, drive) if can_stream(options, fields, machine) else None
-    batch = d_drive.batch(keys, live.batch_line if live else "")
+    batch = d_drive.batch(keys, live.batch_line if live else "", bool(options.env) or options.request is None)
     return Staged(work, drive, temp, c_drive, c_list, request, fields, ours, keys, manifest, live, batch,
                   toolchains)

@@ -4,6 +4,7 @@ file written by `trq make`, and the fields read back from any TRQ file
 
 import subprocess
 
+from .dos_environment import ROOM_LINE
 from dosmachine import dos_names, errorlevel, trq_file
 from . import d_drive
 
@@ -27,6 +28,15 @@ EXIT_CODE_FILE = d_drive.EXIT_CODE
 # line, which itself shows nowhere, so the output file holds only what the
 # command wrote.
 QUIET_PREFIX = b"@ECHO OFF\n"
+# Then a line that clears the spare variable of the environment, which
+# gives its room to the command's own SET and PATH (dos_environment.py).
+ROOM_PREFIX = ROOM_LINE
+
+
+def prefix(quiet):
+    """tarn-run's own lines before the command; quiet: the shell echoes
+    none of its lines."""
+    return (QUIET_PREFIX if quiet else b"") + ROOM_PREFIX
 
 class TextError(Exception):
     """Text that cannot go to DOS; the message says which and why."""
@@ -59,8 +69,7 @@ def exit_code_batches(by_variable):
 def make_request(trq, path, command, directory, processor, show_data, quiet):
     """Writes the TRQ file for command (code page 437 bytes) with trq;
     quiet: the shell echoes none of its lines."""
-    prefix = QUIET_PREFIX if quiet else b""
-    subprocess.run([trq, "make", "--command", prefix + command + EXIT_CODE_SUFFIX, "--dir", directory,
+    subprocess.run([trq, "make", "--command", prefix(quiet) + command + EXIT_CODE_SUFFIX, "--dir", directory,
                     "--processor", processor, "--trq-file", TRQ_FILE, "--batch", BATCH_FILE,
                     "--output", OUTPUT_FILE, "--show-data", "1" if show_data else "0", path],
                    check=True, stdout=subprocess.DEVNULL)
@@ -95,7 +104,9 @@ def user_command(command_string):
     if not ours(command_string):
         return command_string
     command = command_string[:-len(EXIT_CODE_SUFFIX)]
-    return command[len(QUIET_PREFIX):] if command.startswith(QUIET_PREFIX) else command
+    for line in (QUIET_PREFIX, ROOM_PREFIX):
+        command = command[len(line):] if command.startswith(line) else command
+    return command
 
 
 def short_name(name):
