@@ -13,7 +13,7 @@ from .catalogue import CAPABILITIES, NAMES, get, listing, summary
 from .files import ROOT
 from .run import MACHINE, UNAVAILABLE, USAGE, Floppy, Result, Unavailable, write_result
 from .sandbox import NoSandbox
-from . import steps
+from . import resume, steps
 
 # machine.py's exit status when the machine restarted during the run, or
 # something in DOS powered it off before the batch's end.
@@ -48,6 +48,8 @@ def main():
     one line "machine.py: damaged entry C:\\PATH (why)" for each entry
     that DOS left damaged, which did not come back, then the message of a
     run that did not finish.
+    A QEMU machine starts from its DOS saved after the boot (resume.py),
+    or with --cold or TARN_COLD=1 boots it.
     --summary prints one line: the machines that can run here and the ones
     that cannot, with why.  --list prints every machine's capabilities as
     JSON (name: {title, family, shell...}), --field one of them as text,
@@ -64,6 +66,8 @@ def main():
                         help="run the emulator without its box: with the network and every file and device the user"
                         " can reach")
     parser.add_argument("--stream", metavar="PATH", help="COM2 writes into PATH (a FIFO)")
+    parser.add_argument("--cold", action="store_true",
+                        help="boot a QEMU machine's DOS, not start from its saved state (as %s=1)" % resume.COLD)
     parser.add_argument("--summary", action="store_true", help="which machines can run here, in one line")
     parser.add_argument("--list", action="store_true", help="every machine and its capabilities, as JSON")
     parser.add_argument("--field", metavar="KEY", help="one capability of --machine, as text")
@@ -84,6 +88,8 @@ def main():
     if options.c_dir is None:
         parser.error("C_DIR is missing")
     steps.mark("machine.py-main")
+    if options.cold:
+        os.environ[resume.COLD] = "1"
     result = run(options)
     if options.result:
         write_result(result, options.result)

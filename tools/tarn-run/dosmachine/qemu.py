@@ -4,7 +4,7 @@ made for the run."""
 import os
 from dataclasses import replace
 
-from . import c_disk, fat_disk, sandbox, steps
+from . import c_disk, fat_disk, resume, sandbox, steps
 from .capabilities import Capable
 from .control import Control
 from .lifetime import Lifetime
@@ -61,11 +61,22 @@ class Qemu(Capable):
         side on channels that DOS programs' text does not reach: the tools'
         own (control.py) and QEMU's events on QMP; the console is the run's
         log only.
+        A run without floppies, unreadable sectors or config lines starts
+        from the machine's DOS saved after its boot (resume.py), unless
+        TARN_COLD is set; where it cannot, it boots.
         QEMU runs only within the run: whatever ends it, QEMU is killed
         and waited for before the run's files go.  A command that QEMU
         refuses (a floppy it cannot open) ends the run, unfinished, with
         QEMU's error."""
         try:
+            if resume.wanted(floppies, unreadable, config):
+                try:
+                    with Lifetime("tarn-qemu-") as life:
+                        return self._run(life, c_dir, commands, folders or {}, {}, timeout, None, (), c_list,
+                                         stream, resumed=True)
+                except resume.Unresumable as why:
+                    # Nothing of the run has run: it boots instead.
+                    steps.mark("cold: %s" % why)
             with Lifetime("tarn-qemu-") as life:
                 return self._run(life, c_dir, commands, folders or {}, floppies or {}, timeout, unreadable, config,
                                  c_list, stream)
@@ -88,24 +99,41 @@ class Qemu(Capable):
         return c_disk.folder_capacity([(name, path, 0) for name, path in self.system_files()])
 
     def _run(self, life, c_dir, commands, folders, floppies, timeout, unreadable=None, config=(), c_list=None,
-             stream=None):
+             stream=None, resumed=False):
+        """resumed: the run starts from the machine saved at HOLD.COM
+        (resume.py), or raises resume.Unresumable before anything of it
+        has run."""
         work = life.work
         # What DOS left on its disks is outside input: each is checked
         # against the layout it was made with (made), entry by entry.
         control = life.closes(Control(os.path.join(work, "control")))
-        disks, made, changes = make_disks(self, work, c_dir, commands, folders, config, c_list, control)
+        disks, made, changes = make_disks(self, work, c_dir, commands, folders, config, c_list, control, resumed)
         args, qmp = command_line(work, disks, floppies, unreadable)
         args += control.qemu_arguments()
         if stream is not None:
             args += ["-serial", "file:" + stream]  # after the console's: COM2
+        pass_fds, on_start = (), None
+        if resumed:
+            state_key = resume.key(self, disks, stream)
+            state = life.closes(resume.open_state(self, state_key, disks, stream))
+            args += ["-incoming", "fd:%d" % state.fileno()]
+            pass_fds, on_start = (state.fileno(),), resume.release
         # QEMU sees its work folder (the disks, the QMP socket) and the
         # floppies of the run, those the batch changes to as well.
         writable, readable = sandbox.disks(list(floppies.values()) + [change.floppy for change in changes])
         args = sandbox.command(args, [work] + writable + ([stream] if stream else []), readable, work,
                                self.sandboxed)
         steps.mark("disks-made")
-        console, status, timed_out, shutdown, errors, started = wait(life, args, qmp, control, changes, timeout)
+        try:
+            console, status, timed_out, shutdown, errors, started = wait(life, args, qmp, control, changes, timeout,
+                                                                         pass_fds, on_start)
+        except resume.Unresumable:
+            resume.forget(self, state_key)
+            raise
         steps.mark("qemu-ended")
+        if resumed and not started:
+            resume.forget(self, state_key)
+            raise resume.Unresumable("QEMU did not start from the state: " + errors.strip())
         if not started:
             # QEMU ends with 1 when it cannot start, as after POWEROFF 0:
             # only its connection tells them apart.

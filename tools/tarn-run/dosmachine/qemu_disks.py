@@ -15,37 +15,35 @@ from .run import Unavailable, dos_text, translate
 BOOT_FILES = ["CONFIG.SYS", "AUTOEXEC.BAT"]
 
 
-def make_disks(machine, work, c_dir, commands, folders, config, c_list, control):
+def make_disks(machine, work, c_dir, commands, folders, config, c_list, control, hold=False):
     """The run's hard disks, made in work: C: with the system and boot
     files and c_dir's tree (or what c_list names), then D: with the
     machine's batch files and tools and the folder of D:.  Returns the
     disks as (image, host folder or None, names in it that are the
     machine's), each disk as made (fat_check.Made) and the batch's
-    Medium lines; from c_list, the list's answer goes into c_dir."""
+    Medium lines; from c_list, the list's answer goes into c_dir.
+    hold: AUTOEXEC.BAT runs HOLD.COM first (resume.py)."""
     mbr = read(os.path.join(machine.build, "dos-tools", "MBR.BIN"))
     # Every disk gets the DOS's boot sector, as its FORMAT would write.
     boot_sector = read(os.path.join(machine.dos_files, machine.dos.boot_sector))
-    boot, kit, changes = machine_files(machine, work, commands, config, control)
+    boot, kit, changes = machine_files(machine, work, commands, config, control, hold)
     c_image, c_made = c_disk.make(work, c_dir, c_root(machine, boot), machine.reserved_names(), mbr, boot_sector,
                                   c_list)
     disks, made = folder_disks(machine, work, folders, kit, mbr, boot_sector)
     return [(c_image, c_dir, machine.reserved_names())] + disks, [c_made] + made, changes
 
 
-def machine_files(machine, work, commands, config, control):
+def machine_files(machine, work, commands, config, control, hold=False):
     """The machine's own files, made in work: the boot files that go
     into C:'s root (boot), and the batch files and tools that go into
     D:'s (kit); returns both folders and the batch's Medium lines.
-    The tools tell the host through control."""
+    The tools tell the host through control; hold: AUTOEXEC.BAT stops
+    at HOLD.COM first (resume.py)."""
     tools = os.path.join(machine.build, "dos-tools")
     own = machine.tools_drive
-    boot, kit = os.path.join(work, "boot"), os.path.join(work, "kit")
-    os.mkdir(boot)
+    boot = boot_files(machine, work, config, control, hold)
+    kit = os.path.join(work, "kit")
     os.mkdir(kit)
-    write(os.path.join(boot, "CONFIG.SYS"), machine.config_sys(config))
-    write(os.path.join(boot, "AUTOEXEC.BAT"),
-          dos_text(["@ECHO OFF"] + steps.autoexec_marks() + ["CALL %s:\\_RUN.BAT" % own,
-                    "%s:\\_OFF.COM 0 %s" % (own, control.tool_words("OFF"))]))
     shutil.copy(os.path.join(tools, "POWEROFF.COM"), os.path.join(kit, "_OFF.COM"))
     shutil.copy(os.path.join(tools, "HOSTWAIT.COM"), os.path.join(kit, "_WAIT.COM"))
     write_files(kit, errorlevel.files("_RC", b"%s:\\" % own.encode(), b"%1", machine.errorlevel_variable,
@@ -54,6 +52,24 @@ def machine_files(machine, work, commands, config, control):
                                % (own, control.tool_words("MEDIUM %d" % index)))
     write(os.path.join(kit, "_RUN.BAT"), dos_text(lines))
     return boot, kit, changes
+
+
+def boot_files(machine, work, config, control, hold=False):
+    """CONFIG.SYS and AUTOEXEC.BAT, made in the folder work/boot, which it
+    returns.  With hold, AUTOEXEC.BAT's first line after the marks runs
+    HOLD.COM from D:, where the machine is saved and a later run starts
+    from it: every AUTOEXEC.BAT is as long as every other, the port's and
+    the mark's words of the same length, so that the saved shell reads
+    the run's next line at the offset where it stopped."""
+    own = machine.tools_drive
+    boot = os.path.join(work, "boot")
+    os.mkdir(boot)
+    write(os.path.join(boot, "CONFIG.SYS"), machine.config_sys(config))
+    held = ["%s:\\_HOLD.COM %s" % (own, control.tool_words("HOLD"))] if hold else []
+    write(os.path.join(boot, "AUTOEXEC.BAT"),
+          dos_text(["@ECHO OFF"] + steps.autoexec_marks() + held + ["CALL %s:\\_RUN.BAT" % own,
+                    "%s:\\_OFF.COM 0 %s" % (own, control.tool_words("OFF"))]))
+    return boot
 
 
 def c_root(machine, boot):

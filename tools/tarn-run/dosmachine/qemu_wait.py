@@ -20,9 +20,12 @@ CONSOLE_KEPT = 1 << 20
 QEMU_NOTICE = "externally provided fw_cfg item names should be prefixed with"
 
 
-def wait(life, args, qmp_path, control, changes, timeout):
+def wait(life, args, qmp_path, control, changes, timeout, pass_fds=(), on_start=None, on_hold=None):
     """Runs QEMU until it ends, restarts or the time is up, changing the
-    floppies as the batch asks.  Returns the console's text, QEMU's
+    floppies as the batch asks.  pass_fds: QEMU's own descriptors;
+    on_start(qmp, qemu) once QMP and the control channel are connected;
+    on_hold(qmp) when HOLD.COM tells the host it waits (resume.py; else
+    the machine goes on at once).  Returns the console's text, QEMU's
     exit status, whether the time ran out, why QEMU said it shut down
     (qmp.shutdown_reason), QEMU's own words on its standard error and
     whether it started (its QMP and control channel connected).  A
@@ -33,7 +36,7 @@ def wait(life, args, qmp_path, control, changes, timeout):
     qmp = life.closes(Qmp(qmp_path))
     with open(errors_path, "wb") as errors_file:
         qemu = life.process(subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                             stderr=errors_file))
+                                             stderr=errors_file, pass_fds=pass_fds))
     steps.mark("qemu-started")
     console, timed_out = b"", False
     try:
@@ -41,7 +44,9 @@ def wait(life, args, qmp_path, control, changes, timeout):
         started = qmp.connect(qemu, timeout) and control.accept(Qmp.REPLY_SECONDS)
         steps.mark("qmp-connected")
         if started:
-            console, timed_out = serve(qemu, qmp, control, changes, began, timeout)
+            if on_start is not None:
+                on_start(qmp, qemu)
+            console, timed_out = serve(qemu, qmp, control, changes, began, timeout, on_hold)
         elif qemu.poll() is None:
             qemu.kill()
     except QmpError as refused:
@@ -57,13 +62,13 @@ def wait(life, args, qmp_path, control, changes, timeout):
     return console.decode("latin-1"), status, timed_out, shutdown, qemu_words(errors_path), started
 
 
-def serve(qemu, qmp, control, changes, began, timeout):
+def serve(qemu, qmp, control, changes, began, timeout, on_hold=None):
     """Reads the console until QEMU ends or the time is up, changing
     the floppies as the batch asks on the control channel: the console
     and whether the time ran out.  The console is the run's log only:
     nothing in it steers the run."""
     console, timed_out = b"", False
-    served = 0
+    served, held = 0, False
     while True:
         left = timeout - (time.monotonic() - began)
         if left <= 0:
@@ -84,6 +89,13 @@ def serve(qemu, qmp, control, changes, began, timeout):
                     refused.console = console.decode("latin-1")
                     raise
                 served += 1
+            if "HOLD" in control.heard and not held:
+                held = True
+                try:
+                    (on_hold or release_hold)(qmp)
+                except QmpError as refused:
+                    refused.console = console.decode("latin-1")
+                    raise
         if qemu.stdout not in ready:
             continue
         chunk = os.read(qemu.stdout.fileno(), 65536)
@@ -92,6 +104,11 @@ def serve(qemu, qmp, control, changes, began, timeout):
         console = (console + chunk)[-CONSOLE_KEPT:]
         steps.console(chunk)
     return console, timed_out
+
+
+def release_hold(qmp):
+    """Lets a machine booted with HOLD.COM in AUTOEXEC.BAT go on at once."""
+    qmp.command("send-key", keys=[{"type": "qcode", "data": "ret"}])
 
 
 def shown(text):
