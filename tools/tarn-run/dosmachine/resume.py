@@ -211,9 +211,17 @@ def _make(machine, state_key, path, sizes, stream):
 
 
 def _prune(machine):
-    """Keeps the newest KEPT states of the machine."""
+    """Keeps the newest KEPT states of the machine, and removes the
+    temporary files of saves that were killed half-way (an hour old)."""
     folder = cache_folder()
     prefix = "qemu-%s-" % machine.name
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        try:
+            if name.startswith(prefix) and name.endswith(".part") and time.time() - os.stat(path).st_mtime > 3600:
+                os.unlink(path)
+        except FileNotFoundError:
+            pass
     names = [n for n in os.listdir(folder) if n.startswith(prefix) and n.endswith(".state")
              and len(n) == len(prefix) + 32 + len(".state")]
     names.sort(key=lambda n: os.stat(os.path.join(folder, n)).st_mtime, reverse=True)
