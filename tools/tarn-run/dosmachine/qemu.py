@@ -116,7 +116,7 @@ class Qemu(Capable):
         if resumed:
             state_key = resume.key(self, disks, stream)
             state = life.closes(resume.open_state(self, state_key, disks, stream))
-            args += ["-incoming", "fd:%d" % state.fileno()]
+            args += resume.clock_arguments() + ["-incoming", "fd:%d" % state.fileno()]
             pass_fds, on_start = (state.fileno(),), resume.release
         # QEMU sees its work folder (the disks, the QMP socket) and the
         # floppies of the run, those the batch changes to as well.

@@ -54,6 +54,13 @@ SAVE_SECONDS = 60
 KEPT = 6
 
 
+def clock_arguments():
+    """QEMU's fw_cfg file with the local time now, from which HOLD.COM sets
+    the saved machine's clocks: its real-time clock goes on from the time
+    it was saved."""
+    return ["-fw_cfg", "name=opt/tarn/time,string=" + time.strftime("%Y%m%d%H%M%S")]
+
+
 class Unresumable(Exception):
     """The run cannot start from a saved machine: it boots instead."""
 
@@ -171,7 +178,8 @@ def _make(machine, state_key, path, sizes, stream):
                 fat_disk.fill(image, None, first)
                 disks.append((image, None, ()))
             args, qmp = command_line(work, disks, {}, None)
-            args += control.qemu_arguments() + (["-serial", "null"] if stream is not None else [])
+            args += control.qemu_arguments() + (["-serial", "null"] if stream is not None else []) \
+                + clock_arguments()
             args = sandbox.command(args, [work], [], work, machine.sandboxed)
             saved = []
 
