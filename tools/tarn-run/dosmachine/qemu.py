@@ -74,9 +74,9 @@ class Qemu(Capable):
                     with Lifetime("tarn-qemu-") as life:
                         return self._run(life, c_dir, commands, folders or {}, {}, timeout, None, (), c_list,
                                          stream, resumed=True)
-                except resume.Unresumable as why:
+                except resume.Unresumable:
                     # Nothing of the run has run: it boots instead.
-                    steps.mark("cold: %s" % why)
+                    steps.mark("resume-failed")
             with Lifetime("tarn-qemu-") as life:
                 return self._run(life, c_dir, commands, folders or {}, floppies or {}, timeout, unreadable, config,
                                  c_list, stream)

@@ -114,15 +114,18 @@ def open_state(machine, state_key, disks, stream):
     state = _open(path, state_key)
     if state is not None:
         return state
-    os.makedirs(cache_folder(), mode=0o700, exist_ok=True)
-    with open(path[:-len(".state")] + ".lock", "a") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        # Another run may have made it while this one waited.
-        state = _open(path, state_key)
-        if state is None:
-            _make(machine, state_key, path, [os.path.getsize(image) for image, _, _ in disks], stream)
-            _prune(machine)
+    try:
+        os.makedirs(cache_folder(), mode=0o700, exist_ok=True)
+        with open(path[:-len(".state")] + ".lock", "a") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            # Another run may have made it while this one waited.
             state = _open(path, state_key)
+            if state is None:
+                _make(machine, state_key, path, [os.path.getsize(image) for image, _, _ in disks], stream)
+                _prune(machine)
+                state = _open(path, state_key)
+    except OSError as failed:
+        raise Unresumable(str(failed))
     if state is None:
         raise Unresumable("the state made is not there")
     return state
@@ -232,8 +235,13 @@ def _prune(machine):
             pass
     names = [n for n in os.listdir(folder) if n.startswith(prefix) and n.endswith(".state")
              and len(n) == len(prefix) + 32 + len(".state")]
-    names.sort(key=lambda n: os.stat(os.path.join(folder, n)).st_mtime, reverse=True)
-    for name in names[KEPT:]:
+    times = {}
+    for name in names:
+        try:
+            times[name] = os.stat(os.path.join(folder, name)).st_mtime
+        except FileNotFoundError:
+            pass
+    for name in sorted(times, key=times.get, reverse=True)[KEPT:]:
         try:
             os.unlink(os.path.join(folder, name))
         except FileNotFoundError:
