@@ -15,9 +15,9 @@ when none can."""
 
 import argparse
 import os
-import shutil
 import subprocess
 import sys
+import itertools
 import tempfile
 import threading
 import time
@@ -33,7 +33,8 @@ class Runner:
     """Runs of one machine in work, each with its own C: folder."""
 
     def __init__(self, machine, build, work):
-        self.machine, self.build, self.work, self.number = machine, build, work, 0
+        self.machine, self.build, self.work, self.numbers = machine, build, work, itertools.count(1)
+        self.last = None
 
     def cache(self, name):
         return os.path.join(self.work, "cache-" + name)
@@ -41,13 +42,14 @@ class Runner:
     def run(self, cache, files, commands, cold=False):
         """(C: folder after the run, machine.py's status and standard error,
         the step marks' names)."""
-        self.number += 1
-        c_dir = os.path.join(self.work, "c%d" % self.number)
+        # Two threads may run at once: each takes a number of its own.
+        number = next(self.numbers)
+        c_dir = self.last = os.path.join(self.work, "c%d" % number)
         os.mkdir(c_dir)
         for name, text in files.items():
             with open(os.path.join(c_dir, name), "w") as f:
                 f.write(text)
-        steps = os.path.join(self.work, "steps%d.txt" % self.number)
+        steps = os.path.join(self.work, "steps%d.txt" % number)
         env = dict(os.environ, XDG_CACHE_HOME=cache, TARN_STEPS=steps)
         if cold:
             env["TARN_COLD"] = "1"
@@ -76,9 +78,10 @@ def states(cache):
 def listed(runner, cache, files):
     """A run that lists C: and types each file there into a file of its
     own: the problems when DOS does not see exactly files."""
-    commands = ["DIR /B /A-H C:\\ > C:\\LIST.OUT"] + ["TYPE C:\\%s > C:\\%s.OUT" % (n, n.split(".")[0])
+    commands = ["DIR C:\\ > C:\\LIST.OUT"] + ["TYPE C:\\%s > C:\\%s.OUT" % (n, n.split(".")[0])
                                                       for n in sorted(files)]
-    # MS-DOS 4.00's DIR knows no /B: its listing is searched for the names.
+    # MS-DOS 4.00's DIR knows no /B: the listing is searched for the
+    # names' parts.
     c_dir, status, errors, marks = runner.run(cache, files, commands)
     problems = [] if status == 0 else ["status %d: %s" % (status, errors.strip())]
     listing = (text_of(c_dir, "LIST.OUT") or "").upper()
@@ -109,8 +112,7 @@ def saved_then_resumed(runner):
     problems = first + expect_marks(marks, True, True)
     second, marks = listed(runner, cache, {"TWO.TXT": "two"})
     problems += second + expect_marks(marks, False, True)
-    c_dir = os.path.join(runner.work, "c%d" % runner.number)
-    if "ONE" in (text_of(c_dir, "LIST.OUT") or "").upper():
+    if "ONE" in (text_of(runner.last, "LIST.OUT") or "").upper():
         problems.append("the second run lists the first run's ONE.TXT")
     return problems
 
