@@ -107,15 +107,23 @@ class Qemu(Capable):
         # What DOS left on its disks is outside input: each is checked
         # against the layout it was made with (made), entry by entry.
         control = life.closes(Control(os.path.join(work, "control")))
-        disks, made, changes = make_disks(self, work, c_dir, commands, folders, config, c_list, control, resumed)
+        saved = []
+
+        def open_state(sizes):
+            state_key = resume.key(self, sizes, stream)
+            saved.extend([state_key, life.closes(resume.open_state(self, state_key, sizes, stream)), list(sizes)])
+
+        disks, made, changes = make_disks(self, work, c_dir, commands, folders, config, c_list, control, resumed,
+                                          open_state if resumed else None)
         args, qmp = command_line(work, disks, floppies, unreadable)
         args += control.qemu_arguments()
         if stream is not None:
             args += ["-serial", "file:" + stream]  # after the console's: COM2
         pass_fds, on_start = (), None
         if resumed:
-            state_key = resume.key(self, disks, stream)
-            state = life.closes(resume.open_state(self, state_key, disks, stream))
+            state_key, state, sizes = saved
+            if [os.path.getsize(image) for image, _, _ in disks] != sizes:
+                raise resume.Unresumable("the disks are not of the sizes the state was made for")
             args += resume.clock_arguments() + ["-incoming", "fd:%d" % state.fileno()]
             pass_fds, on_start = (state.fileno(),), resume.release
         # QEMU sees its work folder (the disks, the QMP socket) and the

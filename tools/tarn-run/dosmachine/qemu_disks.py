@@ -5,7 +5,7 @@ D: with the machine's batch files and tools (and the folder of D:)."""
 import os
 import shutil
 
-from . import c_disk, errorlevel, fat_disk, steps
+from . import c_disk, errorlevel, fat_disk, listed_tree, steps
 from .files import read, write, write_files
 from .run import Unavailable, dos_text, translate
 
@@ -15,20 +15,26 @@ from .run import Unavailable, dos_text, translate
 BOOT_FILES = ["CONFIG.SYS", "AUTOEXEC.BAT"]
 
 
-def make_disks(machine, work, c_dir, commands, folders, config, c_list, control, hold=False):
+def make_disks(machine, work, c_dir, commands, folders, config, c_list, control, hold=False, before=None):
     """The run's hard disks, made in work: C: with the system and boot
     files and c_dir's tree (or what c_list names), then D: with the
     machine's batch files and tools and the folder of D:.  Returns the
     disks as (image, host folder or None, names in it that are the
     machine's), each disk as made (fat_check.Made) and the batch's
     Medium lines; from c_list, the list's answer goes into c_dir.
-    hold: AUTOEXEC.BAT runs HOLD.COM first (resume.py)."""
+    hold: AUTOEXEC.BAT runs HOLD.COM first (resume.py); before(sizes) is
+    called with the disks' sizes in bytes before any disk is made."""
     mbr = read(os.path.join(machine.build, "dos-tools", "MBR.BIN"))
     # Every disk gets the DOS's boot sector, as its FORMAT would write.
     boot_sector = read(os.path.join(machine.dos_files, machine.dos.boot_sector))
     boot, kit, changes = machine_files(machine, work, commands, config, control, hold)
-    c_image, c_made = c_disk.make(work, c_dir, c_root(machine, boot), machine.reserved_names(), mbr, boot_sector,
-                                  c_list)
+    first = c_root(machine, boot)
+    cylinders = None
+    if before is not None:
+        cylinders = c_disk.cylinders_of(c_dir, first, listed_tree.ListedTree(c_list) if c_list else None)
+        before([cylinders * fat_disk.CYLINDER_BYTES]
+               + [fat_disk.MIN_CYLINDERS * fat_disk.CYLINDER_BYTES] * max(1, len(folders)))
+    c_image, c_made = c_disk.make(work, c_dir, first, machine.reserved_names(), mbr, boot_sector, c_list, cylinders)
     disks, made = folder_disks(machine, work, folders, kit, mbr, boot_sector)
     return [(c_image, c_dir, machine.reserved_names())] + disks, [c_made] + made, changes
 

@@ -77,9 +77,9 @@ def cache_folder():
     return os.path.join(base, "tarn")
 
 
-def key(machine, disks, stream):
-    """The key of the state a run with these disks (image, ...) needs,
-    as hex."""
+def key(machine, sizes, stream):
+    """The key of the state a run with disks of these sizes (bytes, C:
+    first) needs, as hex."""
     digest = hashlib.sha256(HEADER)
     qemu = shutil.which(MACHINE_ARGUMENTS[0])
     if qemu is None:
@@ -92,7 +92,7 @@ def key(machine, disks, stream):
                                       ("boot sector", os.path.join(machine.dos_files, machine.dos.boot_sector))]
     parts = [machine.name, real, status.st_size, status.st_mtime_ns, status.st_ino, MACHINE_ARGUMENTS,
              machine.config_sys().decode("latin-1"), bool(steps.PATH), stream is not None,
-             [os.path.getsize(image) for image, _, _ in disks]]
+             list(sizes)]
     digest.update(json.dumps(parts).encode())
     try:
         for name, path in files:
@@ -106,10 +106,12 @@ def state_path(machine, state_key):
     return os.path.join(cache_folder(), "qemu-%s-%s.state" % (machine.name, state_key[:32]))
 
 
-def open_state(machine, state_key, disks, stream):
+def open_state(machine, state_key, sizes, stream):
     """The state for state_key, open and read up to its stream, made first
-    when there is none or the one there has another key; Unresumable when
-    it cannot be made."""
+    (on disks of these sizes) when there is none or the one there has
+    another key; Unresumable when it cannot be made.  The run's disks are
+    not made yet, so that the boot that makes it and the run never hold
+    their disks at once."""
     path = state_path(machine, state_key)
     state = _open(path, state_key)
     if state is not None:
@@ -121,7 +123,7 @@ def open_state(machine, state_key, disks, stream):
             # Another run may have made it while this one waited.
             state = _open(path, state_key)
             if state is None:
-                _make(machine, state_key, path, [os.path.getsize(image) for image, _, _ in disks], stream)
+                _make(machine, state_key, path, sizes, stream)
                 _prune(machine)
                 state = _open(path, state_key)
     except OSError as failed:
