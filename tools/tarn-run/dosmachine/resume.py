@@ -85,7 +85,10 @@ def key(machine, sizes, stream):
     if qemu is None:
         raise Unresumable("no " + MACHINE_ARGUMENTS[0])
     real = os.path.realpath(qemu)
-    status = os.stat(real)
+    try:
+        status = os.stat(real)
+    except OSError as missing:
+        raise Unresumable(str(missing))
     own = os.path.join(machine.build, "dos-tools")
     files = machine.system_files() + [("HOLD.COM", os.path.join(own, "HOLD.COM")),
                                       ("MBR.BIN", os.path.join(own, "MBR.BIN")),
@@ -113,10 +116,10 @@ def open_state(machine, state_key, sizes, stream):
     not made yet, so that the boot that makes it and the run never hold
     their disks at once."""
     path = state_path(machine, state_key)
-    state = _open(path, state_key)
-    if state is not None:
-        return state
     try:
+        state = _open(path, state_key)
+        if state is not None:
+            return state
         os.makedirs(cache_folder(), mode=0o700, exist_ok=True)
         with open(path[:-len(".state")] + ".lock", "a") as lock:
             fcntl.flock(lock, fcntl.LOCK_EX)
