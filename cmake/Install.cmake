@@ -79,7 +79,7 @@ install(PROGRAMS ${CMAKE_SOURCE_DIR}/scripts/dosbox-run DESTINATION ${tarn_libdi
 # The DOS tools tarn-run and its machines start (the dosmachine_tools
 # target), and the real-DOS disks' boot record where nasm made one.
 set(dos_tools)
-foreach(tool KEYS SCRDUMP CLS50 EXITREC STREAM SETENV FINDDOT POWEROFF HOSTWAIT)
+foreach(tool KEYS SCRDUMP CLS50 EXITREC STREAM SETENV FINDDOT POWEROFF HOSTWAIT HOLD)
   list(APPEND dos_tools ${CMAKE_BINARY_DIR}/dos-tools/${tool}.COM)
 endforeach()
 install(FILES ${dos_tools} DESTINATION ${tarn_libdir}/dos-tools COMPONENT linux)

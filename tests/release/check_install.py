@@ -22,7 +22,7 @@ import tempfile
 FILES = ["bin/tarn-run", "bin/trq", "lib/tarndos/TARNDOS.COM", "lib/tarndos/trq-layout.txt",
          "lib/tarndos/helper-version.txt",
          "lib/tarndos/dos-tools/KEYS.COM", "lib/tarndos/dos-tools/SCRDUMP.COM", "lib/tarndos/dos-tools/CLS50.COM",
-         "lib/tarndos/dos-tools/POWEROFF.COM", "lib/tarndos/dos-tools/HOSTWAIT.COM",
+         "lib/tarndos/dos-tools/POWEROFF.COM", "lib/tarndos/dos-tools/HOSTWAIT.COM", "lib/tarndos/dos-tools/HOLD.COM",
          "lib/tarndos/scripts/dosbox-run", "lib/tarndos/tools/VERSION", "lib/tarndos/tools/tarn-run/tarn_run.py",
          "lib/tarndos/tools/tarn-run/tarnrun/exit_statuses.py", "lib/tarndos/tools/tarn-run/dosmachine/qemu.py",
          "share/man/man1/tarn-run.1.gz", "share/man/man1/trq.1.gz", "share/doc/tarndos/TARNDOS.TXT",

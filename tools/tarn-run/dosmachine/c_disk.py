@@ -27,24 +27,21 @@ def folder_capacity(first):
     return (disk - C_FREE_BYTES - system) // 2
 
 
-def make(work, c_dir, first, reserved, mbr, boot_sector=None, c_list=None):
+def make(work, c_dir, first, reserved, mbr, boot_sector=None, c_list=None, cylinders=None):
     """C:'s disk in work: the files of first, (name, host path,
     attributes), in its root in that order, then c_dir's tree, or what
     the list c_list names; reserved, the names in C:'s root that are the
     machine's. From a list, the list's answer (LISTED_ANSWER) goes into
-    c_dir. Returns the image and the disk as made (fat_check.Made)."""
+    c_dir. Returns the image and the disk as made (fat_check.Made).
+    cylinders: what cylinders_of said of the same, when it was asked
+    first."""
     listed = listed_tree.ListedTree(c_list) if c_list is not None else None
     top = [item.dos[0] for item in listed.children(())] if listed else os.listdir(c_dir)
     clash = reserved & {n.upper() for n in top}
     if clash:
         raise ValueError("C: may not hold the machine's own " + ", ".join(sorted(clash)))
     c_image = os.path.join(work, "C.IMG")
-    folder_bytes = listed.bytes_on_disk() if listed else tree_bytes(c_dir)
-    cylinders = fat_disk.cylinders_for(folder_bytes + sum(os.path.getsize(p) for _, p, _ in first),
-                                       C_FREE_BYTES + folder_bytes)
-    if cylinders is None:
-        raise ValueError("%s is too large for a disk of this machine" % c_dir)
-    fat_disk.make(c_image, mbr, boot_sector, cylinders)
+    fat_disk.make(c_image, mbr, boot_sector, cylinders or cylinders_of(c_dir, first, listed))
     if listed is not None:
         with listed:
             made = fat_disk.fill(c_image, None, first, listed)
@@ -52,6 +49,18 @@ def make(work, c_dir, first, reserved, mbr, boot_sector=None, c_list=None):
     else:
         made = fat_disk.fill(c_image, c_dir, first)
     return c_image, made
+
+
+def cylinders_of(c_dir, first, listed=None):
+    """How many cylinders C:'s disk has for c_dir's tree (or what the
+    listed_tree.ListedTree listed names) after first; ValueError when it
+    is too large."""
+    folder_bytes = listed.bytes_on_disk() if listed else tree_bytes(c_dir)
+    cylinders = fat_disk.cylinders_for(folder_bytes + sum(os.path.getsize(p) for _, p, _ in first),
+                                       C_FREE_BYTES + folder_bytes)
+    if cylinders is None:
+        raise ValueError("%s is too large for a disk of this machine" % c_dir)
+    return cylinders
 
 
 def copy_out(disks, made, keep_c=None):

@@ -37,7 +37,7 @@ class Control:
         self.listener.listen(1)
         # heard: the requests so far, each once (a set of at most 100,001).
         self.connection, self.received, self.heard, self.ended = None, b"", set(), False
-        self.request = re.compile(rb"<<HOST (MEDIUM [0-9]{1,5}|OFF) " + self.mark.encode() + rb">>")
+        self.request = re.compile(rb"<<HOST (MEDIUM [0-9]{1,5}|OFF|HOLD) " + self.mark.encode() + rb">>")
 
     def qemu_arguments(self):
         return ["-chardev", "socket,id=control,path=" + self.path,

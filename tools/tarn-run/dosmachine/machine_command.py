@@ -13,7 +13,7 @@ from .catalogue import CAPABILITIES, NAMES, get, listing, summary
 from .protocol import MACHINE, UNAVAILABLE, USAGE, MachineRequest, Result, add_arguments, write_result
 from .run import Floppy, Unavailable
 from .sandbox import NoSandbox
-from . import steps
+from . import resume, steps
 
 # machine.py's exit status when the machine restarted during the run, or
 # something in DOS powered it off before the batch's end.
@@ -54,6 +54,8 @@ def main():
     "machine.py: writes to the toolchain drive E: were dropped" for each
     such drive that DOS wrote to, then the message of a run that did not
     finish.
+    A QEMU machine starts from its DOS saved after the boot (resume.py),
+    or with --cold or TARN_COLD=1 boots it.
     --summary prints one line: the machines that can run here and the ones
     that cannot, with why.  --list prints every machine's capabilities as
     JSON (name: {title, family, shell...}), --field one of them as text,
@@ -80,6 +82,8 @@ def main():
         parser.error("C_DIR is missing")
     steps.mark("machine.py-main")
     request = MachineRequest.from_options(options)
+    if request.cold:
+        os.environ[resume.COLD] = "1"
     result = run_request(request)
     if request.result:
         write_result(result, request.result)

@@ -142,7 +142,8 @@ class MachineRequest:
     (c_list, listed_tree.py), where the Result goes (result), whether the
     emulator runs without its box (no_sandbox), the FIFO that COM2 writes
     into (stream), the toolchain folders' lists (tools, listed_tree.py:
-    drives DOS cannot change, first on PATH), and c_dir, C:'s folder. The
+    drives DOS cannot change, first on PATH), whether a QEMU machine boots
+    rather than starting from its saved DOS (cold), and c_dir, C:'s folder. The
     batch comes on machine.py's
     standard input."""
     c_dir: Optional[str]
@@ -156,6 +157,7 @@ class MachineRequest:
     no_sandbox: bool = False
     stream: Optional[str] = None
     tools: Tuple[str, ...] = ()
+    cold: bool = False
 
     def to_argv(self):
         """machine.py's arguments for this request."""
@@ -165,6 +167,7 @@ class MachineRequest:
         argv += [word for path in self.tools for word in ("--tools", path)]
         for option, value in (("--result", self.result), ("--c-list", self.c_list), ("--stream", self.stream)):
             argv += [option, value] if value is not None else []
+        argv += ["--cold"] if self.cold else []
         return argv + (["--no-sandbox"] if self.no_sandbox else []) + ([self.c_dir] if self.c_dir is not None else [])
 
     @classmethod
@@ -181,7 +184,7 @@ class MachineRequest:
         pairs = lambda items: tuple(tuple(item.split("=", 1)) for item in items)
         return cls(options.c_dir, options.machine, options.build, timeout_seconds(options.timeout), pairs(options.folder),
                    pairs(options.floppy), options.c_list, options.result, options.no_sandbox, options.stream,
-                   tuple(options.tools))
+                   tuple(options.tools), options.cold)
 
 
 def add_arguments(parser, names=None):
@@ -200,6 +203,8 @@ def add_arguments(parser, names=None):
     parser.add_argument("--stream", metavar="PATH", help="COM2 writes into PATH (a FIFO)")
     parser.add_argument("--tools", action="append", default=[], metavar="LIST",
                         help="a toolchain folder's list (listed_tree.py): a drive DOS cannot change, first on PATH")
+    parser.add_argument("--cold", action="store_true",
+                        help="boot a QEMU machine's DOS, not start from its saved state (as TARN_COLD=1)")
     parser.add_argument("c_dir", nargs="?")
 
 

@@ -84,6 +84,24 @@ class Qmp:
         except OSError as error:
             raise QmpError(name, "ConnectionError", str(error) or type(error).__name__)
 
+    def pass_fd(self, name, fd):
+        """Hands QEMU a file descriptor of this side's, which its commands
+        then name as fd:name (getfd, the descriptor sent with it)."""
+        self.number += 1
+        request = {"execute": "getfd", "arguments": {"fdname": name}, "id": self.number}
+        try:
+            socket.send_fds(self.connection, [json.dumps(request).encode() + b"\n"], [fd])
+            while True:
+                reply = self._message()
+                if reply.get("id") != self.number:
+                    self._note(reply)
+                    continue
+                if "error" in reply:
+                    raise QmpError("getfd", reply["error"].get("class"), reply["error"].get("desc"))
+                return
+        except OSError as error:
+            raise QmpError("getfd", "ConnectionError", str(error) or type(error).__name__)
+
     def fileno(self):
         return self.connection.fileno()
 

@@ -79,6 +79,9 @@ Options:
                      not stored; a file written over), the file's account
                      wins: a line on standard error says so, and
                      --no-stream prints that account alone
+  --cold             boot a QEMU machine's DOS for the run instead of starting
+                     from the DOS it saved after its first boot (as
+                     TARN_COLD=1 does)
   --request FILE     run this TRQ file as it is, instead of a command; its
                      paths are DOS paths, C: being the mounted folder; the
                      exit status is then the helper's process's, as a host
@@ -195,7 +198,8 @@ VALUED = ("--machine", "--mount", "--dir", "--processor", "--timeout", "--reques
           "--report-fd", "--tools", "--env")
 # The options that may be given more than once, each value kept.
 REPEATED = ("--tools", "--env")
-FLAGS = ("--only-output", "--raw", "--screen", "--show-data", "--no-sandbox", "--no-stream", "--list-left-out")
+FLAGS = ("--only-output", "--raw", "--screen", "--show-data", "--no-sandbox", "--no-stream", "--list-left-out",
+         "--cold")
 
 
 @dataclass(frozen=True)
@@ -223,6 +227,7 @@ class Options:
     show_data: bool = False
     no_sandbox: bool = False
     no_stream: bool = False
+    cold: bool = False
     list_left_out: bool = False
     words: Tuple[str, ...] = ()
     tools: Tuple[str, ...] = ()     # the toolchain folders, in order
@@ -303,7 +308,7 @@ def parse(argv, catalogue):
                       dir=parsed.dir if parsed.dir is not None else "C:\\", processor=parsed.processor,
                       request=parsed.request, keep=parsed.keep, only_output=parsed.only_output, raw=parsed.raw,
                       screen=parsed.screen, show_data=parsed.show_data, no_sandbox=parsed.no_sandbox,
-                      no_stream=parsed.no_stream, list_left_out=parsed.list_left_out,
+                      no_stream=parsed.no_stream, list_left_out=parsed.list_left_out, cold=parsed.cold,
                       words=tuple(words), tools=tuple(parsed.tools or ()), help=parsed.help, version=parsed.version)
     if options.help or options.version:
         return options

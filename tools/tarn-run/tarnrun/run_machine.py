@@ -34,7 +34,8 @@ def run_machine(options, machine, staged, lifetime, out):
     live = staged.live
     request = MachineRequest(staged.c_drive, options.machine.name, BUILD, options.timeout, folders=(("D", staged.drive),),
                              c_list=staged.c_list, result=result_path, no_sandbox=options.no_sandbox,
-                             stream=live.fifo_path() if live else None, tools=tuple(staged.toolchains.lists))
+                             stream=live.fifo_path() if live else None, tools=tuple(staged.toolchains.lists),
+                             cold=options.cold)
     child = lifetime.start([sys.executable, "-E", "-S"] + cache + [MACHINE] + request.to_argv(),
                            env=dict(os.environ, TMPDIR=staged.temp),
                            pass_fds=(staged.manifest.folder.fd,) + staged.toolchains.descriptors())
