@@ -192,11 +192,11 @@ ROWS = [
     # Many names left out for one reason: a count and the option that names
     # each, so that a folder of long names does not bury the output.
     dict(name="seven names left out: the first five and the count", setup=LEFT_OUT_SEVEN,
-         args=["--only-output", "ECHO hi"], changes={}, status=0, out=[r"^hi\n$"],
+         args=["--only-output", "ECHO hi"], changes={}, status=0, out=[r"^{FIRST}hi\n$"],
          err=[r"^tarn-run: not on C: and left as it is \(not an 8.3 name\): long1.text, long2.text, long3.text,"
               r" long4.text, long5.text and 2 more, 7 in all \(--list-left-out names each\)\n$"]),
     dict(name="--list-left-out names each on a line", setup=LEFT_OUT_SEVEN,
-         args=["--list-left-out", "--only-output", "ECHO hi"], changes={}, status=0, out=[r"^hi\n$"],
+         args=["--list-left-out", "--only-output", "ECHO hi"], changes={}, status=0, out=[r"^{FIRST}hi\n$"],
          err=["^" + "".join(r"tarn-run: not on C: and left as it is \(not an 8.3 name\): long%d.text\n" % n
                             for n in range(1, 8)) + "$"]),
     # What another run's carry-back is writing at that moment: not the

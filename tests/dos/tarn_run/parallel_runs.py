@@ -92,12 +92,14 @@ def parallel_make(build, name, toolchain):
         temp = os.path.join(case, "tmp")
         os.mkdir(temp)
         problems, made = [], {}
+        # The blank line that SvarCOM writes before each command's output.
+        first = b"\n" * len(UNITS) if machine.get(name, build, suite.sandboxed()).blank_line_first else b""
         for jobs in ("-j2", "-j1"):
             folder = os.path.join(case, jobs)
             project(folder, toolchain, name)
             done = subprocess.run(["make", jobs, "TARN=" + TARN_RUN], cwd=folder, capture_output=True,
                                   env=dict(os.environ, TMPDIR=temp), timeout=600)
-            if done.returncode != 0 or done.stdout or done.stderr:
+            if done.returncode != 0 or done.stdout != first or done.stderr:
                 problems.append("make %s: status %d, %r, %r" % (jobs, done.returncode, done.stdout[-300:],
                                                                 done.stderr[-600:]))
             made[jobs] = contents(folder)
