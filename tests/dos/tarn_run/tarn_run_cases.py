@@ -476,14 +476,16 @@ ROWS = [
          err=""),
     # --keys fills the BIOS keyboard buffer: what reads standard input
     # (DOS's character calls, handle 0, CHOICE) reads NUL, unless the
-    # command's own line redirects it from CON, the keyboard.
+    # command's own line redirects it from CON, the keyboard. The key's
+    # code is IN's exit code: one below 116, which tarn-run's own
+    # statuses would otherwise be told apart from with a line.
     *[dict(name="--keys and standard input%s: %s" % (where, what), machine=kind,
-           args=["--machine", "{MACHINE}", "--no-stream", "--keys", "y", "--only-output", command],
+           args=["--machine", "{MACHINE}", "--no-stream", "--keys", "a", "--only-output", command],
            setup={"IN.COM": READ_INPUT}, status=status, out="", err=err)
       for where, kind in [("", lambda m: not m.real_kernel), (" on real DOS", REAL_MODE)]
       for what, command, status, err in [
           ("AH=08h reads NUL, not the key", "IN", 0, ""),
-          ("AH=08h with < CON gets the key", "IN < CON", ord("y"), "")]],
+          ("AH=08h with < CON gets the key", "IN < CON", ord("a"), "")]],
     dict(name="--keys and DOSBox's CHOICE, which reads standard input: the time-out",
          args=["--timeout", "3", "--keys", "y", "--only-output", "CHOICE /C:YN Continue"], status=124, out="",
          err='tarn-run: stopped after 3 s: the DOS command "CHOICE /C:YN Continue" was still running' + STILL_WAITING),
