@@ -16,11 +16,11 @@ standard library), loaded from that file alone.
 SECTIONS holds the hand-written sections in troff: NAME goes first, the
 others (ENVIRONMENT, FILES, EXAMPLES, SEE ALSO...) after EXIT STATUS."""
 
-import importlib.util
-import os
 import re
+import runpy
 import subprocess
 import sys
+import types
 
 ENTRY = re.compile(r"  (\S.*?)(?:  +(\S.*))?$")
 
@@ -154,11 +154,8 @@ def name_of_page(sections):
 
 
 def module_at(path):
-    """The Python module in the file path, loaded by itself."""
-    spec = importlib.util.spec_from_file_location(os.path.splitext(os.path.basename(path))[0], path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    """The names that the Python file at path defines, run by itself."""
+    return types.SimpleNamespace(**runpy.run_path(path))
 
 
 def main():
