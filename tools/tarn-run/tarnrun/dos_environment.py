@@ -16,8 +16,6 @@ The variables go in by SETENV.COM, from a file: a SET line would take
 
 import string
 
-from .d_drive import ENVIRONMENT_TOOL as TOOL, VARIABLES as VARIABLES_FILE  # noqa: F401
-
 ROOM_NAME = b"TARNROOM"
 # Enough that the command can SET and PATH 512 bytes of new variables on
 # every machine and command processor (measured: five SETs, 515 bytes in

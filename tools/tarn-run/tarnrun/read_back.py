@@ -6,7 +6,6 @@ that as decide() takes it (ran(), a verdict.Ran)."""
 
 import os
 import shutil
-import signal
 from dataclasses import dataclass, replace
 from typing import Optional, Tuple
 
@@ -16,7 +15,7 @@ from .dos_paths import dos_file
 from .folder_changes import Report
 from .live_output import LiveOutput
 from .output_file import OutputFile
-from .verdict import Ran, Stop
+from .verdict import Ran, Stop, signal_name
 
 
 @dataclass(frozen=True)
@@ -106,14 +105,6 @@ def read_back(options, machine, staged, ended, collected, carried):
                    helper_status=results.exit_number(status) if not ended.restarted else None,
                    exit_code=results.exit_number(code), code_written=code is not None, last_program=last,
                    screen_rows=tuple(screen.screen_rows(dump, staged.ours)))
-
-
-def signal_name(signum):
-    """SIGINT, SIGRTMIN+3: a signal as kill -l names it."""
-    try:
-        return signal.Signals(signum).name
-    except ValueError:
-        return "SIGRTMIN+%d" % (signum - signal.SIGRTMIN)
 
 
 def ran(options, left):
